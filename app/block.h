@@ -1,0 +1,42 @@
+// A buffered byte stream over one input and one output file, moved in blocks
+// of 1000 bytes, with byte, character, big-endian word and zero-terminated
+// text transfers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dos.h"
+
+namespace kelvane {
+
+constexpr uint16_t MAXBLOCK = 65000;
+// Exit code of a save that could not be completed (the old file is kept).
+constexpr int kSaveFailedExit = 101;
+
+extern bool ENDOFBLOCK;
+extern int32_t BLOCKTOTALIN;
+extern int32_t BLOCKTOTALOUT;
+extern ByteFile INF;
+extern ByteFile OUTF;
+
+// Start-up of the unit: both streams closed, block size 1000.
+void InitBlock();
+
+void OPENINBLOCK(const std::string& FILENAME);
+void CLOSEINBLOCK();
+uint8_t BYTEIN();
+char CHARIN();
+uint16_t WORDIN();
+std::string ASCIIZIN();
+
+// The output file gets its new content only when CLOSEOUTBLOCK has written
+// and committed it; until then the old content stays whole.
+void OPENOUTBLOCK(const std::string& FILENAME);
+void CLOSEOUTBLOCK();
+void BYTEOUT(uint8_t BY);
+void CHAROUT(char CH);
+void WORDOUT(uint16_t W);
+void ASCIIZOUT(const std::string& S);
+
+}  // namespace kelvane

@@ -1,0 +1,79 @@
+#include "app/execute.h"
+
+#include "app/config.h"
+#include "app/kelvane.h"
+#include "platform/dos.h"
+#include "screen/screen1.h"
+#include "screen/screen2.h"
+#include "support/envir.h"
+#include "support/strings.h"
+
+namespace kelvane {
+
+namespace {
+
+const char* const kNotExecutable = " not executable";
+
+struct DosErrorName {
+  int code;
+  const char* text;
+};
+
+const DosErrorName kDosErrors[] = {
+    {2, "File not found"},
+    {3, "Path not found"},
+    {5, "Access denied"},
+    {6, "Invalid handle"},
+    {8, "Insufficient memory to run backup program."},
+    {10, "Invalid environment"},
+    {11, "Backup program has an invalid format"},
+    {18, "No more files"},
+};
+
+}  // namespace
+
+std::string DosErrorText(int code) {
+  for (const DosErrorName& e : kDosErrors)
+    if (e.code == code) return e.text;
+  return "Undefined error";
+}
+
+std::string FINDFILE(const std::string& S) {
+  std::string DIRN, FILEN, EXTN;
+  FSPLIT(S, DIRN, FILEN, EXTN);
+  const std::string ext = UPPERCASE(STRIP(STRIP(EXTN, 'b', ' '), 'b', '.'));
+  if (ext.empty()) {
+    for (const char* suffix : {".COM", ".EXE", ".BAT"}) {
+      std::string found = PATHSEARCH(Cap255(S + suffix));
+      if (!found.empty()) return found;
+    }
+    return "";
+  }
+  if (ext == "EXE" || ext == "COM" || ext == "BAT") return PATHSEARCH(S);
+  return kNotExecutable;
+}
+
+void EXECUTEBACKUP() {
+  BACKCOMM = UPPERCASE(BACKCOMM);
+  std::string COMM = STRIP(BEFORE(BACKCOMM, " "), 'b', ' ');
+  std::string PARAM = STRIP(AFTER(BACKCOMM, " "), 'b', ' ');
+  const std::string S = FINDFILE(COMM);
+  if (S == kNotExecutable) CRITICALERROR(3, COMM);
+  if (S.empty()) CRITICALERROR(4, COMM);
+  COMM = S;
+  std::string DIRN, FILEN, EXTN;
+  FSPLIT(COMM, DIRN, FILEN, EXTN);
+  if (EXTN == ".BAT") {
+    PARAM = Cap255("/C " + COMM + " " + PARAM);
+    COMM = GETENV("COMSPEC");
+  }
+  CLEARSCREEN(7);
+  GOTOXY(1, 2);
+  NORMALCURSOR();
+  ConsoleWriteLn(Cap255("Kelvane > " + COMM + " " + PARAM));
+  EXEC(COMM, PARAM);
+  CURSOROFF();
+  if (DOSERROR != 0) CRITICALERROR(5, DosErrorText(DOSERROR));
+}
+
+}  // namespace kelvane

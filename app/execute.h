@@ -1,0 +1,19 @@
+// Running the configured backup program.
+#pragma once
+
+#include <string>
+
+namespace kelvane {
+
+// Splits BACKCOMM into program and parameters, finds the program, runs it on
+// a cleared screen and returns once it has ended. A program that is not
+// executable, not found or cannot be started ends the run with fatal error
+// 3, 4 or 5.
+void EXECUTEBACKUP();
+// The path under which program name S is found, "" when it is not, or
+// " not executable" for an extension other than EXE, COM or BAT.
+std::string FINDFILE(const std::string& S);
+// The text of a DOS error number as the fatal report names it.
+std::string DosErrorText(int code);
+
+}  // namespace kelvane

@@ -1,0 +1,38 @@
+// The reminder program: start-up, command line, due test and fatal errors.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelvane {
+
+inline constexpr const char* VERSTR = "2.03";
+
+extern bool FORCEBACKUP;     // "/F" given, or no backup recorded at all
+extern int32_t LASTBACKUP;   // day number of the last recorded backup
+extern uint16_t DAYSELAPSED; // days since then, never negative
+extern bool ABORTED;         // the user cancelled at the prepare message
+
+// The whole program: the units' start-ups in their order, INIT, the prompt
+// loop, and the end with exit code 0. Does not return.
+[[noreturn]] void KelvaneMain();
+
+void INIT();
+void TITLE();
+void GETPARAM();
+void GETDATES();
+[[noreturn]] void EXITWITHMESSAGE();
+[[noreturn]] void CRITICALERROR(int16_t NUM, const std::string& S);
+
+// Days since the last recorded backup as the due test counts them: 0 when
+// the first entry is empty or the last backup lies in the future. Needs
+// GETDATES first.
+uint16_t ElapsedDays();
+// The due test: true when the note is enough and no reminder is needed.
+bool WithinLimit();
+
+// The two notice lines of the title box on the full screen (the first follows
+// "Kelvane 2.03, ").
+extern const char* const kScreenNotice[2];
+
+}  // namespace kelvane

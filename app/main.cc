@@ -1,0 +1,10 @@
+// kelvane: the backup reminder, on the Unix host.
+#include "app/kelvane.h"
+#include "platform/dos.h"
+#include "platform/unix_host.h"
+
+int main(int argc, char** argv) {
+  static kelvane::UnixHost host(argc, argv);
+  kelvane::StartRuntime(host);
+  kelvane::KelvaneMain();
+}

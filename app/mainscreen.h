@@ -1,0 +1,25 @@
+// The full screen shown when a backup is due.
+#pragma once
+
+#include <cstdint>
+
+#include "app/config.h"
+
+namespace kelvane {
+
+extern uint8_t BACKCOL;  // background shading
+extern uint8_t SHADCOL;  // drop shadows
+extern uint8_t NORMCOL;  // normal text, lines, history lines, question box
+extern uint8_t BOLDCOL;  // box backgrounds, titles, highlighted letters
+
+// Start-up: the colour scheme until INITFORCOLOUR or INITFORMONO picks one.
+void InitMainScreen();
+
+void INITFORCOLOUR();
+void INITFORMONO();
+void OPENSCREEN();
+void BOTTOMLINE();
+void DISPLAYDATES();
+void ONEDATE(int16_t LINE, BACKHISTTYPE ADATE);
+
+}  // namespace kelvane

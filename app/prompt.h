@@ -1,0 +1,11 @@
+// The backup prompt on the main screen.
+#pragma once
+
+namespace kelvane {
+
+// One round of the dialogue: asks "Want to do one now? (Y/N/R)", names the
+// medium set to prepare, runs and records the backup. Returns after N, after
+// a recorded backup, or with ABORTED set when the user cancelled with ESC.
+void DOBACKUP();
+
+}  // namespace kelvane

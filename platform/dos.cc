@@ -1,0 +1,341 @@
+#include "platform/dos.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvane {
+
+ExitProcedure EXITPROC = nullptr;
+int DOSERROR = 0;
+int INOUTRES = 0;
+
+namespace {
+
+Host* host = nullptr;
+
+// Video memory and what the terminal shows. The screen is the user's own
+// until the program changes a cell; from then on the full screen is open,
+// until the user's screen is put back with RestoreVideo.
+PCSCREEN cells[kScreenCells];
+PCSCREEN user_cells[kScreenCells];
+bool screen_open = false;
+CursorState cursor;
+
+// The words of the command tail, split once on first use.
+std::string command_tail;
+bool tail_read = false;
+
+bool CellsChanged() {
+  return std::memcmp(cells, user_cells, sizeof cells) != 0;
+}
+
+// Opens the full screen once the program has drawn into it. With no terminal
+// to take, a run that would take over the screen ends here.
+void TakeScreenIfDrawn() {
+  if (screen_open || !CellsChanged()) return;
+  if (!host->OpenScreen()) {
+    host->WriteError(
+        "Kelvane: a backup is due, but the reminder needs a terminal to show it.\n");
+    Halt(6);
+  }
+  screen_open = true;
+}
+
+// Brings the terminal up to date before the program waits or hands over.
+void SyncScreen() {
+  TakeScreenIfDrawn();
+  if (screen_open) host->ShowScreen(cells, cursor);
+}
+
+void ScrollUp() {
+  std::memmove(cells, cells + kScreenColumns, sizeof(PCSCREEN) * (kScreenCells - kScreenColumns));
+  for (int i = kScreenCells - kScreenColumns; i < kScreenCells; ++i) cells[i] = PCSCREEN{' ', 7};
+}
+
+void LineFeed() {
+  if (cursor.y < kScreenLines) {
+    ++cursor.y;
+  } else if (screen_open) {
+    ScrollUp();
+  }
+}
+
+// Puts one character at the cursor as the screen driver does; the terminal
+// itself does the same for the user's screen, so there only the cursor is
+// followed.
+void PutChar(uint8_t c) {
+  switch (c) {
+    case 7:
+      if (screen_open) {
+        host->Sound(800);
+        host->NoSound();
+      }
+      return;
+    case 8:
+      if (cursor.x > 1) --cursor.x;
+      return;
+    case 9:
+      cursor.x = std::min(kScreenColumns, ((cursor.x - 1) / 8 + 1) * 8 + 1);
+      return;
+    case 10:  // the line end: a new line, as a terminal shows it
+      cursor.x = 1;
+      LineFeed();
+      return;
+    case 13:
+      cursor.x = 1;
+      return;
+    default:
+      break;
+  }
+  if (screen_open) cells[(cursor.y - 1) * kScreenColumns + cursor.x - 1] = PCSCREEN{c, 7};
+  if (++cursor.x > kScreenColumns) {
+    cursor.x = 1;
+    LineFeed();
+  }
+}
+
+}  // namespace
+
+void StartRuntime(Host& h) {
+  host = &h;
+  EXITPROC = nullptr;
+  DOSERROR = 0;
+  INOUTRES = 0;
+  std::fill(std::begin(cells), std::end(cells), PCSCREEN{});
+  std::copy(std::begin(cells), std::end(cells), user_cells);
+  screen_open = false;
+  cursor = CursorState{};
+  command_tail.clear();
+  tail_read = false;
+}
+
+static void RunExitProcedures() {
+  while (EXITPROC != nullptr) {
+    ExitProcedure procedure = EXITPROC;
+    EXITPROC = nullptr;
+    procedure();
+  }
+}
+
+void Halt(int code) {
+  RunExitProcedures();
+  host->Terminate(code & 0xFF);
+}
+
+void FailWith(int code, std::string_view line) {
+  RunExitProcedures();
+  if (screen_open) {
+    host->CloseScreen();
+    screen_open = false;
+  }
+  std::string text(line);
+  text += '\n';
+  host->WriteError(text);
+  host->Terminate(code & 0xFF);
+}
+
+void RunError(int dos_error) {
+  FailWith(dos_error, "Runtime error " + std::to_string(dos_error));
+}
+
+// --- Command line and environment ---------------------------------------------
+
+static void SplitTail(int wanted, int* count, std::string* word) {
+  if (!tail_read) {
+    command_tail = host->CommandTail();
+    tail_read = true;
+  }
+  int n = 0;
+  size_t i = 0;
+  const size_t len = command_tail.size();
+  while (i < len) {
+    while (i < len && static_cast<uint8_t>(command_tail[i]) <= 32) ++i;
+    if (i >= len) break;
+    size_t start = i;
+    while (i < len && static_cast<uint8_t>(command_tail[i]) > 32) ++i;
+    if (++n == wanted && word != nullptr) {
+      *word = command_tail.substr(start, i - start);
+      return;
+    }
+  }
+  if (count != nullptr) *count = n;
+}
+
+int ParamCount() {
+  int count = 0;
+  SplitTail(-1, &count, nullptr);
+  return count;
+}
+
+std::string ParamStr(int index) {
+  std::string word;
+  if (index >= 1) SplitTail(index, nullptr, &word);
+  return word;
+}
+
+std::string GETENV(std::string_view name) { return host->GetEnv(name); }
+std::string CurrentDir() { return host->CurrentDirectory(); }
+std::string ProgramPath() { return host->ProgramPath(); }
+
+void GETDATE(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& day_of_week) {
+  DosDate d = host->GetDate();
+  year = d.year;
+  month = d.month;
+  day = d.day;
+  day_of_week = d.day_of_week;
+}
+
+void GETTIME(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths) {
+  DosTime t = host->GetTime();
+  hour = t.hour;
+  minute = t.minute;
+  second = t.second;
+  hundredths = t.hundredths;
+}
+
+// --- Search and names ---------------------------------------------------------------
+
+void FINDFIRST(std::string_view path, uint8_t /*attr*/, SEARCHREC& rec) {
+  DOSERROR = host->FindFirst(path);
+  if (DOSERROR == 0) {
+    size_t cut = path.find_last_of("\\:");
+    rec.NAME = std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+  }
+}
+
+void FSPLIT(std::string_view path, std::string& dir, std::string& name, std::string& ext) {
+  size_t cut = path.find_last_of("\\:");
+  std::string_view d = cut == std::string_view::npos ? std::string_view{} : path.substr(0, cut + 1);
+  std::string_view rest = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  size_t dot = rest.find('.');
+  std::string_view n = dot == std::string_view::npos ? rest : rest.substr(0, dot);
+  std::string_view e = dot == std::string_view::npos ? std::string_view{} : rest.substr(dot);
+  dir.assign(d.substr(0, 67));
+  name.assign(n.substr(0, 8));
+  ext.assign(e.substr(0, 4));
+}
+
+char UPCASE(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// --- Files ----------------------------------------------------------------------------
+
+int ResetFile(ByteFile& file, std::string_view name) {
+  file.handle = -1;
+  return host->OpenFile(name, OpenMode::kReadWrite, &file.handle);
+}
+
+int RewriteFile(ByteFile& file, std::string_view name) {
+  file.handle = -1;
+  return host->OpenFile(name, OpenMode::kCreate, &file.handle);
+}
+
+size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n) {
+  size_t got = 0;
+  if (int error = host->ReadFile(file.handle, buffer, n, &got); error != 0) RunError(error);
+  return got;
+}
+
+size_t BlockWrite(ByteFile& file, const uint8_t* data, size_t n) {
+  size_t written = 0;
+  if (int error = host->WriteFile(file.handle, data, n, &written); error != 0) RunError(error);
+  return written;
+}
+
+bool FileEof(ByteFile& file) { return host->Remaining(file.handle) == 0; }
+
+int CloseFile(ByteFile& file) {
+  int error = host->CloseFile(file.handle);
+  file.handle = -1;
+  return error;
+}
+
+// --- Programs ---------------------------------------------------------------------------
+
+void EXEC(std::string_view path, std::string_view params) {
+  SyncScreen();
+  DOSERROR = host->Exec(path, params);
+}
+
+// --- Console ----------------------------------------------------------------------------
+
+void ConsoleWrite(std::string_view text) {
+  TakeScreenIfDrawn();
+  if (!screen_open) host->WriteConsole(text);
+  for (char c : text) PutChar(static_cast<uint8_t>(c));
+}
+
+void ConsoleWriteLn(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  ConsoleWrite(line);
+}
+
+void GOTOXY(int x, int y) {
+  if (x < 1 || x > kScreenColumns || y < 1 || y > kScreenLines) return;  // as the driver: ignored
+  cursor.x = x;
+  cursor.y = y;
+}
+
+int WHEREX() { return cursor.x; }
+int WHEREY() { return cursor.y; }
+
+void CLREOL() {
+  TakeScreenIfDrawn();
+  if (!screen_open) return;
+  PCSCREEN* row = cells + (cursor.y - 1) * kScreenColumns;
+  for (int x = cursor.x; x <= kScreenColumns; ++x) row[x - 1] = PCSCREEN{' ', 7};
+}
+
+char READKEY() { return static_cast<char>(BiosReadKey().ascii); }
+
+// --- Video -------------------------------------------------------------------------------
+
+PCSCREEN* VideoMemory() { return cells; }
+
+void SaveVideo(PCSCREEN* copy) {
+  std::memcpy(copy, cells, sizeof cells);
+  if (!screen_open) std::memcpy(user_cells, cells, sizeof cells);
+}
+
+void RestoreVideo(const PCSCREEN* copy) {
+  std::memcpy(cells, copy, sizeof cells);
+  std::memcpy(user_cells, cells, sizeof cells);
+  if (screen_open) {
+    host->CloseScreen();
+    screen_open = false;
+  }
+}
+
+int BiosVideoMode() { return host->VideoMode(); }
+
+void BiosSetCursorType(uint8_t top, uint8_t bottom) {
+  cursor.top = top;
+  cursor.bottom = bottom;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+  if (port == 0x3D8 || port == 0x3B8) host->SetBlink((value & 0x20) != 0);
+}
+
+KeyStroke BiosReadKey() {
+  SyncScreen();
+  return host->ReadKey();
+}
+
+CursorState CurrentCursor() { return cursor; }
+
+// --- Speaker -----------------------------------------------------------------------------
+
+void SOUND(uint16_t hertz) {
+  SyncScreen();
+  host->Sound(hertz);
+}
+
+void NOSOUND() { host->NoSound(); }
+
+void DELAY(uint16_t milliseconds) {
+  SyncScreen();
+  host->Delay(milliseconds);
+}
+
+}  // namespace kelvane

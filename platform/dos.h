@@ -1,0 +1,142 @@
+// The DOS, BIOS and runtime services the program is written against, built on
+// the current Host. This is the only door from the program's units to the
+// machine: the units include this header and never a system header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace kelvane {
+
+// --- Runtime start-up and ending ---------------------------------------------
+
+// Binds `host` as the machine for the run and resets every piece of runtime
+// state (exit procedures, console cursor, video memory, DOSERROR). The host
+// must outlive the run.
+void StartRuntime(Host& host);
+
+// The chain of exit procedures: each installed procedure saves the previous
+// value and puts it back when it runs, so that the chain goes on.
+using ExitProcedure = void (*)();
+extern ExitProcedure EXITPROC;
+
+// Ends the program: runs the exit procedures, last installed first, each
+// cleared before it is called, then ends with the low 8 bits of `code`.
+[[noreturn]] void Halt(int code);
+
+// The end for a failure that no routine tests: the exit procedures run, then
+// one line naming the DOS error number goes to standard error, and the exit
+// code is that number.
+[[noreturn]] void RunError(int dos_error);
+
+// The same end with a report of one's own: the exit procedures run (so the
+// user's screen is back), then `line` goes to standard error, and the exit
+// code is `code`.
+[[noreturn]] void FailWith(int code, std::string_view line);
+
+// --- Command line, environment, directories, clock ---------------------------
+
+// Parameters are the words of the command tail, split at runs of characters
+// with codes up to 32; there is no quoting.
+int ParamCount();
+std::string ParamStr(int index);  // 1-based; "" outside 1..ParamCount()
+
+std::string GETENV(std::string_view name);  // "" when not set
+// The current directory of the current drive: "C:\WORK", or "C:\" at the root.
+std::string CurrentDir();
+// The full path of the running program (what DOS puts behind the
+// environment strings).
+std::string ProgramPath();
+
+void GETDATE(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& day_of_week);
+void GETTIME(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths);
+
+// --- Directory search and path splitting -------------------------------------
+
+extern int DOSERROR;  // error of the last FINDFIRST or EXEC; 0 = none
+extern int INOUTRES;  // pending I/O error code of the runtime; 0 = none
+
+struct SEARCHREC {
+  std::string NAME;
+};
+
+// Looks for an ordinary file matching `path` (attribute 0: no directories,
+// hidden or system files). Sets DOSERROR.
+void FINDFIRST(std::string_view path, uint8_t attr, SEARCHREC& rec);
+
+// Splits a path: `dir` through the last "\" or ":" (at most 67 characters
+// kept), `name` up to the first "." after it (at most 8), `ext` from that "."
+// on (at most 4, the dot included).
+void FSPLIT(std::string_view path, std::string& dir, std::string& name, std::string& ext);
+
+// Upper case of one character (a-z only).
+char UPCASE(char c);
+
+// --- Files of single bytes ---------------------------------------------------
+
+struct ByteFile {
+  int handle = -1;
+};
+
+// Opens an existing file for reading and writing; returns the I/O result
+// (0 = opened) for the caller to test.
+int ResetFile(ByteFile& file, std::string_view name);
+// Creates the file anew (its old content stays until CloseFile commits the
+// new); returns the I/O result for the caller to test.
+int RewriteFile(ByteFile& file, std::string_view name);
+// Reads up to `n` bytes and returns the count. A failure is a runtime error.
+size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n);
+// Writes `n` bytes and returns the count written, short when the disk is
+// full. Any other failure is a runtime error.
+size_t BlockWrite(ByteFile& file, const uint8_t* data, size_t n);
+// True when no byte of the file remains unread.
+bool FileEof(ByteFile& file);
+// Closes the file; for a created file this commits its new content. Returns
+// the I/O result (0 = closed and committed) for the caller to test.
+int CloseFile(ByteFile& file);
+
+// --- Programs -----------------------------------------------------------------
+
+// Runs the program at `path` with the parameter text `params`; sets DOSERROR.
+void EXEC(std::string_view path, std::string_view params);
+
+// --- Console text (the runtime's screen driver) --------------------------------
+
+// Console text goes to the user's terminal while the user's own screen is
+// shown, and into the screen cells at the cursor (scrolling the 25 lines)
+// while the program's full screen is shown.
+void ConsoleWrite(std::string_view text);
+void ConsoleWriteLn(std::string_view text = {});
+void GOTOXY(int x, int y);  // column, then line
+int WHEREX();
+int WHEREY();
+void CLREOL();
+// Waits for a key and returns its character (0 for keys without one).
+char READKEY();
+
+// --- Video memory and adapter ---------------------------------------------------
+
+// The 2000 cells of the text screen; element 0 is line 1, column 1.
+PCSCREEN* VideoMemory();
+// Copies the screen into `copy` (2000 cells): the screen now shown is the
+// user's own.
+void SaveVideo(PCSCREEN* copy);
+// Copies `copy` back onto the screen: the user's own screen is shown again.
+void RestoreVideo(const PCSCREEN* copy);
+int BiosVideoMode();  // interrupt 10h function 0Fh
+void BiosSetCursorType(uint8_t top, uint8_t bottom);  // interrupt 10h function 01h
+void PortOut(uint16_t port, uint8_t value);  // the adapter's mode-control register
+KeyStroke BiosReadKey();  // interrupt 16h function 00h
+CursorState CurrentCursor();
+
+// --- Speaker --------------------------------------------------------------------
+
+void SOUND(uint16_t hertz);
+void NOSOUND();
+void DELAY(uint16_t milliseconds);
+
+}  // namespace kelvane

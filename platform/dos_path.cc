@@ -1,0 +1,91 @@
+#include "platform/dos_path.h"
+
+namespace kelvane {
+
+namespace {
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Applies the backslash-separated names of `rest` to `parts`.
+void Walk(std::string_view rest, std::vector<std::string>* parts) {
+  size_t i = 0;
+  while (i <= rest.size()) {
+    size_t end = rest.find('\\', i);
+    if (end == std::string_view::npos) end = rest.size();
+    std::string_view part = rest.substr(i, end - i);
+    if (part == "..") {
+      if (!parts->empty()) parts->pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts->emplace_back(part);
+    }
+    i = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string DosPath::ToString() const {
+  std::string s{drive, ':', '\\'};
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) s += '\\';
+    s += parts[i];
+  }
+  return s;
+}
+
+bool ResolveDosPath(std::string_view name, std::string_view current_dir, DosPath* out) {
+  if (name.empty()) return false;
+  DosPath cwd;
+  if (current_dir.size() >= 2 && current_dir[1] == ':') {
+    cwd.drive = Upper(current_dir[0]);
+    Walk(current_dir.substr(2), &cwd.parts);
+  }
+  DosPath result;
+  std::string_view rest = name;
+  if (name.size() >= 2 && name[1] == ':') {
+    result.drive = Upper(name[0]);
+    rest = name.substr(2);
+  } else {
+    result.drive = cwd.drive;
+  }
+  if (!rest.empty() && rest[0] == '\\') {
+    rest.remove_prefix(1);
+  } else if (result.drive == cwd.drive) {
+    result.parts = cwd.parts;
+  }
+  Walk(rest, &result.parts);
+  *out = std::move(result);
+  return true;
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  // Iterative glob with one back-tracking point for the last star.
+  size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool HasWildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+}  // namespace kelvane

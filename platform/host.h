@@ -1,0 +1,132 @@
+// The machine as the program sees it: one abstract backend that each host
+// (the Unix terminal host, the in-memory test host, later a Windows console
+// host) implements. The DOS services in dos.h are built on it; nothing outside
+// platform/ calls a Host directly except the few lines of each main().
+//
+// Every name that crosses this interface is in DOS form (C:\HOME\USER\WORK.KVC,
+// a PATH of ";"-separated entries); translating to and from the host's own
+// names is the host's job. No POSIX or Windows type appears here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelvane {
+
+struct DosDate {
+  uint16_t year = 1980, month = 1, day = 1, day_of_week = 2;
+};
+
+struct DosTime {
+  uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// One screen cell, in the adapter's own byte order.
+struct PCSCREEN {
+  uint8_t CHARACTER = ' ';
+  uint8_t ATTRIBUTE = 7;
+  bool operator==(const PCSCREEN&) const = default;
+};
+
+constexpr int kScreenLines = 25;
+constexpr int kScreenColumns = 80;
+constexpr int kScreenCells = kScreenLines * kScreenColumns;
+
+// The hardware cursor as the program last set it.
+struct CursorState {
+  int x = 1, y = 1;             // column 1-80, line 1-25
+  uint8_t top = 6, bottom = 7;  // scan lines; top with bit 5 set hides it
+  bool visible() const { return (top & 0x20) == 0; }
+};
+
+// One keystroke as the BIOS keyboard service reports it.
+struct KeyStroke {
+  uint8_t scan = 0;   // PC scan code of the key
+  uint8_t ascii = 0;  // character, 0 for keys without one
+};
+
+// How a file is opened. kReadWrite opens an existing file for reading and
+// writing (a read-only file is refused). kCreate replaces the file: what is
+// written becomes its content only when CloseFile commits it, so that an
+// interrupted save leaves the old content whole.
+enum class OpenMode { kReadWrite, kCreate };
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // --- Process -----------------------------------------------------------
+  // The command tail: the words of the command line joined by blanks, host
+  // paths already turned into DOS form.
+  virtual std::string CommandTail() = 0;
+  // A variable's value, "" when it is not set. PATH and COMSPEC in DOS form.
+  virtual std::string GetEnv(std::string_view name) = 0;
+  // Current directory: drive, colon, backslash and path, no closing
+  // backslash except at the root ("C:\HOME\USER", "C:\").
+  virtual std::string CurrentDirectory() = 0;
+  // Full DOS name of the running program ("" when the host cannot tell).
+  virtual std::string ProgramPath() = 0;
+  virtual DosDate GetDate() = 0;
+  virtual DosTime GetTime() = 0;
+
+  // --- Files (DOS names) -------------------------------------------------
+  // The DOS directory search with attribute 0: 0 when an ordinary file
+  // matches `pattern` (wildcards * and ? in its last part), otherwise the DOS
+  // error (2 file not found, 3 path not found, 18 no more files).
+  virtual int FindFirst(std::string_view pattern) = 0;
+  // Opens a file; 0 and a handle >= 0 on success, else a DOS error number.
+  virtual int OpenFile(std::string_view name, OpenMode mode, int* handle) = 0;
+  // Reads up to n bytes; *got is the count (0 at the end). Returns a DOS
+  // error number, 0 on success.
+  virtual int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) = 0;
+  // Bytes left between the read position and the end of the file.
+  virtual uint64_t Remaining(int handle) = 0;
+  // Writes n bytes; *written may be short when the disk is full, with 0
+  // returned. Other failures return a DOS error number.
+  virtual int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) = 0;
+  // Closes; for a kCreate file this commits the new content. 0 on success,
+  // else a DOS error number (the old content is then still in place).
+  virtual int CloseFile(int handle) = 0;
+
+  // --- Programs ----------------------------------------------------------
+  // Runs a program and waits for it; 0 when it was started (its own exit code
+  // is not looked at), else the DOS error number.
+  virtual int Exec(std::string_view path, std::string_view params) = 0;
+
+  // --- Line-mode console ---------------------------------------------------
+  // Text written while the user's own screen is shown (code page 437 bytes).
+  virtual void WriteConsole(std::string_view text) = 0;
+  // One line of a report for standard error, line end included.
+  virtual void WriteError(std::string_view text) = 0;
+
+  // --- Full screen -------------------------------------------------------
+  // BIOS video mode: 7 for monochrome, 3 for colour text.
+  virtual int VideoMode() = 0;
+  // Takes the terminal over for the full screen. False when there is no
+  // terminal to take.
+  virtual bool OpenScreen() = 0;
+  // Shows the 2000 cells and the cursor; only valid while the screen is open.
+  virtual void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) = 0;
+  // Gives the user's own screen back.
+  virtual void CloseScreen() = 0;
+  // The adapter's blink bit (mode-control register): true = attribute bit 7
+  // blinks.
+  virtual void SetBlink(bool blink) = 0;
+
+  // --- Keys and sound ----------------------------------------------------
+  // Waits for one keystroke (the full screen is open when this is called).
+  virtual KeyStroke ReadKey() = 0;
+  virtual void Sound(uint16_t hertz) = 0;
+  virtual void NoSound() = 0;
+  virtual void Delay(uint16_t milliseconds) = 0;
+
+  // --- Ending ------------------------------------------------------------
+  // The last step of every end, after the exit procedures: leaves the
+  // terminal as it was found and ends the process (or, for the in-memory
+  // host, the run) with this exit code.
+  [[noreturn]] virtual void Terminate(int code) = 0;
+};
+
+}  // namespace kelvane

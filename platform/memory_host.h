@@ -1,0 +1,159 @@
+// A whole machine in memory, for tests: drives and files with attributes, an
+// environment, a fixed clock, a console transcript, the screen as it was shown
+// at every wait, scripted keys, recorded tones and program runs. A run ends
+// through the same exit procedures as on a real host; Run() then returns the
+// exit code, so that one test binary can run the program many times.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace kelvane {
+
+// Thrown when a scripted run waits for a key that the script does not have,
+// so that a test fails instead of hanging.
+struct KeysExhausted : std::runtime_error {
+  KeysExhausted() : std::runtime_error("the run waited for a key beyond the script") {}
+};
+
+class MemoryHost : public Host {
+ public:
+  struct FileEntry {
+    std::string data;
+    bool hidden = false;
+    bool system = false;
+    bool read_only = false;
+  };
+
+  // A screen as it was shown to the user.
+  struct Frame {
+    PCSCREEN cells[kScreenCells];
+    CursorState cursor;
+    // Line `line` (1-25) as text, and its attributes as two hex digits each.
+    std::string Line(int line) const;
+    std::string Attributes(int line) const;
+    std::string Text() const;  // all 25 lines, each ended by "\n"
+  };
+
+  struct ExecCall {
+    std::string path;
+    std::string params;
+  };
+
+  MemoryHost();
+
+  // --- Setting up the machine -------------------------------------------
+  // Adds (or replaces) a file; its directories come into being with it.
+  void AddFile(std::string_view dos_name, std::string data, bool read_only = false,
+               bool hidden = false, bool system = false);
+  void AddDirectory(std::string_view dos_name);
+  void RemoveFile(std::string_view dos_name);
+  // Content of a file, or nothing when it does not exist.
+  std::optional<std::string> FileData(std::string_view dos_name) const;
+  void SetEnv(std::string name, std::string value) { env_[std::move(name)] = std::move(value); }
+  void UnsetEnv(const std::string& name) { env_.erase(name); }
+  void SetCurrentDirectory(std::string dir) { current_dir_ = std::move(dir); }
+  void SetProgramPath(std::string path) { program_path_ = std::move(path); }
+  void SetCommandTail(std::string tail) { command_tail_ = std::move(tail); }
+  void SetClock(DosDate date, DosTime time) { date_ = date; time_ = time; }
+  void SetVideoMode(int mode) { video_mode_ = mode; }
+  void SetTerminal(bool present) { terminal_ = present; }
+  void QueueKey(KeyStroke key) { keys_.push_back(key); }
+  void QueueKeys(std::initializer_list<KeyStroke> keys);
+
+  // Faults for saving: writes stop after this many bytes in all (a full
+  // disk), or the commit of a created file fails with this DOS error.
+  void SetDiskSpace(size_t bytes) { disk_space_ = bytes; }
+  void SetCommitError(int dos_error) { commit_error_ = dos_error; }
+
+  // Program runs: each call is recorded; `exec_error` is the DOS error that
+  // every run reports; `on_exec`, when set, stands for the child.
+  int exec_error = 0;
+  std::function<void(MemoryHost&, const ExecCall&)> on_exec;
+
+  // --- Running ------------------------------------------------------------
+  // Starts the runtime on this host, runs `program` and returns its exit code.
+  int Run(void (*program)());
+
+  // --- What the run did ------------------------------------------------------
+  std::string console;                 // line-mode console text, code page 437
+  std::string errors;                  // standard error
+  std::vector<Frame> frames;           // the full screen at every show
+  std::vector<uint16_t> tones;         // frequencies sounded
+  std::vector<uint16_t> delays;        // waits, in milliseconds
+  std::vector<ExecCall> exec_calls;
+  int screen_opens = 0;                // times the full screen was taken
+  bool screen_open = false;            // the full screen is shown now
+  bool blink = true;
+  size_t keys_left() const { return keys_.size(); }
+  // The last screen shown, which must exist.
+  const Frame& LastFrame() const;
+
+  // --- Host ---------------------------------------------------------------------
+  std::string CommandTail() override { return command_tail_; }
+  std::string GetEnv(std::string_view name) override;
+  std::string CurrentDirectory() override { return current_dir_; }
+  std::string ProgramPath() override { return program_path_; }
+  DosDate GetDate() override { return date_; }
+  DosTime GetTime() override { return time_; }
+  int FindFirst(std::string_view pattern) override;
+  int OpenFile(std::string_view name, OpenMode mode, int* handle) override;
+  int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) override;
+  uint64_t Remaining(int handle) override;
+  int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
+  int CloseFile(int handle) override;
+  int Exec(std::string_view path, std::string_view params) override;
+  void WriteConsole(std::string_view text) override { console += text; }
+  void WriteError(std::string_view text) override { errors += text; }
+  int VideoMode() override { return video_mode_; }
+  bool OpenScreen() override;
+  void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) override;
+  void CloseScreen() override { screen_open = false; }
+  void SetBlink(bool on) override { blink = on; }
+  KeyStroke ReadKey() override;
+  void Sound(uint16_t hertz) override { tones.push_back(hertz); }
+  void NoSound() override {}
+  void Delay(uint16_t milliseconds) override { delays.push_back(milliseconds); }
+  [[noreturn]] void Terminate(int code) override;
+
+ private:
+  struct OpenFileState {
+    std::string key;
+    OpenMode mode;
+    size_t position = 0;
+    std::string pending;  // new content of a created file
+  };
+
+  // Upper-case resolved name, or "" when the name cannot be resolved.
+  std::string Key(std::string_view dos_name) const;
+  bool DirectoryExists(const std::string& key) const;
+  static std::string Parent(const std::string& key);
+
+  std::map<std::string, FileEntry> files_;
+  std::set<std::string> directories_;
+  std::map<std::string, std::string> env_;
+  std::map<int, OpenFileState> open_;
+  int next_handle_ = 5;
+  std::string current_dir_ = "C:\\";
+  std::string program_path_ = "C:\\KELVANE.EXE";
+  std::string command_tail_;
+  DosDate date_;
+  DosTime time_;
+  int video_mode_ = 3;
+  bool terminal_ = true;
+  std::deque<KeyStroke> keys_;
+  std::optional<size_t> disk_space_;
+  size_t bytes_written_ = 0;
+  int commit_error_ = 0;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,54 @@
+// The Unix host: the machine as a DOS program sees it, on Linux and other
+// Unix-like systems, with the full screen shown in the user's terminal.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace kelvane {
+
+class UnixTerminal;
+
+class UnixHost : public Host {
+ public:
+  // `argv` are the process arguments (argv[0] first). Does no work beyond
+  // keeping them: the within-limit run must cost no more than it needs.
+  UnixHost(int argc, char** argv);
+  ~UnixHost() override;
+
+  std::string CommandTail() override;
+  std::string GetEnv(std::string_view name) override;
+  std::string CurrentDirectory() override;
+  std::string ProgramPath() override;
+  DosDate GetDate() override;
+  DosTime GetTime() override;
+  int FindFirst(std::string_view pattern) override;
+  int OpenFile(std::string_view name, OpenMode mode, int* handle) override;
+  int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) override;
+  uint64_t Remaining(int handle) override;
+  int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
+  int CloseFile(int handle) override;
+  int Exec(std::string_view path, std::string_view params) override;
+  void WriteConsole(std::string_view text) override;
+  void WriteError(std::string_view text) override;
+  int VideoMode() override;
+  bool OpenScreen() override;
+  void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) override;
+  void CloseScreen() override;
+  void SetBlink(bool blink) override;
+  KeyStroke ReadKey() override;
+  void Sound(uint16_t hertz) override;
+  void NoSound() override;
+  void Delay(uint16_t milliseconds) override;
+  [[noreturn]] void Terminate(int code) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<UnixTerminal> terminal_;
+};
+
+}  // namespace kelvane

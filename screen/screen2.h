@@ -1,0 +1,19 @@
+// Boxes, frames, joined lines and drop shadows. X is a column, Y a line.
+#pragma once
+
+#include <cstdint>
+
+namespace kelvane {
+
+// Start-up of the second screen unit (sets nothing the program reads).
+void InitScreen2();
+
+void FILLBOX(int16_t LOX, int16_t LOY, int16_t HIX, int16_t HIY, uint8_t CH, uint8_t ATTRIB);
+void CLEARBOX(int16_t LOX, int16_t LOY, int16_t HIX, int16_t HIY, uint8_t ATTRIB);
+void CLEARSCREEN(uint8_t COL);
+void FRAME(int16_t LOX, int16_t LOY, int16_t HIX, int16_t HIY, uint8_t ATTRIB, int16_t SIZE);
+void DRAWBOX(int16_t LOX, int16_t LOY, int16_t HIX, int16_t HIY, uint8_t ATTRIB, int16_t SIZE);
+void HLINE(int16_t Y, int16_t LOX, int16_t HIX, uint8_t ATTRIB, int16_t SIZE);
+void DROPSHADOW(int16_t TOPX, int16_t TOPY, int16_t BOTX, int16_t BOTY, uint8_t CH, uint8_t COL);
+
+}  // namespace kelvane

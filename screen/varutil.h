@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host.h"
+
+namespace kelvane {
+
+// Stores DATA (attribute * 256 + character) into COUNT consecutive cells
+// from VARIABLE upward.
+void FILLWORD(PCSCREEN* VARIABLE, uint16_t COUNT, uint16_t DATA);
+
+}  // namespace kelvane
