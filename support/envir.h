@@ -13,11 +13,14 @@ extern std::string PROGDIR;
 // Start-up of the unit: records CURRDIR and PROGDIR.
 void InitEnvir();
 
-// The running program's full path (at most 255 characters).
+// The running program's full path as DOS recorded it (at most 255
+// characters; "" when none was recorded).
 std::string SELF();
-// The path under which the file is found: as named when the name has a
-// drive or directory; else in the current directory, then along PATH. ""
-// when it is nowhere.
+// The path under which the file is found, upper-cased name: as named when
+// the name has a drive or directory; else CURRDIR + name when it is in the
+// current directory; else the first PATH entry, as written, + "\" + name.
+// An empty PATH entry ends the walk. A full name that would not fit in 255
+// characters is never taken as found. "" when it is nowhere.
 std::string PATHSEARCH(const std::string& NAME);
 
 }  // namespace kelvane
