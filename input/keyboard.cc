@@ -6,7 +6,7 @@ namespace kelvane {
 
 uint8_t SCAN = 0;
 uint8_t ASCII = 0;
-KeyReader SCANADDR = nullptr;
+KeyReader SCANADDR = GETSCAN1;
 
 void InitKeyboard() {
   SCAN = 0;
