@@ -1,6 +1,7 @@
 #include "platform/dos.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace kelvane {
@@ -120,6 +121,7 @@ static void RunExitProcedures() {
 void Halt(int code) {
   RunExitProcedures();
   host->Terminate(code & 0xFF);
+  std::abort();  // Terminate does not return
 }
 
 void FailWith(int code, std::string_view line) {
@@ -132,6 +134,7 @@ void FailWith(int code, std::string_view line) {
   text += '\n';
   host->WriteError(text);
   host->Terminate(code & 0xFF);
+  std::abort();
 }
 
 void RunError(int dos_error) {

@@ -1,0 +1,43 @@
+#include "platform/dos_path.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvane {
+namespace {
+
+TEST(ResolveDosPath, AppliesDriveRootAndDots) {
+  struct Case {
+    const char* name;
+    const char* cwd;
+    const char* expected;
+  } cases[] = {
+      {"WORK.KVC", "C:\\HOME\\USER", "C:\\HOME\\USER\\WORK.KVC"},
+      {"\\ETC\\X", "C:\\HOME", "C:\\ETC\\X"},
+      {"C:\\A\\B", "C:\\HOME", "C:\\A\\B"},
+      {"C:SUB\\F", "C:\\HOME", "C:\\HOME\\SUB\\F"},
+      {"D:F", "C:\\HOME", "D:\\F"},            // another drive: its root
+      {"..\\..\\..\\F", "C:\\A\\B", "C:\\F"},  // ".." stops at the root
+      {".\\F", "C:\\", "C:\\F"},
+      {"a:tool.exe", "C:\\", "A:\\tool.exe"},
+  };
+  for (const Case& c : cases) {
+    DosPath path;
+    ASSERT_TRUE(ResolveDosPath(c.name, c.cwd, &path)) << c.name;
+    EXPECT_EQ(path.ToString(), c.expected) << c.name;
+  }
+  DosPath path;
+  EXPECT_FALSE(ResolveDosPath("", "C:\\", &path));
+}
+
+TEST(WildcardMatch, StarsQuestionMarksAndCase) {
+  EXPECT_TRUE(WildcardMatch("*.KVC", "work.kvc"));
+  EXPECT_TRUE(WildcardMatch("W?RK.*", "WORK.KVC"));
+  EXPECT_TRUE(WildcardMatch("*", ""));
+  EXPECT_TRUE(WildcardMatch("a*b*c", "aXXbYYc"));
+  EXPECT_FALSE(WildcardMatch("a*b*c", "aXXbYY"));
+  EXPECT_FALSE(WildcardMatch("?", ""));
+  EXPECT_FALSE(WildcardMatch("WORK", "WORK.KVC"));
+}
+
+}  // namespace
+}  // namespace kelvane

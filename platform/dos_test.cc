@@ -1,0 +1,106 @@
+#include "platform/dos.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/memory_host.h"
+
+namespace kelvane {
+namespace {
+
+TEST(CommandLine, SplitsAtControlCharactersAndBlanks) {
+  MemoryHost host;
+  host.SetCommandTail("  work.kvc\t/F   x ");
+  StartRuntime(host);
+  ASSERT_EQ(ParamCount(), 3);
+  EXPECT_EQ(ParamStr(1), "work.kvc");
+  EXPECT_EQ(ParamStr(2), "/F");
+  EXPECT_EQ(ParamStr(3), "x");
+  EXPECT_EQ(ParamStr(4), "");
+  EXPECT_EQ(ParamStr(0), "");
+}
+
+TEST(Fsplit, KeepsDosLimits) {
+  std::string d, n, e;
+  FSPLIT("C:\\UTIL\\BACKUP.EXE", d, n, e);
+  EXPECT_EQ(d, "C:\\UTIL\\");
+  EXPECT_EQ(n, "BACKUP");
+  EXPECT_EQ(e, ".EXE");
+  FSPLIT("A:LONGFILENAME.TEXT", d, n, e);
+  EXPECT_EQ(d, "A:");
+  EXPECT_EQ(n, "LONGFILE");
+  EXPECT_EQ(e, ".TEX");
+  FSPLIT("NAME.", d, n, e);
+  EXPECT_EQ(n, "NAME");
+  EXPECT_EQ(e, ".");
+  FSPLIT(std::string(80, 'D') + "\\F", d, n, e);
+  EXPECT_EQ(d.size(), 67u);
+}
+
+int exit_order = 0;
+int first_ran = 0, second_ran = 0;
+ExitProcedure saved = nullptr;
+void First() { first_ran = ++exit_order; }
+void Second() {
+  second_ran = ++exit_order;
+  EXITPROC = saved;
+}
+
+TEST(Halt, RunsExitProceduresLastInstalledFirst) {
+  MemoryHost host;
+  exit_order = first_ran = second_ran = 0;
+  int code = host.Run(+[] {
+    EXITPROC = First;
+    saved = EXITPROC;
+    EXITPROC = Second;
+    Halt(260);
+  });
+  EXPECT_EQ(code, 4);  // the low 8 bits
+  EXPECT_EQ(second_ran, 1);
+  EXPECT_EQ(first_ran, 2);
+}
+
+TEST(RunError, ReportsAfterTheScreenIsBack) {
+  MemoryHost host;
+  int code = host.Run(+[] {
+    VideoMemory()[0] = PCSCREEN{'X', 0x1F};
+    ConsoleWrite("on screen");
+    RunError(29);
+  });
+  EXPECT_EQ(code, 29);
+  EXPECT_EQ(host.errors, "Runtime error 29\n");
+  EXPECT_FALSE(host.screen_open);
+  EXPECT_EQ(host.console, "");  // the text went into the cells of the full screen
+}
+
+TEST(Console, FollowsTheCursorAndScrollsTheFullScreen) {
+  MemoryHost host;
+  host.QueueKey({28, 13});
+  host.Run(+[] {
+    ConsoleWriteLn("line");           // user's screen: to the terminal
+    VideoMemory()[0] = PCSCREEN{'#', 0x1F};  // the program draws: full screen
+    GOTOXY(1, 25);
+    ConsoleWrite("bottom\nnext");
+    BiosReadKey();
+  });
+  EXPECT_EQ(host.console, "line\n");
+  const MemoryHost::Frame& f = host.LastFrame();
+  EXPECT_EQ(f.Line(24).substr(0, 6), "bottom");
+  EXPECT_EQ(f.Line(25).substr(0, 5), "next ");
+  EXPECT_EQ(f.cursor.x, 5);
+  EXPECT_EQ(f.cursor.y, 25);
+  EXPECT_EQ(host.screen_opens, 1);
+}
+
+TEST(Screen, NoTerminalEndsWithSix) {
+  MemoryHost host;
+  host.SetTerminal(false);
+  int code = host.Run(+[] {
+    VideoMemory()[5] = PCSCREEN{'#', 0x1F};
+    BiosReadKey();
+  });
+  EXPECT_EQ(code, 6);
+  EXPECT_NE(host.errors.find("needs a terminal"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvane

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds Kelvane and runs every test: the release build (the statically
+# linked programs that ship, with the terminal runs in tmux), then the same
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build" -j "$jobs"
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DKELVANE_SANITIZE=ON >/dev/null
+cmake --build "$root/build-sanitize" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs" -LE terminal
+
+if [ -d "$root/fuzz" ] && [ -f "$root/fuzz/CMakeLists.txt" ] && command -v clang++ >/dev/null; then
+  cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=Debug -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF \
+    -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  cmake --build "$root/build-fuzz" -j "$jobs"
+  "$root/fuzz/run.sh" "$root/build-fuzz" "${KELVANE_FUZZ_SECONDS:-60}"
+fi
+echo "All tests passed."
