@@ -177,6 +177,10 @@ std::string ParamStr(int index) {
 }
 
 std::string GETENV(std::string_view name) { return host->GetEnv(name); }
+std::vector<std::string> ProgramArguments() { return host->Arguments(); }
+std::string DosNameOfHostPath(std::string_view host_path) { return host->DosName(host_path); }
+bool ReadInputLine(std::string* line) { return host->ReadLine(line); }
+bool InputIsTerminal() { return host->InputIsTerminal(); }
 std::string CurrentDir() { return host->CurrentDirectory(); }
 std::string ProgramPath() { return host->ProgramPath(); }
 
@@ -225,6 +229,11 @@ char UPCASE(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' 
 int ResetFile(ByteFile& file, std::string_view name) {
   file.handle = -1;
   return host->OpenFile(name, OpenMode::kReadWrite, &file.handle);
+}
+
+int ResetFileForReading(ByteFile& file, std::string_view name) {
+  file.handle = -1;
+  return host->OpenFile(name, OpenMode::kRead, &file.handle);
 }
 
 int RewriteFile(ByteFile& file, std::string_view name) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -46,6 +47,14 @@ int ParamCount();
 std::string ParamStr(int index);  // 1-based; "" outside 1..ParamCount()
 
 std::string GETENV(std::string_view name);  // "" when not set
+// The process arguments as given, and a host path in DOS form, for programs
+// with options of their own.
+std::vector<std::string> ProgramArguments();
+std::string DosNameOfHostPath(std::string_view host_path);
+// A line of standard input (false at its end), and whether a person types
+// there.
+bool ReadInputLine(std::string* line);
+bool InputIsTerminal();
 // The current directory of the current drive: "C:\WORK", or "C:\" at the root.
 std::string CurrentDir();
 // The full path of the running program (what DOS puts behind the
@@ -85,6 +94,8 @@ struct ByteFile {
 // Opens an existing file for reading and writing; returns the I/O result
 // (0 = opened) for the caller to test.
 int ResetFile(ByteFile& file, std::string_view name);
+// Opens an existing file for reading only; the I/O result for the caller.
+int ResetFileForReading(ByteFile& file, std::string_view name);
 // Creates the file anew (its old content stays until CloseFile commits the
 // new); returns the I/O result for the caller to test.
 int RewriteFile(ByteFile& file, std::string_view name);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvane {
 
@@ -51,7 +52,9 @@ struct KeyStroke {
 // writing (a read-only file is refused). kCreate replaces the file: what is
 // written becomes its content only when CloseFile commits it, so that an
 // interrupted save leaves the old content whole.
-enum class OpenMode { kReadWrite, kCreate };
+// kRead opens an existing file for reading only, for programs that must not
+// need write access to look at a file.
+enum class OpenMode { kReadWrite, kCreate, kRead };
 
 class Host {
  public:
@@ -70,6 +73,11 @@ class Host {
   virtual std::string ProgramPath() = 0;
   virtual DosDate GetDate() = 0;
   virtual DosTime GetTime() = 0;
+  // The process arguments as given, for programs that parse options of their
+  // own (no splitting, no conversion).
+  virtual std::vector<std::string> Arguments() = 0;
+  // A host path in DOS form ("/home/user/w.kvc" -> "C:\home\user\w.kvc").
+  virtual std::string DosName(std::string_view host_path) = 0;
 
   // --- Files (DOS names) -------------------------------------------------
   // The DOS directory search with attribute 0: 0 when an ordinary file
@@ -100,6 +108,11 @@ class Host {
   virtual void WriteConsole(std::string_view text) = 0;
   // One line of a report for standard error, line end included.
   virtual void WriteError(std::string_view text) = 0;
+  // One line of standard input without its line end; false at the end of
+  // the input. Console text written so far is shown first.
+  virtual bool ReadLine(std::string* line) = 0;
+  // Whether standard input is a terminal a person types at.
+  virtual bool InputIsTerminal() = 0;
 
   // --- Full screen -------------------------------------------------------
   // BIOS video mode: 7 for monochrome, 3 for colour text.

@@ -120,9 +120,9 @@ int MemoryHost::OpenFile(std::string_view name, OpenMode mode, int* handle) {
   if (HasWildcards(key)) return mode == OpenMode::kCreate ? 3 : 2;
   if (DirectoryExists(key)) return 5;
   auto it = files_.find(key);
-  if (mode == OpenMode::kReadWrite) {
+  if (mode != OpenMode::kCreate) {
     if (it == files_.end()) return 2;
-    if (it->second.read_only) return 5;
+    if (mode == OpenMode::kReadWrite && it->second.read_only) return 5;
   } else if (it != files_.end() && it->second.read_only) {
     return 5;
   }
@@ -145,7 +145,7 @@ int MemoryHost::ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) {
 
 uint64_t MemoryHost::Remaining(int handle) {
   auto it = open_.find(handle);
-  if (it == open_.end() || it->second.mode != OpenMode::kReadWrite) return 0;
+  if (it == open_.end() || it->second.mode == OpenMode::kCreate) return 0;
   size_t size = files_[it->second.key].data.size();
   return it->second.position < size ? size - it->second.position : 0;
 }
@@ -198,6 +198,13 @@ void MemoryHost::ShowScreen(const PCSCREEN* cells, const CursorState& cursor) {
 const MemoryHost::Frame& MemoryHost::LastFrame() const {
   if (frames.empty()) throw std::logic_error("no screen was shown");
   return frames.back();
+}
+
+bool MemoryHost::ReadLine(std::string* line) {
+  if (input_.empty()) return false;
+  *line = std::move(input_.front());
+  input_.pop_front();
+  return true;
 }
 
 KeyStroke MemoryHost::ReadKey() {

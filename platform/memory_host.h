@@ -64,6 +64,10 @@ class MemoryHost : public Host {
   void SetCurrentDirectory(std::string dir) { current_dir_ = std::move(dir); }
   void SetProgramPath(std::string path) { program_path_ = std::move(path); }
   void SetCommandTail(std::string tail) { command_tail_ = std::move(tail); }
+  void SetArguments(std::vector<std::string> args) { arguments_ = std::move(args); }
+  // Lines a person or a script types on standard input.
+  void QueueInputLine(std::string line) { input_.push_back(std::move(line)); }
+  void SetInputIsTerminal(bool terminal) { input_terminal_ = terminal; }
   void SetClock(DosDate date, DosTime time) { date_ = date; time_ = time; }
   void SetVideoMode(int mode) { video_mode_ = mode; }
   void SetTerminal(bool present) { terminal_ = present; }
@@ -105,6 +109,9 @@ class MemoryHost : public Host {
   std::string ProgramPath() override { return program_path_; }
   DosDate GetDate() override { return date_; }
   DosTime GetTime() override { return time_; }
+  std::vector<std::string> Arguments() override { return arguments_; }
+  // Host names are DOS names already here.
+  std::string DosName(std::string_view host_path) override { return std::string(host_path); }
   int FindFirst(std::string_view pattern) override;
   int OpenFile(std::string_view name, OpenMode mode, int* handle) override;
   int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) override;
@@ -114,6 +121,8 @@ class MemoryHost : public Host {
   int Exec(std::string_view path, std::string_view params) override;
   void WriteConsole(std::string_view text) override { console += text; }
   void WriteError(std::string_view text) override { errors += text; }
+  bool ReadLine(std::string* line) override;
+  bool InputIsTerminal() override { return input_terminal_; }
   int VideoMode() override { return video_mode_; }
   bool OpenScreen() override;
   void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) override;
@@ -146,6 +155,9 @@ class MemoryHost : public Host {
   std::string current_dir_ = "C:\\";
   std::string program_path_ = "C:\\KELVANE.EXE";
   std::string command_tail_;
+  std::vector<std::string> arguments_;
+  std::deque<std::string> input_;
+  bool input_terminal_ = false;
   DosDate date_;
   DosTime time_;
   int video_mode_ = 3;
