@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds Kelvane and runs the reminder on a demo configuration: a history
+# with no backup yet, so the full screen opens; Y and a key run a demo
+# "backup" that only prints what it would do.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build" -j "$(nproc 2>/dev/null || echo 2)" --target kelvane kvconfig >/dev/null
+demo="$root/build/demo"
+mkdir -p "$demo"
+cat > "$demo/backup" <<'SCRIPT'
+#!/bin/sh
+echo "Demo backup: this is where your backup program would copy your files."
+sleep 1
+echo "Done."
+SCRIPT
+chmod +x "$demo/backup"
+# The backup command names the program by its DOS name: C: is /.
+command="C:$(printf '%s' "$demo/backup" | tr / '\\')"
+rm -f "$demo/demo.kvc"
+"$root/build/app/kvconfig" "$demo/demo.kvc" --command "$command" --cycles 3 --days 7 >/dev/null
+exec "$root/build/app/kelvane" "$demo/demo.kvc"
