@@ -25,6 +25,8 @@ class UnixHost : public Host {
   std::string ProgramPath() override;
   DosDate GetDate() override;
   DosTime GetTime() override;
+  std::vector<std::string> Arguments() override;
+  std::string DosName(std::string_view host_path) override;
   int FindFirst(std::string_view pattern) override;
   int OpenFile(std::string_view name, OpenMode mode, int* handle) override;
   int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) override;
@@ -34,6 +36,8 @@ class UnixHost : public Host {
   int Exec(std::string_view path, std::string_view params) override;
   void WriteConsole(std::string_view text) override;
   void WriteError(std::string_view text) override;
+  bool ReadLine(std::string* line) override;
+  bool InputIsTerminal() override;
   int VideoMode() override;
   bool OpenScreen() override;
   void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) override;
