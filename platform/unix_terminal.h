@@ -4,41 +4,62 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/host.h"
+#include "platform/terminal_render.h"
 
 namespace kelvane {
 
+// The colour capability of the user's terminal, from NO_COLOR, TERM,
+// COLORTERM and the terminal's terminfo entry. kMono is the monochrome
+// adapter (video mode 7). Reads the environment afresh at every call.
+ColorMode TerminalColorMode();
+
+// At most one UnixTerminal is open at a time: the signal handlers act on the
+// open one.
 class UnixTerminal {
  public:
   UnixTerminal();
-  ~UnixTerminal();
+  ~UnixTerminal();  // closes the terminal if it is open
 
-  // Opens the controlling terminal, puts it in raw mode, enters the
-  // alternate screen and installs the signal handlers. False when there is no
-  // terminal (nothing is changed then).
+  // Opens the controlling terminal (/dev/tty, so redirected standard streams
+  // do not matter), puts it in raw mode, enters the alternate screen and
+  // installs the signal handlers. False when there is no terminal (nothing
+  // is changed then).
   bool Open();
   bool is_open() const;
   // Shows the cells and cursor: the whole screen in one write the first time
   // (and after a resize, a resume or a child program), later only the cells
-  // that changed.
+  // that changed, again in one write.
   void Show(const PCSCREEN* cells, const CursorState& cursor);
   // Leaves the alternate screen and puts every mode back as it was found;
-  // keys typed meanwhile are dropped. Safe to call when not open.
+  // keys typed meanwhile are dropped. Safe to call when not open, and from
+  // the exit procedures of a Halt that ReadKey or Delay started.
   void Close();
-  // Waits for one key. Ctrl-C, a hang-up or a termination signal end the
-  // program through Halt(128 + signal); Ctrl-Z suspends with the terminal
-  // restored and redraws on resume; a resize redraws.
+  // Waits for one key; only while open. Ctrl-C, a hang-up (also the
+  // terminal going away) or a termination signal end the program through
+  // Halt(128 + signal); Ctrl-Z suspends with the terminal restored and
+  // redraws on resume; a resize redraws.
   KeyStroke ReadKey();
   void Bell();
-  // A wait in which signals are still handled as in ReadKey.
+  // A real wait in which signals are handled as in ReadKey; keys typed
+  // meanwhile stay for the next ReadKey.
   void Delay(uint16_t milliseconds);
   void SetBlink(bool blink);
   // Around a child program: the terminal in its ordinary mode with the
-  // cursor visible, then back to raw mode with a full redraw due.
+  // cursor visible (still on the alternate screen), then back to raw mode
+  // with a full redraw due. In between, Ctrl-C and Ctrl-\ are the child's
+  // alone and a stop signal stops this process with the child; a hang-up or
+  // termination signal that came meanwhile ends the program in
+  // ResumeAfterChild.
   void SuspendForChild();
   void ResumeAfterChild();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace kelvane

@@ -1,0 +1,261 @@
+#include "platform/terminal_render.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/cp437.h"
+
+namespace kelvane {
+
+namespace {
+
+// The CGA palette, index order: black, blue, green, cyan, red, magenta,
+// brown, light grey, then the bright eight.
+constexpr uint32_t kCgaRgb[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// ANSI numbers its colours red = 1, blue = 4; CGA the other way round.
+constexpr int kAnsiOfCga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+int Little16(std::string_view data, size_t at) {
+  auto lo = static_cast<uint8_t>(data[at]), hi = static_cast<uint8_t>(data[at + 1]);
+  return static_cast<int16_t>(lo | (hi << 8));
+}
+
+int32_t Little32(std::string_view data, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(data[at + i]);
+  return static_cast<int32_t>(v);
+}
+
+void AppendNumber(int n, std::string* out) { *out += std::to_string(n); }
+
+void AppendParam(const char* text, std::string* params) {
+  if (!params->empty()) *params += ';';
+  *params += text;
+}
+
+void AppendColour(int colour, bool background, ColorMode mode, std::string* params) {
+  if (!params->empty()) *params += ';';
+  if (colour < 0) {
+    *params += background ? "49" : "39";
+  } else if (mode == ColorMode::kTrueColor) {
+    uint32_t rgb = kCgaRgb[colour];
+    *params += background ? "48;2;" : "38;2;";
+    AppendNumber(static_cast<int>(rgb >> 16), params);
+    *params += ';';
+    AppendNumber(static_cast<int>((rgb >> 8) & 0xFF), params);
+    *params += ';';
+    AppendNumber(static_cast<int>(rgb & 0xFF), params);
+  } else {
+    int base = (background ? 40 : 30) + (colour >= 8 ? 60 : 0);
+    AppendNumber(base + kAnsiOfCga[colour & 7], params);
+  }
+}
+
+}  // namespace
+
+ColorMode ChooseColorMode(std::string_view no_color, std::string_view term,
+                          std::string_view colorterm, std::optional<int> colors) {
+  if (!no_color.empty()) return ColorMode::kMono;
+  if (term.empty() || term == "dumb") return ColorMode::kMono;
+  if (colors.has_value()) {
+    if (*colors < 8) return ColorMode::kMono;
+  } else if (EndsWith(term, "-m") || EndsWith(term, "-mono")) {
+    // No entry to ask: the terminfo naming of monochrome variants.
+    return ColorMode::kMono;
+  }
+  if (colorterm == "truecolor" || colorterm == "24bit") return ColorMode::kTrueColor;
+  return ColorMode::kAnsi16;
+}
+
+std::optional<int> TerminfoColors(std::string_view entry) {
+  constexpr int kColorsIndex = 13;  // "colors" among the numeric capabilities
+  if (entry.size() < 12) return std::nullopt;
+  int magic = Little16(entry, 0);
+  size_t number_size;
+  if (magic == 0432) {
+    number_size = 2;
+  } else if (magic == 01036) {
+    number_size = 4;
+  } else {
+    return std::nullopt;
+  }
+  int names = Little16(entry, 2), booleans = Little16(entry, 4), numbers = Little16(entry, 6);
+  if (names < 0 || booleans < 0 || numbers < 0) return std::nullopt;
+  if (numbers <= kColorsIndex) return 0;
+  size_t at = 12 + static_cast<size_t>(names) + static_cast<size_t>(booleans);
+  at += at & 1;  // the numbers start on an even byte
+  at += kColorsIndex * number_size;
+  if (at + number_size > entry.size()) return std::nullopt;
+  int32_t value = number_size == 2 ? Little16(entry, at) : Little32(entry, at);
+  return value < 0 ? 0 : value;  // -1 absent, -2 cancelled
+}
+
+CellStyle StyleForAttribute(uint8_t attribute, ColorMode mode, bool blink, bool* blank) {
+  CellStyle style;
+  *blank = false;
+  bool blink_bit = (attribute & 0x80) != 0;
+  if (mode != ColorMode::kMono) {
+    style.fg = attribute & 0x0F;
+    style.bg = (attribute >> 4) & (blink ? 0x07 : 0x0F);
+    style.blink = blink && blink_bit;
+    return style;
+  }
+  int fg = attribute & 0x07, bg = (attribute >> 4) & 0x07;
+  if (fg == 0 && bg == 0) {
+    *blank = true;
+    return style;
+  }
+  style.bold = (attribute & 0x08) != 0;
+  style.blink = blink && blink_bit;
+  if (fg == 0 && bg == 7) {
+    style.reverse = true;
+  } else if (fg == 1 && bg == 0) {
+    style.underline = true;
+  }
+  return style;
+}
+
+void AppendStyleChange(const CellStyle& from, const CellStyle& to, ColorMode mode,
+                       std::string* out) {
+  std::string params;
+  if (from.bold != to.bold) AppendParam(to.bold ? "1" : "22", &params);
+  if (from.underline != to.underline) AppendParam(to.underline ? "4" : "24", &params);
+  if (from.blink != to.blink) AppendParam(to.blink ? "5" : "25", &params);
+  if (from.reverse != to.reverse) AppendParam(to.reverse ? "7" : "27", &params);
+  if (from.fg != to.fg) AppendColour(to.fg, false, mode, &params);
+  if (from.bg != to.bg) AppendColour(to.bg, true, mode, &params);
+  if (params.empty()) return;
+  *out += "\x1b[";
+  *out += params;
+  *out += 'm';
+}
+
+bool IsUnderlineCursor(const CursorState& cursor) {
+  int top = cursor.top & 0x1F, bottom = cursor.bottom & 0x1F;
+  return top >= 3 && top <= bottom && bottom - top <= 2;
+}
+
+ScreenRenderer::ScreenRenderer(ColorMode mode, bool blink, int rows, int columns)
+    : mode_(mode), blink_(blink) {
+  SetSize(rows, columns);
+}
+
+void ScreenRenderer::SetMode(ColorMode mode) {
+  if (mode != mode_) drawn_ = false;
+  mode_ = mode;
+}
+
+void ScreenRenderer::SetBlink(bool blink) {
+  if (blink != blink_) drawn_ = false;
+  blink_ = blink;
+}
+
+void ScreenRenderer::SetSize(int rows, int columns) {
+  // A terminal that does not tell its size is taken as 80 x 25.
+  if (rows <= 0) rows = kScreenLines;
+  if (columns <= 0) columns = kScreenColumns;
+  if (rows != rows_ || columns != columns_) drawn_ = false;
+  rows_ = rows;
+  columns_ = columns;
+}
+
+void ScreenRenderer::Invalidate() {
+  drawn_ = false;
+  cursor_shown_ = -1;
+  shape_ = Shape::kUnknown;
+  row_ = 0;
+}
+
+void ScreenRenderer::DrawCell(const PCSCREEN& cell, std::string* out) {
+  bool blank;
+  CellStyle style = StyleForAttribute(cell.ATTRIBUTE, mode_, blink_, &blank);
+  AppendStyleChange(pen_, style, mode_, out);
+  pen_ = style;
+  *out += blank ? " " : Cp437Glyph(cell.CHARACTER);
+  // In the terminal's last column the next character may wrap: the position
+  // is then no longer known.
+  if (++column_ > columns_) row_ = 0;
+}
+
+void ScreenRenderer::MoveTo(int row, int column, std::string* out) {
+  if (row_ == row && column_ == column) return;
+  if (row_ == row && column == 1) {
+    *out += '\r';
+  } else if (row_ == row && column > column_) {
+    *out += "\x1b[";
+    if (column - column_ > 1) AppendNumber(column - column_, out);
+    *out += 'C';
+  } else if (row == 1 && column == 1) {
+    *out += "\x1b[H";
+  } else {
+    *out += "\x1b[";
+    AppendNumber(row, out);
+    if (column > 1) {
+      *out += ';';
+      AppendNumber(column, out);
+    }
+    *out += 'H';
+  }
+  row_ = row;
+  column_ = column;
+}
+
+void ScreenRenderer::PlaceCursor(const CursorState& cursor, std::string* out) {
+  int row = cursor.y - top_cut();
+  bool in_view = cursor.visible() && cursor.y >= 1 && cursor.y <= kScreenLines && row >= 1 &&
+                 cursor.x >= 1 && cursor.x <= visible_columns();
+  if (!in_view) {
+    if (cursor_shown_ != 0) *out += "\x1b[?25l";
+    cursor_shown_ = 0;
+    return;
+  }
+  Shape shape = IsUnderlineCursor(cursor) ? Shape::kUnderline : Shape::kBlock;
+  if (shape != shape_) *out += shape == Shape::kUnderline ? "\x1b[4 q" : "\x1b[2 q";
+  shape_ = shape;
+  MoveTo(row, cursor.x, out);
+  if (cursor_shown_ != 1) *out += "\x1b[?25h";
+  cursor_shown_ = 1;
+}
+
+void ScreenRenderer::Render(const PCSCREEN* cells, const CursorState& cursor, std::string* out) {
+  int first_line = top_cut() + 1;
+  int rows = std::min(rows_, kScreenLines), columns = visible_columns();
+  if (!drawn_) {
+    *out += "\x1b[0m";
+    pen_ = CellStyle{};
+    if (cursor_shown_ != 0) *out += "\x1b[?25l";
+    cursor_shown_ = 0;
+    if (rows_ > kScreenLines || columns_ > kScreenColumns) *out += "\x1b[2J";
+    *out += "\x1b[H";
+    for (int row = 1; row <= rows; ++row) {
+      if (row > 1) *out += "\r\n";
+      row_ = row;
+      column_ = 1;
+      const PCSCREEN* line = cells + (first_line + row - 2) * kScreenColumns;
+      for (int column = 1; column <= columns; ++column) DrawCell(line[column - 1], out);
+    }
+    drawn_ = true;
+  } else {
+    for (int row = 1; row <= rows; ++row) {
+      int base = (first_line + row - 2) * kScreenColumns;
+      for (int column = 1; column <= columns; ++column) {
+        const PCSCREEN& cell = cells[base + column - 1];
+        if (cell == shown_[base + column - 1]) continue;
+        MoveTo(row, column, out);
+        DrawCell(cell, out);
+      }
+    }
+  }
+  std::memcpy(shown_, cells, sizeof shown_);
+  PlaceCursor(cursor, out);
+}
+
+}  // namespace kelvane

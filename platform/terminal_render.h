@@ -1,0 +1,113 @@
+// The 80 x 25 text screen as terminal bytes: colour capability, attribute
+// bytes as SGR sequences, whole and changed-cells drawing, and the cursor.
+// Pure: no terminal is touched here, so every byte can be tested.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace kelvane {
+
+enum class ColorMode {
+  kMono,       // as on a monochrome adapter: bold, underline, reverse video
+  kAnsi16,     // the 16 ANSI colours (SGR 30-37, 90-97, 40-47, 100-107)
+  kTrueColor,  // the CGA palette exactly (SGR 38;2 and 48;2)
+};
+
+// The colour capability from the environment. `no_color`, `term` and
+// `colorterm` are the values of NO_COLOR, TERM and COLORTERM ("" when unset).
+// `colors` is the terminal's terminfo "colors" count: nothing when no entry
+// was found, 0 when the entry has none. Monochrome when NO_COLOR is not
+// empty, TERM is unset or "dumb", or the terminal has fewer than 8 colours;
+// 24-bit when COLORTERM is "truecolor" or "24bit".
+ColorMode ChooseColorMode(std::string_view no_color, std::string_view term,
+                          std::string_view colorterm, std::optional<int> colors);
+
+// The "colors" number of a compiled terminfo entry (either the 16-bit or the
+// 32-bit number format): 0 when the entry has no such number, nothing when
+// `entry` is not a terminfo entry.
+std::optional<int> TerminfoColors(std::string_view entry);
+
+// How one attribute byte looks on the terminal. Colours are CGA indexes 0-15,
+// -1 for the terminal's own default.
+struct CellStyle {
+  int fg = -1;
+  int bg = -1;
+  bool bold = false;
+  bool underline = false;
+  bool blink = false;
+  bool reverse = false;
+  bool operator==(const CellStyle&) const = default;
+};
+
+// The style of `attribute`. In colour, bits 0-3 are the foreground and bits
+// 4-6 the background; bit 7 blinks while `blink` is on, else it selects a
+// bright background. In monochrome, as the monochrome adapter shows it.
+// `*blank` is set when the character cannot be seen (monochrome 00h, 08h,
+// 80h, 88h), so that it is drawn as a blank.
+CellStyle StyleForAttribute(uint8_t attribute, ColorMode mode, bool blink, bool* blank);
+
+// Appends the SGR sequence that changes the terminal from style `from` to
+// `to`, naming only what differs; nothing when they are the same.
+void AppendStyleChange(const CellStyle& from, const CellStyle& to, ColorMode mode,
+                       std::string* out);
+
+// The cursor is an underline when it covers at most the three bottom scan
+// lines (the normal shape, lines 6-7 or 11-12), else a block.
+bool IsUnderlineCursor(const CursorState& cursor);
+
+// Draws the screen on a terminal of `rows` x `columns`, remembering what the
+// terminal shows so that later frames send only the changed cells.
+//
+// The 80 x 25 screen stands at the top left. With fewer than 25 rows the top
+// lines are cut, so the bottom lines stay in view; with fewer than 80 columns
+// the right columns are cut; a larger terminal has the rest cleared on every
+// whole redraw.
+class ScreenRenderer {
+ public:
+  ScreenRenderer(ColorMode mode, bool blink, int rows, int columns);
+
+  // Each of these makes the next Render a whole redraw when it changes
+  // anything.
+  void SetMode(ColorMode mode);
+  void SetBlink(bool blink);
+  void SetSize(int rows, int columns);
+  // What the terminal shows is no longer known (another program wrote to it,
+  // it was reset): the next Render is a whole redraw.
+  void Invalidate();
+  bool whole_redraw_due() const { return !drawn_; }
+
+  // Appends the bytes that bring the terminal from the last frame to this
+  // one: every cell when a whole redraw is due, else only the cells that
+  // changed; then the cursor. `cells` holds 2000 cells.
+  void Render(const PCSCREEN* cells, const CursorState& cursor, std::string* out);
+
+ private:
+  enum class Shape { kUnknown, kUnderline, kBlock };
+
+  int top_cut() const { return rows_ < kScreenLines ? kScreenLines - rows_ : 0; }
+  int visible_columns() const { return columns_ < kScreenColumns ? columns_ : kScreenColumns; }
+  void DrawCell(const PCSCREEN& cell, std::string* out);
+  void MoveTo(int row, int column, std::string* out);
+  void PlaceCursor(const CursorState& cursor, std::string* out);
+
+  ColorMode mode_;
+  bool blink_;
+  int rows_ = 0, columns_ = 0;
+
+  bool drawn_ = false;
+  PCSCREEN shown_[kScreenCells];
+  // The terminal's state after the bytes given out so far. The position is
+  // 1-based on the terminal; row 0 means not known (as after writing in the
+  // last column, where the next character may wrap).
+  CellStyle pen_;
+  int row_ = 0, column_ = 0;
+  int cursor_shown_ = -1;  // -1 not known, 0 hidden, 1 shown
+  Shape shape_ = Shape::kUnknown;
+};
+
+}  // namespace kelvane

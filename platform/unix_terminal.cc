@@ -1,0 +1,539 @@
+#include "platform/unix_terminal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "platform/key_decoder.h"
+
+namespace kelvane {
+
+namespace {
+
+// --- State the signal handlers see -------------------------------------------
+//
+// Handlers only set flags and wake the wait loop through a pipe; the loop in
+// ReadKey and Delay acts on them. The emergency restore (fatal signals, exit
+// without Close) uses the terminal descriptor and the saved modes directly.
+
+volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_stop_requested = 0;
+volatile sig_atomic_t g_continued = 0;
+volatile sig_atomic_t g_end_signal = 0;    // first ending signal not yet acted on
+volatile sig_atomic_t g_child_running = 0;
+volatile sig_atomic_t g_taken = 0;         // the terminal is in our modes
+volatile sig_atomic_t g_alternate = 0;     // on the alternate screen
+int g_tty = -1;
+int g_wake_write = -1;
+struct termios g_saved_modes;
+
+constexpr int kEndSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kHandledSignals[] = {SIGINT,  SIGQUIT, SIGHUP,  SIGTERM, SIGWINCH, SIGTSTP,
+                                   SIGCONT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,   SIGABRT};
+struct sigaction g_previous[NSIG];
+
+// Back to the terminal's own state; async-signal-safe.
+void EmergencyRestore() {
+  if (!g_taken || g_tty < 0) return;
+  g_taken = 0;
+  static const char kReset[] = "\x1b[0m\x1b[0 q\x1b[?25h";
+  static const char kLeave[] = "\x1b[?1049l";
+  (void)!write(g_tty, kReset, sizeof kReset - 1);
+  if (g_alternate) (void)!write(g_tty, kLeave, sizeof kLeave - 1);
+  g_alternate = 0;
+  tcsetattr(g_tty, TCSANOW, &g_saved_modes);
+}
+
+void OnSignal(int sig) {
+  int saved_errno = errno;
+  switch (sig) {
+    case SIGWINCH: g_resized = 1; break;
+    case SIGTSTP: g_stop_requested = 1; break;
+    case SIGCONT: g_continued = 1; break;
+    case SIGINT:
+    case SIGQUIT:
+      if (g_child_running) break;  // the child's Ctrl-C, not ours
+      [[fallthrough]];
+    default:
+      if (g_end_signal == 0) g_end_signal = sig;
+      break;
+  }
+  if (g_wake_write >= 0) {
+    char byte = 0;
+    (void)!write(g_wake_write, &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+// A crash: the terminal comes back first, then the signal goes on to
+// whatever handled it before (the default, or a sanitizer's report).
+void OnFatalSignal(int sig) {
+  EmergencyRestore();
+  sigaction(sig, &g_previous[sig], nullptr);
+  raise(sig);
+}
+
+void RestoreAtExit() { EmergencyRestore(); }
+
+void ClearSignalFlags() {
+  g_resized = 0;
+  g_stop_requested = 0;
+  g_continued = 0;
+  g_end_signal = 0;
+  g_child_running = 0;
+}
+
+bool IsEndSignal(int sig) {
+  for (int s : kEndSignals) {
+    if (s == sig) return true;
+  }
+  return false;
+}
+
+bool IsFatalSignal(int sig) {
+  for (int s : kFatalSignals) {
+    if (s == sig) return true;
+  }
+  return false;
+}
+
+// --- The terminfo entry ------------------------------------------------------
+
+std::string EnvValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string data;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+    if (data.size() > (1 << 16)) break;  // no terminfo entry is that long
+  }
+  close(fd);
+  return data;
+}
+
+// The "colors" number of TERM's entry in the directories where curses would
+// look, nothing when no entry is found.
+std::optional<int> FindTerminfoColors(const std::string& term) {
+  if (term.find('/') != std::string::npos || term[0] == '.') return std::nullopt;
+  std::string dirs[16];
+  int count = 0;
+  auto add = [&](std::string dir) {
+    if (!dir.empty() && count < 16) dirs[count++] = std::move(dir);
+  };
+  add(EnvValue("TERMINFO"));
+  if (!EnvValue("HOME").empty()) add(EnvValue("HOME") + "/.terminfo");
+  std::string list = EnvValue("TERMINFO_DIRS");
+  for (size_t start = 0; start <= list.size() && !list.empty();) {
+    size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    add(list.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo",
+                          "/usr/lib/terminfo", "/usr/share/lib/terminfo"}) {
+    add(dir);
+  }
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+  for (int i = 0; i < count; ++i) {
+    for (const std::string& sub : {std::string(1, term[0]), std::string(hex)}) {
+      std::optional<std::string> entry = ReadSmallFile(dirs[i] + "/" + sub + "/" + term);
+      if (!entry) continue;
+      std::optional<int> colors = TerminfoColors(*entry);
+      if (colors) return colors;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ColorMode TerminalColorMode() {
+  std::string term = EnvValue("TERM");
+  std::optional<int> colors;
+  if (!term.empty()) colors = FindTerminfoColors(term);
+  return ChooseColorMode(EnvValue("NO_COLOR"), term, EnvValue("COLORTERM"), colors);
+}
+
+// --- The terminal ------------------------------------------------------------
+
+struct UnixTerminal::Impl {
+  int fd = -1;
+  int wake_read = -1;
+  struct termios raw_modes;
+  bool job_control = true;  // false when stop signals were ignored at Open
+  bool blink = true;
+  int esc_wait = 25;
+  ScreenRenderer renderer{ColorMode::kAnsi16, true, kScreenLines, kScreenColumns};
+  std::string input;  // bytes read and not yet decoded
+  bool have_frame = false;
+  PCSCREEN frame[kScreenCells];
+  CursorState frame_cursor;
+  int rows = kScreenLines, columns = kScreenColumns;
+
+  // Writes all of `data`; gives up quietly when the terminal has gone.
+  void Write(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = write(fd, data.data(), data.size());
+      if (n > 0) {
+        data.remove_prefix(static_cast<size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        struct pollfd p = {fd, POLLOUT, 0};
+        poll(&p, 1, 100);
+      } else {
+        return;
+      }
+    }
+  }
+
+  void SetModes(const struct termios& modes, int when) {
+    while (tcsetattr(fd, when, &modes) != 0 && errno == EINTR) {
+    }
+  }
+
+  void ReadSize() {
+    struct winsize size;
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0) {
+      rows = size.ws_row;
+      columns = size.ws_col;
+    } else {
+      rows = columns = 0;
+    }
+    renderer.SetSize(rows, columns);
+  }
+
+  // Draws the last frame again, when the terminal's picture is stale.
+  void Redraw() {
+    if (!have_frame) return;
+    std::string out;
+    renderer.Render(frame, frame_cursor, &out);
+    Write(out);
+  }
+
+  void DrainWakePipe() {
+    char buffer[64];
+    while (read(wake_read, buffer, sizeof buffer) > 0) {
+    }
+  }
+
+  // Ctrl-Z: the user's screen and modes back, stop, and on resume the full
+  // screen again.
+  void Suspend() {
+    g_stop_requested = 0;
+    if (!job_control) return;
+    Write("\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l");
+    g_alternate = 0;
+    SetModes(g_saved_modes, TCSADRAIN);
+    struct sigaction stop_default = {}, mine;
+    stop_default.sa_handler = SIG_DFL;
+    sigemptyset(&stop_default.sa_mask);
+    sigaction(SIGTSTP, &stop_default, &mine);
+    kill(0, SIGTSTP);  // the whole job stops, as the shell expects
+    sigaction(SIGTSTP, &mine, nullptr);
+    g_continued = 0;
+    g_stop_requested = 0;
+    SetModes(raw_modes, TCSANOW);
+    Write("\x1b[?1049h");
+    g_alternate = 1;
+    ReadSize();
+    renderer.Invalidate();
+    Redraw();
+  }
+
+  // Acts on the signals that came since the last look. An ending signal does
+  // not come back from here.
+  void HandleSignals() {
+    if (g_end_signal != 0) {
+      int sig = g_end_signal;
+      g_end_signal = 0;
+      Halt(128 + sig);
+    }
+    if (g_stop_requested) Suspend();
+    if (g_continued) {
+      // Stopped by something else: the modes may have been changed meanwhile.
+      g_continued = 0;
+      SetModes(raw_modes, TCSANOW);
+      renderer.Invalidate();
+      g_resized = 1;
+    }
+    if (g_resized) {
+      g_resized = 0;
+      ReadSize();
+      Redraw();
+    }
+  }
+
+  // Waits for bytes from the terminal for up to `timeout_ms` (-1: no limit),
+  // acting on signals meanwhile. True when bytes were added to `input`.
+  bool WaitForInput(int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      int wait = -1;
+      if (timeout_ms >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+      }
+      struct pollfd polls[2] = {{fd, POLLIN, 0}, {wake_read, POLLIN, 0}};
+      int ready = poll(polls, 2, wait);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        HangUp();
+      }
+      if (polls[1].revents & POLLIN) {
+        DrainWakePipe();
+        HandleSignals();
+      }
+      if (polls[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+        char buffer[256];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+          input.append(buffer, static_cast<size_t>(n));
+          return true;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) HangUp();
+      }
+      if (ready == 0 && wait == 0) return false;
+    }
+  }
+
+  // The terminal went away: the program ends as on a hang-up.
+  [[noreturn]] void HangUp() { Halt(128 + SIGHUP); }
+};
+
+UnixTerminal::UnixTerminal() : impl_(std::make_unique<Impl>()) {}
+
+UnixTerminal::~UnixTerminal() { Close(); }
+
+bool UnixTerminal::is_open() const { return impl_->fd >= 0; }
+
+bool UnixTerminal::Open() {
+  Impl& t = *impl_;
+  if (t.fd >= 0) return true;
+  if (g_tty >= 0) return false;  // another terminal object has it
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct termios modes;
+  int wake[2];
+  if (tcgetattr(fd, &modes) != 0 || pipe(wake) != 0) {
+    close(fd);
+    return false;
+  }
+  for (int end : wake) {
+    fcntl(end, F_SETFD, FD_CLOEXEC);
+    fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+  }
+
+  // No handler may run before the state it uses is complete.
+  sigset_t handled, previous_mask;
+  sigemptyset(&handled);
+  for (int sig : kHandledSignals) sigaddset(&handled, sig);
+  sigprocmask(SIG_BLOCK, &handled, &previous_mask);
+
+  t.fd = fd;
+  t.wake_read = wake[0];
+  g_wake_write = wake[1];
+  g_tty = fd;
+  g_saved_modes = modes;
+  ClearSignalFlags();
+  g_taken = 1;
+  static bool exit_hook = false;
+  if (!exit_hook) {
+    std::atexit(RestoreAtExit);
+    exit_hook = true;
+  }
+
+  for (int sig : kHandledSignals) {
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = IsFatalSignal(sig) ? OnFatalSignal : OnSignal;
+    action.sa_flags = IsFatalSignal(sig) ? 0 : SA_RESTART;
+    sigaction(sig, nullptr, &g_previous[sig]);
+    // A signal the parent chose to ignore (nohup, a shell without job
+    // control) stays ignored.
+    bool ignored = g_previous[sig].sa_handler == SIG_IGN;
+    if (ignored && (IsEndSignal(sig) || sig == SIGTSTP)) continue;
+    sigaction(sig, &action, nullptr);
+  }
+  t.job_control = g_previous[SIGTSTP].sa_handler != SIG_IGN;
+
+  t.raw_modes = modes;
+  t.raw_modes.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.raw_modes.c_oflag &= ~OPOST;
+  t.raw_modes.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.raw_modes.c_cc[VMIN] = 1;
+  t.raw_modes.c_cc[VTIME] = 0;
+  t.SetModes(t.raw_modes, TCSANOW);
+  t.Write("\x1b[?1049h");
+  g_alternate = 1;
+
+  t.input.clear();
+  t.have_frame = false;
+  t.esc_wait = EscWaitMilliseconds(EnvValue("ESCDELAY"));
+  t.renderer = ScreenRenderer(TerminalColorMode(), t.blink, kScreenLines, kScreenColumns);
+  t.ReadSize();
+
+  sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+  return true;
+}
+
+void UnixTerminal::Show(const PCSCREEN* cells, const CursorState& cursor) {
+  Impl& t = *impl_;
+  if (t.fd < 0) return;
+  std::memcpy(t.frame, cells, sizeof t.frame);
+  t.frame_cursor = cursor;
+  t.have_frame = true;
+  std::string out;
+  t.renderer.Render(cells, cursor, &out);
+  t.Write(out);
+}
+
+void UnixTerminal::Close() {
+  Impl& t = *impl_;
+  if (t.fd < 0) return;
+  sigset_t handled, previous_mask;
+  sigemptyset(&handled);
+  for (int sig : kHandledSignals) sigaddset(&handled, sig);
+  sigprocmask(SIG_BLOCK, &handled, &previous_mask);
+
+  t.Write(g_alternate ? "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l" : "\x1b[0m\x1b[0 q\x1b[?25h");
+  g_alternate = 0;
+  // Keys typed after the program decided to end must not reach the shell.
+  tcflush(t.fd, TCIFLUSH);
+  t.SetModes(g_saved_modes, TCSAFLUSH);
+  g_taken = 0;
+  for (int sig : kHandledSignals) sigaction(sig, &g_previous[sig], nullptr);
+
+  close(t.wake_read);
+  close(g_wake_write);
+  close(t.fd);
+  t.fd = t.wake_read = -1;
+  g_wake_write = -1;
+  g_tty = -1;
+  t.input.clear();
+  t.have_frame = false;
+  ClearSignalFlags();
+  sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+}
+
+KeyStroke UnixTerminal::ReadKey() {
+  Impl& t = *impl_;
+  if (t.fd < 0) return {};
+  for (;;) {
+    t.HandleSignals();
+    if (t.input.empty()) {
+      t.WaitForInput(-1);
+      continue;
+    }
+    DecodedKey decoded = DecodeKey(t.input, false);
+    if (decoded.length == 0) {
+      // The start of a sequence, or a lone Esc: wait a moment for the rest.
+      if (t.WaitForInput(t.esc_wait)) continue;
+      decoded = DecodeKey(t.input, true);
+    }
+    t.input.erase(0, decoded.length);
+    if (!decoded.has_key) continue;
+    if (decoded.key.ascii == 3) Halt(128 + SIGINT);
+    if (decoded.key.ascii == 26) {
+      t.Suspend();
+      continue;
+    }
+    return decoded.key;
+  }
+}
+
+void UnixTerminal::Bell() {
+  if (impl_->fd >= 0) impl_->Write("\a");
+}
+
+void UnixTerminal::Delay(uint16_t milliseconds) {
+  Impl& t = *impl_;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (t.fd >= 0) t.HandleSignals();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    struct pollfd wake = {t.fd >= 0 ? t.wake_read : -1, POLLIN, 0};
+    if (poll(&wake, 1, static_cast<int>(left.count())) > 0) t.DrainWakePipe();
+  }
+}
+
+void UnixTerminal::SetBlink(bool blink) {
+  impl_->blink = blink;
+  impl_->renderer.SetBlink(blink);
+}
+
+void UnixTerminal::SuspendForChild() {
+  Impl& t = *impl_;
+  if (t.fd < 0) return;
+  // The child writes where our cursor is; when that is out of view, at the
+  // nearest place in view.
+  int top_cut = t.rows > 0 && t.rows < kScreenLines ? kScreenLines - t.rows : 0;
+  int row = t.frame_cursor.y - top_cut, column = t.frame_cursor.x;
+  if (row < 1) row = 1;
+  if (column < 1) column = 1;
+  if (t.columns > 0 && column > t.columns) column = t.columns;
+  std::string out = "\x1b[0m\x1b[4 q\x1b[" + std::to_string(row) + ";" + std::to_string(column) +
+                    "H\x1b[?25h";
+  t.Write(out);
+  t.SetModes(g_saved_modes, TCSADRAIN);
+  g_child_running = 1;
+  if (t.job_control) {
+    struct sigaction stop_default = {};
+    stop_default.sa_handler = SIG_DFL;
+    sigemptyset(&stop_default.sa_mask);
+    sigaction(SIGTSTP, &stop_default, nullptr);
+  }
+  t.renderer.Invalidate();
+}
+
+void UnixTerminal::ResumeAfterChild() {
+  Impl& t = *impl_;
+  if (t.fd < 0) return;
+  if (t.job_control) {
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &action, nullptr);
+  }
+  g_child_running = 0;
+  g_continued = 0;
+  g_stop_requested = 0;
+  t.SetModes(t.raw_modes, TCSANOW);
+  t.renderer.Invalidate();
+  t.ReadSize();
+  g_resized = 0;
+  if (g_end_signal != 0) {
+    int sig = g_end_signal;
+    g_end_signal = 0;
+    Halt(128 + sig);
+  }
+}
+
+}  // namespace kelvane
