@@ -95,12 +95,16 @@ void DISPLAYDATES() {
 
 void ONEDATE(int16_t LINE, BACKHISTTYPE ADATE) {
   if (ADATE.NUMBER == 0) return;
+  DOLINE(LINE, 20, HistoryLineText(ADATE), NORMCOL);
+}
+
+std::string HistoryLineText(const BACKHISTTYPE& ADATE) {
   std::string text;
   if (CYCLES > 1) text = LEFT(std::string(1, CYCLELETTER(ADATE.NUMBER)) + " ", 8, '.') + " ";
   text += INTSTR(ADATE.DAY, 0) + " " + MonthText(ADATE.MONTH) + ", " + INTSTR(ADATE.YEAR, 0);
   text = LEFT(text + " ", 30, '.');
   text += RIGHT(" " + TimeText(ADATE.HOUR, ADATE.MIN), 11, '.');
-  DOLINE(LINE, 20, text, NORMCOL);
+  return text;
 }
 
 }  // namespace kelvane

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/config.h"
 
@@ -21,5 +22,8 @@ void OPENSCREEN();
 void BOTTOMLINE();
 void DISPLAYDATES();
 void ONEDATE(int16_t LINE, BACKHISTTYPE ADATE);
+// The 41 characters of a used history entry as its line shows them
+// ("A ...... 5 March, 1991 .......... 2:05 pm").
+std::string HistoryLineText(const BACKHISTTYPE& ADATE);
 
 }  // namespace kelvane
