@@ -435,8 +435,8 @@ struct UnixHost::Impl {
       return result;
     }
     result.name = last;
-    if (!UsableAsHostName(last)) {
-      result.error = kFileNotFound;
+    if (!UsableAsHostName(last)) {  // DOS would take the slash for a separator
+      result.error = kPathNotFound;
       return result;
     }
     Entry e;

@@ -245,7 +245,7 @@ TEST_F(UnixHostTest, NamesThatLeadNowhere) {
       {"PLAIN\\FILE", 3},           // a file is no directory
       {"SUB\\MISSING", 2},
       {"SUB\\FI*", 2},              // no wildcards in an open
-      {"SUB\\a/b", 2},
+      {"SUB\\a/b", 3},
       {"SUB", 5},                   // a directory is no file
   };
   for (const auto& c : cases) {
@@ -257,6 +257,8 @@ TEST_F(UnixHostTest, NamesThatLeadNowhere) {
   EXPECT_EQ(host.OpenFile("D:\\NEW", OpenMode::kCreate, &handle), 3);
   EXPECT_EQ(host.OpenFile("SUB\\N*", OpenMode::kCreate, &handle), 3);
   EXPECT_EQ(host.OpenFile("SUB", OpenMode::kCreate, &handle), 5);
+  EXPECT_EQ(host.OpenFile("SUB\\NEW/FILE", OpenMode::kCreate, &handle), 3);
+  EXPECT_EQ(List("sub"), std::vector<std::string>{"file"});
 }
 
 TEST_F(UnixHostTest, ReadWriteOpenReadsAndWritesInPlace) {
