@@ -103,7 +103,9 @@ std::string HistoryLineText(const BACKHISTTYPE& ADATE) {
   if (CYCLES > 1) text = LEFT(std::string(1, CYCLELETTER(ADATE.NUMBER)) + " ", 8, '.') + " ";
   text += INTSTR(ADATE.DAY, 0) + " " + MonthText(ADATE.MONTH) + ", " + INTSTR(ADATE.YEAR, 0);
   text = LEFT(text + " ", 30, '.');
-  text += RIGHT(" " + TimeText(ADATE.HOUR, ADATE.MIN), 11, '.');
+  std::string time = " ";
+  time += TimeText(ADATE.HOUR, ADATE.MIN);
+  text += RIGHT(time, 11, '.');
   return text;
 }
 

@@ -46,12 +46,14 @@ const char* const kGlyphs[256] = {
 const char* Cp437Glyph(uint8_t c) { return kGlyphs[c]; }
 
 void AppendCp437AsUtf8(std::string_view text, bool act_on_controls, std::string* out) {
+  out->reserve(out->size() + text.size());
   for (char ch : text) {
     uint8_t c = static_cast<uint8_t>(ch);
-    if (act_on_controls && (c == 7 || c == 8 || c == 9 || c == 10 || c == 13)) {
-      *out += ch;
+    if ((c >= 32 && c < 127) ||
+        (act_on_controls && (c == 7 || c == 8 || c == 9 || c == 10 || c == 13))) {
+      out->push_back(ch);  // printable ASCII is its own glyph
     } else {
-      *out += kGlyphs[c];
+      out->append(kGlyphs[c]);
     }
   }
 }

@@ -61,6 +61,17 @@ void AppendColour(int colour, bool background, ColorMode mode, std::string* para
 
 }  // namespace
 
+bool KnownColourTerminal(std::string_view term) {
+  if (EndsWith(term, "-m") || EndsWith(term, "-mono")) return false;
+  for (std::string_view family : {"xterm", "screen", "tmux", "rxvt", "linux", "vte", "gnome", "konsole",
+                                  "alacritty", "kitty", "foot", "putty", "wezterm", "iterm", "st-"}) {
+    if (term.substr(0, family.size()) == family) return true;
+  }
+  for (std::string_view suffix : {"-256color", "-color", "-direct", "-truecolor"})
+    if (EndsWith(term, suffix)) return true;
+  return false;
+}
+
 ColorMode ChooseColorMode(std::string_view no_color, std::string_view term,
                           std::string_view colorterm, std::optional<int> colors) {
   if (!no_color.empty()) return ColorMode::kMono;

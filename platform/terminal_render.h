@@ -24,6 +24,12 @@ enum class ColorMode {
 // was found, 0 when the entry has none. Monochrome when NO_COLOR is not
 // empty, TERM is unset or "dumb", or the terminal has fewer than 8 colours;
 // 24-bit when COLORTERM is "truecolor" or "24bit".
+// True for the terminal families known to show at least 8 colours, so that
+// their terminfo entry need not be read (xterm, screen, tmux, rxvt, the
+// Linux console, *-256color ...); false for "-m"/"-mono" variants and any
+// name it does not know.
+bool KnownColourTerminal(std::string_view term);
+
 ColorMode ChooseColorMode(std::string_view no_color, std::string_view term,
                           std::string_view colorterm, std::optional<int> colors);
 

@@ -1024,13 +1024,9 @@ bool UnixHost::ReadLine(std::string* line) {
 
 bool UnixHost::InputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
-int UnixHost::VideoMode() {
-  const char* no_color = getenv("NO_COLOR");
-  const char* term = getenv("TERM");
-  if (no_color != nullptr && *no_color != '\0') return 7;
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return 7;
-  return 3;
-}
+// The same choice the terminal draws with, so that the colour scheme and the
+// rendering agree.
+int UnixHost::VideoMode() { return TerminalColorMode() == ColorMode::kMono ? 7 : 3; }
 
 bool UnixHost::OpenScreen() {
   impl_->Flush();

@@ -173,7 +173,9 @@ std::optional<int> FindTerminfoColors(const std::string& term) {
 ColorMode TerminalColorMode() {
   std::string term = EnvValue("TERM");
   std::optional<int> colors;
-  if (!term.empty()) colors = FindTerminfoColors(term);
+  // Reading terminfo costs file look-ups at every start; the common
+  // terminals are known without it.
+  if (!term.empty() && !KnownColourTerminal(term)) colors = FindTerminfoColors(term);
   return ChooseColorMode(EnvValue("NO_COLOR"), term, EnvValue("COLORTERM"), colors);
 }
 
