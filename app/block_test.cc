@@ -145,7 +145,9 @@ TEST_F(BlockTest, OutputIsWrittenInWholeBlocks) {
     CLOSEOUTBLOCK();
     std::string data = *host.FileData(kFile);
     ASSERT_EQ(data.size(), count);
-    if (count > 0) EXPECT_EQ(static_cast<uint8_t>(data.back()), static_cast<uint8_t>(count - 1));
+    if (count > 0) {
+      EXPECT_EQ(static_cast<uint8_t>(data.back()), static_cast<uint8_t>(count - 1));
+    }
   }
   CLOSEOUTBLOCK();  // closed: nothing
 }

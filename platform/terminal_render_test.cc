@@ -275,7 +275,9 @@ TEST_F(Drawing, ShortTerminalCutsTheTopLines) {
   At(6, 1) = {'T', 7};
   At(25, 1) = {'B', 7};
   cursor.y = 25;
-  std::string row_t = "T" + std::string(79, ' '), row_b = "B" + std::string(79, ' ');
+  std::string row_t(80, ' '), row_b(80, ' ');
+  row_t[0] = 'T';
+  row_b[0] = 'B';
   EXPECT_EQ(Render(renderer), "\x1b[0m\x1b[?25l\x1b[H" + row_t + "\r\n" + BlankRows(18) +
                                   "\r\n" + row_b + "\x1b[4 q\x1b[20H\x1b[?25h");
   // A change in a cut line sends nothing; the cursor there is hidden.
@@ -340,6 +342,20 @@ TEST_F(Drawing, MonochromeBlankCellsAndAttributes) {
   At(3, 2) = {'Y', 0x70};
   At(3, 3) = {'Z', 0x01};
   EXPECT_EQ(Render(renderer), "\x1b[3H \x1b[7mY\x1b[4;27mZ\x1b[H");
+}
+
+}  // namespace
+}  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+TEST(KnownColourTerminal, CommonNamesNeedNoTerminfo) {
+  for (const char* term : {"xterm", "xterm-256color", "screen.xterm-256color", "tmux-256color", "rxvt-unicode",
+                           "linux", "alacritty", "foot-direct"})
+    EXPECT_TRUE(KnownColourTerminal(term)) << term;
+  for (const char* term : {"vt100", "dumb", "xterm-mono", "xterm-m", "ansi", ""})
+    EXPECT_FALSE(KnownColourTerminal(term)) << term;
 }
 
 }  // namespace

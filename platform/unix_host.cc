@@ -544,6 +544,9 @@ struct UnixHost::Impl {
 
   int OpenForCreate(const Lookup& found, int* handle) {
     if (found.error == 0 && found.type == DT_DIR) return kAccessDenied;
+    // Past a file-size limit a write must fail with EFBIG, reported as a full
+    // disk, instead of the signal ending the program mid-save.
+    signal(SIGXFSZ, SIG_IGN);
     std::string target;
     struct stat st;
     bool exists = false;
