@@ -242,6 +242,7 @@ struct UnixHost::Impl {
 
   bool blink = true;
   bool blink_set = false;
+  int video_mode = -1;  // asked once: the answer may mean reading terminfo
 
   std::string input;  // standard input read ahead of the lines taken
   bool input_ended = false;
@@ -1029,7 +1030,10 @@ bool UnixHost::InputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 // The same choice the terminal draws with, so that the colour scheme and the
 // rendering agree.
-int UnixHost::VideoMode() { return TerminalColorMode() == ColorMode::kMono ? 7 : 3; }
+int UnixHost::VideoMode() {
+  if (impl_->video_mode < 0) impl_->video_mode = TerminalColorMode() == ColorMode::kMono ? 7 : 3;
+  return impl_->video_mode;
+}
 
 bool UnixHost::OpenScreen() {
   impl_->Flush();
