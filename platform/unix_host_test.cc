@@ -513,10 +513,10 @@ TEST_F(UnixHostTest, VideoModeFromTheEnvironment) {
       {nullptr, "dumb", 7},
       {nullptr, nullptr, 7},
   };
-  UnixHost host(1, argv_);
   for (const auto& c : cases) {
     ScopedEnv no_color("NO_COLOR", c.no_color);
     ScopedEnv term("TERM", c.term);
+    UnixHost host(1, argv_);  // a run asks once
     EXPECT_EQ(host.VideoMode(), c.mode) << (c.no_color ? c.no_color : "-") << " " << (c.term ? c.term : "-");
   }
 }
