@@ -1,5 +1,7 @@
 #include "platform/key_decoder.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -258,10 +260,9 @@ int EscWaitMilliseconds(std::string_view escdelay) {
   int value = 0;
   for (char c : escdelay) {
     if (c < '0' || c > '9') return kDefault;
-    value = value * 10 + (c - '0');
-    if (value > 60000) return 60000;
+    value = std::min(value * 10 + (c - '0'), 60001);  // saturate: no overflow
   }
-  return value;
+  return std::min(value, 60000);
 }
 
 }  // namespace kelvane

@@ -211,7 +211,7 @@ TEST(KeyDecoder, EscWait) {
     const char* escdelay;
     int ms;
   } cases[] = {{"", 25}, {"100", 100}, {"0", 0}, {"abc", 25}, {"10ms", 25},
-               {"-5", 25}, {"99999999999", 60000}};
+               {"-5", 25}, {"99999999999", 60000}, {"70000x", 25}};
   for (const auto& c : cases) EXPECT_EQ(EscWaitMilliseconds(c.escdelay), c.ms) << c.escdelay;
 }
 

@@ -16,7 +16,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs" -LE terminal
 
 if [ -d "$root/fuzz" ] && [ -f "$root/fuzz/CMakeLists.txt" ] && command -v clang++ >/dev/null; then
-  cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=Debug -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF \
+  cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF \
     -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   cmake --build "$root/build-fuzz" -j "$jobs"
   "$root/fuzz/run.sh" "$root/build-fuzz" "${KELVANE_FUZZ_SECONDS:-60}"
