@@ -629,15 +629,24 @@ const UnixFsOps kFaultyOps = {
 TEST_F(UnixHostTest, AFailedSaveKeepsTheOldContent) {
   const std::string old_content = "old history";
   const std::string new_content(5000, 'n');
+  for (bool linked : {false, true}) {
   for (int error : {EIO, ENOSPC}) {
     for (int step = 1;; ++step) {
-      Write("work.kvc", old_content, 0640);
+      // Through a link the file it points to takes the content, and the
+      // link stays a link.
+      const char* real = linked ? "real.kvc" : "work.kvc";
+      unlink(Host("work.kvc").c_str());
+      unlink(Host("real.kvc").c_str());
+      Write(real, old_content, 0640);
+      if (linked) {
+        ASSERT_EQ(symlink("real.kvc", Host("work.kvc").c_str()), 0);
+      }
       faults = Faults{step, 0, error, false, nullptr};
       SetUnixFsOps(&kFaultyOps);
       UnixHost host(1, argv_);
       SaveResult r = Save(host, "WORK.KVC", new_content);
       SetUnixFsOps(nullptr);
-      std::string at = "errno " + std::to_string(error) + ", step " + std::to_string(step) + " (" +
+      std::string at = std::string(linked ? "linked, " : "") + "errno " + std::to_string(error) + ", step " + std::to_string(step) + " (" +
                        (faults.hit ? faults.hit : "none") + ")";
       std::optional<std::string> content = Read("work.kvc");
       bool ok = r.open == 0 && r.write == 0 && r.written == new_content.size() && r.close == 0;
@@ -646,10 +655,15 @@ TEST_F(UnixHostTest, AFailedSaveKeepsTheOldContent) {
       } else {
         EXPECT_TRUE(content == old_content || content == new_content) << at;
       }
-      EXPECT_EQ(List(), std::vector<std::string>{"work.kvc"}) << at;  // no temporary left
+      // No temporary left.
+      const std::vector<std::string> names =
+          linked ? std::vector<std::string>{"real.kvc", "work.kvc"} : std::vector<std::string>{"work.kvc"};
+      EXPECT_EQ(List(), names) << at;
       struct stat st;
-      ASSERT_EQ(stat(Host("work.kvc").c_str(), &st), 0);
+      ASSERT_EQ(stat(Host(real).c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0640u) << at;
+      ASSERT_EQ(lstat(Host("work.kvc").c_str(), &st), 0);
+      EXPECT_EQ(S_ISLNK(st.st_mode), linked) << at;
       if (error == ENOSPC && r.open == 0 && r.write == 0 && r.written < new_content.size()) {
         EXPECT_NE(r.close, 0) << at;  // a short save is never committed
         EXPECT_EQ(content, old_content) << at;
@@ -667,6 +681,7 @@ TEST_F(UnixHostTest, AFailedSaveKeepsTheOldContent) {
         EXPECT_NE(call, "fchown") << at;
       }
     }
+  }
   }
 }
 
