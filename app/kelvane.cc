@@ -46,14 +46,16 @@ void ResetGlobals() {
 }  // namespace
 
 void TITLE() {
+  // The seven lines go out as one text: the banner is written at every start.
   const std::string side = " \xB3";
-  ConsoleWriteLn();
-  ConsoleWriteLn(" \xDA" + REPLICATE('\xC4', 14) + "\xB7");
-  ConsoleWriteLn(side + " Kelvane " + LEFT(VERSTR, 4, ' ') + " \xBA  " + kBannerNotice[0]);
-  ConsoleWriteLn(side + REPLICATE(' ', 14) + "\xBA  " + kBannerNotice[1]);
-  ConsoleWriteLn(side + REPLICATE(' ', 14) + "\xBA  " + kBannerNotice[2]);
-  ConsoleWriteLn(" \xD4" + REPLICATE('\xCD', 14) + "\xBC  ");
-  ConsoleWriteLn();
+  std::string banner = "\n";
+  banner += " \xDA" + REPLICATE('\xC4', 14) + "\xB7\n";
+  banner += side + " Kelvane " + LEFT(VERSTR, 4, ' ') + " \xBA  " + kBannerNotice[0] + "\n";
+  banner += side + REPLICATE(' ', 14) + "\xBA  " + kBannerNotice[1] + "\n";
+  banner += side + REPLICATE(' ', 14) + "\xBA  " + kBannerNotice[2] + "\n";
+  banner += " \xD4" + REPLICATE('\xCD', 14) + "\xBC  \n";
+  banner += "\n";
+  ConsoleWrite(banner);
   UPDATERESTORESCREEN();
 }
 
@@ -108,10 +110,10 @@ void GETPARAM() {
 }
 
 void EXITWITHMESSAGE() {
-  ConsoleWriteLn("  " + PLURAL(DAYSELAPSED, "day") + " since the last backup, within the " +
-                 INTSTR(MAXDAYS, 0) + " day limit.");
-  ConsoleWriteLn("  Add a \"/F\"\xFFto the command line to force Kelvane to activate.");
-  ConsoleWriteLn();
+  ConsoleWrite("  " + PLURAL(DAYSELAPSED, "day") + " since the last backup, within the " +
+               INTSTR(MAXDAYS, 0) + " day limit.\n"
+               "  Add a \"/F\"\xFFto the command line to force Kelvane to activate.\n"
+               "\n");
   Halt(0);
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "platform/cp437.h"
 #include "platform/dos_path.h"
@@ -233,6 +234,9 @@ struct UnixHost::Impl {
   // Directory listings read so far, sorted in byte order; dropped whenever
   // this host or a child may have changed them.
   std::map<std::string, std::vector<Entry>> listings;
+  // Names found (or not) by a case-insensitive scan, by directory, a 0 byte
+  // and the upper-case name; dropped with the listings.
+  std::map<std::string, std::optional<Entry>> scanned;
 
   std::vector<OpenHandle> handles;
 
@@ -334,15 +338,46 @@ struct UnixHost::Impl {
         return 0;
       }
     }
-    if (list == nullptr) {
-      int r = LoadListing(dir, &list);
-      if (r == kPathNotFound) return kPathNotFound;
-      if (r != 0) return kFileNotFound;
-    }
+    if (list == nullptr) return Scan(dir, name, out);
     std::vector<const Entry*> m = Matches(*list, name);
     if (m.empty()) return kFileNotFound;
     *out = *m.front();
     return 0;
+  }
+
+  // One pass over the directory for `name` in any case: the exact name, or
+  // else the first in byte order of those that differ only in case. Cheaper
+  // than a listing, since only names of the same length are compared.
+  int Scan(const std::string& dir, std::string_view name, Entry* out) {
+    std::string key = dir;
+    (key += '\0') += Upper(name);
+    if (auto it = scanned.find(key); it != scanned.end()) {
+      if (!it->second) return kFileNotFound;
+      *out = *it->second;
+      return 0;
+    }
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kFileNotFound;
+    std::optional<Entry> best;
+    while (const dirent* e = readdir(d)) {
+      std::string_view entry(e->d_name);
+      if (entry.size() != name.size() || !EqualsIgnoreCase(entry, name)) continue;
+      if (entry == name) {
+        best = Entry{std::string(entry), e->d_type};
+        break;
+      }
+      if (!best || entry < best->name) best = Entry{std::string(entry), e->d_type};
+    }
+    closedir(d);
+    scanned[key] = best;
+    if (!best) return kFileNotFound;
+    *out = *best;
+    return 0;
+  }
+
+  void ForgetDirectories() {
+    listings.clear();
+    scanned.clear();
   }
 
   bool IsRegular(const std::string& dir, const Entry& e) {
@@ -624,6 +659,7 @@ struct UnixHost::Impl {
     if (fs->close(fd) != 0) return fail(errno);
     if (fs->rename(h.temp.c_str(), h.target.c_str()) != 0) return fail(errno);
     listings.erase(h.dir);
+    scanned.clear();
     std::string dir = h.dir;
     h = OpenHandle{};
     // The rename itself must reach the disk, or a crash may bring the old
@@ -990,7 +1026,7 @@ int UnixHost::Exec(std::string_view path, std::string_view params) {
   sigaction(SIGQUIT, &old_quit, nullptr);
 
   if (screen) terminal_->ResumeAfterChild();
-  m.listings.clear();  // the child may have changed any directory
+  m.ForgetDirectories();  // the child may have changed any directory
   return spawn_error == 0 ? 0 : ExecErrorOf(spawn_error);
 }
 
