@@ -47,15 +47,17 @@ const char* Cp437Glyph(uint8_t c) { return kGlyphs[c]; }
 
 void AppendCp437AsUtf8(std::string_view text, bool act_on_controls, std::string* out) {
   out->reserve(out->size() + text.size());
-  for (char ch : text) {
-    uint8_t c = static_cast<uint8_t>(ch);
+  size_t run = 0;  // start of the printable ASCII not yet appended: it is its own glyph
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(text[i]);
     if ((c >= 32 && c < 127) ||
-        (act_on_controls && (c == 7 || c == 8 || c == 9 || c == 10 || c == 13))) {
-      out->push_back(ch);  // printable ASCII is its own glyph
-    } else {
-      out->append(kGlyphs[c]);
-    }
+        (act_on_controls && (c == 7 || c == 8 || c == 9 || c == 10 || c == 13)))
+      continue;
+    out->append(text.data() + run, i - run);
+    out->append(kGlyphs[c]);
+    run = i + 1;
   }
+  out->append(text.data() + run, text.size() - run);
 }
 
 }  // namespace kelvane
