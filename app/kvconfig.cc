@@ -138,11 +138,13 @@ enum class FileState { kMissing, kValid };
 // bytes, each used entry a real date and time and each empty one all zero.
 // Anything else is refused, so that a wrong FILE is never overwritten.
 FileState Examine(const std::string& name, int unreadable_code) {
-  SEARCHREC rec;
-  FINDFIRST(name, 0, rec);
-  if (DOSERROR != 0) return FileState::kMissing;
+  // Opened rather than searched for, so that a hidden file is looked at too
+  // before it could be replaced.
   ByteFile file;
-  if (ResetFileForReading(file, name) != 0) Fail(unreadable_code, "cannot read " + name);
+  if (int error = ResetFileForReading(file, name); error != 0) {
+    if (error == 2 || error == 3) return FileState::kMissing;  // the save says why it cannot be made
+    Fail(unreadable_code, "cannot read " + name);
+  }
   std::string bytes;
   uint8_t buffer[1024];
   while (bytes.size() <= 256 + 59) {

@@ -103,6 +103,7 @@ TEST_F(Kvconfig, BadInputIsRefusedAndTheFileUntouched) {
   host.AddFile("C:\\WORK\\PHOTO.JPG", std::string("\xFF\xD8\xFF\xE0", 4) + std::string(200, 'x'));
   host.AddFile("C:\\WORK\\SHORT.KVC", good.substr(0, 40));
   host.AddFile("C:\\WORK\\ODD.KVC", ConfigFileBytes("B", 1, 7, {{1, 1991, 13, 5, 14, 5}}));
+  host.AddFile("C:\\WORK\\PROFILE", "export PATH=$HOME/bin:$PATH\n", false, /*hidden=*/true);
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -123,6 +124,8 @@ TEST_F(Kvconfig, BadInputIsRefusedAndTheFileUntouched) {
       {{"C:\\WORK\\PHOTO.JPG", "--days", "3"}, 3, "C:\\WORK\\PHOTO.JPG is not a Kelvane configuration file"},
       {{"C:\\WORK\\SHORT.KVC", "--show"}, 3, "C:\\WORK\\SHORT.KVC is not a Kelvane configuration file"},
       {{"C:\\WORK\\ODD.KVC", "--check"}, 3, "C:\\WORK\\ODD.KVC is not a Kelvane configuration file"},
+      {{"C:\\WORK\\PROFILE", "--command", "B"}, 3, "C:\\WORK\\PROFILE is not a Kelvane configuration file"},
+      {{"C:\\WORK", "--command", "B"}, 3, "cannot read C:\\WORK"},
       {{"C:\\WORK\\NEW.KVC", "--days", "3"}, 2, "C:\\WORK\\NEW.KVC does not exist yet; give --command to create it"},
       {{"C:\\WORK\\NONE.KVC", "--check"}, 3, "C:\\WORK\\NONE.KVC does not exist"},
       {{"C:\\NODIR\\X.KVC", "--command", "B"}, kSaveFailedExit, "Error opening output file - C:\\NODIR\\X.KVC"},
@@ -135,6 +138,7 @@ TEST_F(Kvconfig, BadInputIsRefusedAndTheFileUntouched) {
     EXPECT_EQ(File(), good);
   }
   EXPECT_EQ(host.FileData("C:\\WORK\\NEW.KVC"), std::nullopt);
+  EXPECT_EQ(host.FileData("C:\\WORK\\PROFILE"), "export PATH=$HOME/bin:$PATH\n");
 }
 
 TEST_F(Kvconfig, DialogueAsksEachSettingWithItsDefault) {
