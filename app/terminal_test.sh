@@ -202,6 +202,9 @@ terminal_back() {
 # check_back [LINE...]: after a run started on a fresh_screen, the pane shows
 # the shell's own text, the command line, the banner, then exactly LINEs,
 # then the exit mark; and the terminal is back as it was.
+# expect_unchanged NAME MESSAGE: NAME.kvc still holds what NAME.orig holds.
+expect_unchanged() { cmp -s "$1.kvc" "$1.orig" || fail "$2"; }
+
 check_back() {
   snap
   [ "${SCR[0]:-}" = "shell text before the run" ] || fail "the shell's own text is not back on line 1"
@@ -455,7 +458,7 @@ t_within() {
   check_back "  3 days since the last backup, within the 7 day limit." \
     "  Add a \"/F\" to the command line to force Kelvane to activate." \
     ""
-  cmp -s w.kvc w.orig || fail "the within-limit run changed the file"
+  expect_unchanged w "the within-limit run changed the file"
 }
 
 t_missing() {
@@ -538,7 +541,7 @@ t_screen() {
   tm send-keys n
   expect_rc 0
   check_back
-  cmp -s main.kvc main.orig || fail "N changed the file"
+  expect_unchanged main "N changed the file"
 
   # 24-bit colour: the CGA palette itself.
   fresh_screen
@@ -581,7 +584,7 @@ t_screen() {
   tm send-keys n
   expect_rc 0
   check_back
-  cmp -s main.kvc main.orig || fail "N changed the file"
+  expect_unchanged main "N changed the file"
 }
 
 t_screen_24() {
@@ -626,7 +629,7 @@ t_no() {
   tm send-keys n
   expect_rc 0
   check_back
-  cmp -s no.kvc no.orig || fail "N changed the history file"
+  expect_unchanged no "N changed the history file"
   [ ! -e marker ] || fail "N ran the backup program"
 }
 
@@ -730,7 +733,7 @@ t_esc() {
   tm send-keys n
   expect_rc 0
   check_back
-  cmp -s esc.kvc esc.orig || fail "Esc and N changed the history file"
+  expect_unchanged esc "Esc and N changed the history file"
   [ ! -e marker ] || fail "the backup program ran after Esc"
 }
 
@@ -796,7 +799,7 @@ fatal_run() {
   tm send-keys Enter
   expect_rc "$code"
   check_back "Kelvane 2.03 Error -" "" "$@"
-  cmp -s t.kvc t.orig || fail "[$command]: the history file changed"
+  expect_unchanged t "[$command]: the history file changed"
   [ ! -e marker ] || fail "[$command]: a backup program ran"
 }
 
@@ -832,7 +835,7 @@ t_ctrl_c() {
   tm send-keys C-c
   expect_rc 130
   check_back
-  cmp -s cc.kvc cc.orig || fail "Ctrl-C changed the history file"
+  expect_unchanged cc "Ctrl-C changed the history file"
 }
 
 t_sigterm() {
@@ -846,7 +849,7 @@ t_sigterm() {
   kill -TERM "$(cat kv.pid)"
   expect_rc 143
   check_back
-  cmp -s term.kvc term.orig || fail "SIGTERM changed the history file"
+  expect_unchanged term "SIGTERM changed the history file"
 }
 
 t_sighup() {
@@ -874,7 +877,7 @@ EOF
   wait_until "the exit code after the hang-up" test -s kv.rc
   [ "$(cat kv.rc)" = 129 ] || fail "exit code after the hang-up: $(cat kv.rc)"
   wait_until "the reminder to end" eval "! kill -0 $pid 2>/dev/null"
-  cmp -s hup.kvc hup.orig || fail "the hang-up changed the history file"
+  expect_unchanged hup "the hang-up changed the history file"
   [ "$(listing | grep -v '^kv\.rc$')" = "$before" ] || fail "files left after the hang-up: $(listing | tr '\n' ' ')"
 }
 
@@ -898,7 +901,7 @@ t_suspend() {
   [ "${SCR[2]}" = "\$ $cmdline" ] && banner_ok 3 || fail "the shell's text and the banner are not back"
   screen_lacks "░" || fail "parts of the reminder's screen are left in the shell's screen"
   terminal_back
-  cmp -s stop.kvc stop.orig || fail "Ctrl-Z, fg and N changed the history file"
+  expect_unchanged stop "Ctrl-Z, fg and N changed the history file"
 }
 
 t_redirect() {
@@ -945,7 +948,7 @@ t_escapes() {
   # Text typed after the run comes out plain.
   shell "echo plain text after"
   ! tm capture-pane -p -e | grep -q $'\e' || fail "attributes leaked into the shell's text: $(tm capture-pane -p -e | grep -F $'\e' | cat -v)"
-  cmp -s e.kvc e.orig || fail "the history file changed"
+  expect_unchanged e "the history file changed"
 }
 
 t_full_disk() {
@@ -965,7 +968,7 @@ t_full_disk() {
   [ "$RC" = 101 ] || fail "exit code of a save past the file-size limit: expected 101, got $RC" \
     "$( [ "$RC" = 153 ] && echo '(128 + SIGXFSZ: the signal ended the program)')"
   check_back 'Error writing output file - .\T.KVC'
-  cmp -s t.kvc t.orig || fail "the old history file is not intact"
+  expect_unchanged t "the old history file is not intact"
   [ "$(listing)" = "$before" ] || fail "files left after the failed save: $(listing | tr '\n' ' ')"
 }
 
