@@ -202,6 +202,15 @@ terminal_back() {
 # check_back [LINE...]: after a run started on a fresh_screen, the pane shows
 # the shell's own text, the command line, the banner, then exactly LINEs,
 # then the exit mark; and the terminal is back as it was.
+# expect_dated_between ENTRY BEFORE AFTER WHAT: the entry's date and time lie
+# between the two stamps taken around the run.
+expect_dated_between() {
+  local s
+  s=$(entry_stamp "$1")
+  [[ $s > $2 || $s = "$2" ]] && [[ $s < $3 || $s = "$3" ]] ||
+    fail "$4 is not dated now ($2..$3): $1"
+}
+
 # expect_unchanged NAME MESSAGE: NAME.kvc still holds what NAME.orig holds.
 expect_unchanged() { cmp -s "$1.kvc" "$1.orig" || fail "$2"; }
 
@@ -675,10 +684,7 @@ t_yes() {
   local new
   new=$(entry yes.kvc 2)
   [ "${new%% *}" = 2 ] || fail "entry 2 is not on set B: $new"
-  local s
-  s=$(entry_stamp "$new")
-  [[ $s > $before || $s = "$before" ]] && [[ $s < $after || $s = "$after" ]] ||
-    fail "entry 2 is not dated now ($before..$after): $new"
+  expect_dated_between "$new" "$before" "$after" "entry 2"
   [ "$(entry yes.kvc 3)" = "0 0 0 0 0 0" ] || fail "entry 3 is no longer empty: $(entry yes.kvc 3)"
   [ "$(command_of yes.kvc)" = "$(upper "$(dosname "$D/backup")")" ] ||
     fail "the saved command is not the upper-case one: $(command_of yes.kvc)"
@@ -705,10 +711,7 @@ t_redo() {
   local redone
   redone=$(entry redo.kvc 2)
   [ "${redone%% *}" = 2 ] || fail "entry 2 is not on set B: $redone"
-  local s
-  s=$(entry_stamp "$redone")
-  [[ $s > $before || $s = "$before" ]] && [[ $s < $after || $s = "$after" ]] ||
-    fail "the redone entry is not dated now ($before..$after): $redone"
+  expect_dated_between "$redone" "$before" "$after" "the redone entry"
   [ "$(entry redo.kvc 3)" = "0 0 0 0 0 0" ] || fail "redo added an entry: $(entry redo.kvc 3)"
 }
 

@@ -22,8 +22,7 @@ PCSCREEN user_cells[kScreenCells];
 bool screen_open = false;
 CursorState cursor;
 
-// The words of the command tail, split once on first use.
-std::string command_tail;
+std::vector<std::string> params;
 bool tail_read = false;
 
 bool CellsChanged() {
@@ -106,7 +105,7 @@ void StartRuntime(Host& h) {
   std::copy(std::begin(cells), std::end(cells), user_cells);
   screen_open = false;
   cursor = CursorState{};
-  command_tail.clear();
+  params.clear();
   tail_read = false;
 }
 
@@ -143,37 +142,27 @@ void RunError(int dos_error) {
 
 // --- Command line and environment ---------------------------------------------
 
-static void SplitTail(int wanted, int* count, std::string* word) {
+// The words of the command tail, split once on first use.
+static const std::vector<std::string>& Params() {
   if (!tail_read) {
-    command_tail = host->CommandTail();
+    const std::string tail = host->CommandTail();
+    size_t i = 0;
+    while (i < tail.size()) {
+      while (i < tail.size() && static_cast<uint8_t>(tail[i]) <= 32) ++i;
+      size_t start = i;
+      while (i < tail.size() && static_cast<uint8_t>(tail[i]) > 32) ++i;
+      if (i > start) params.push_back(tail.substr(start, i - start));
+    }
     tail_read = true;
   }
-  int n = 0;
-  size_t i = 0;
-  const size_t len = command_tail.size();
-  while (i < len) {
-    while (i < len && static_cast<uint8_t>(command_tail[i]) <= 32) ++i;
-    if (i >= len) break;
-    size_t start = i;
-    while (i < len && static_cast<uint8_t>(command_tail[i]) > 32) ++i;
-    if (++n == wanted && word != nullptr) {
-      *word = command_tail.substr(start, i - start);
-      return;
-    }
-  }
-  if (count != nullptr) *count = n;
+  return params;
 }
 
-int ParamCount() {
-  int count = 0;
-  SplitTail(-1, &count, nullptr);
-  return count;
-}
+int ParamCount() { return static_cast<int>(Params().size()); }
 
 std::string ParamStr(int index) {
-  std::string word;
-  if (index >= 1) SplitTail(index, nullptr, &word);
-  return word;
+  const std::vector<std::string>& words = Params();
+  return index >= 1 && index <= static_cast<int>(words.size()) ? words[index - 1] : "";
 }
 
 std::string GETENV(std::string_view name) { return host->GetEnv(name); }
