@@ -1,4 +1,4 @@
-// Running the configured backup program.
+// Runs the configured backup program: finds it along PATH and runs it.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
-// The controlling terminal while the program shows its full screen: raw keys,
-// the alternate screen, rendering of the 2000 cells, and the signals that end
-// or suspend the program there. Used by UnixHost only.
+// The terminal while the full screen is shown: keys, screen and signals.
+// Raw keys, the alternate screen, rendering of the 2000 cells, and the signals
+// that end or suspend the program there. Used by UnixHost only.
 #pragma once
 
 #include <cstdint>
