@@ -1005,6 +1005,19 @@ t_child_ctrl_z() {
   resumed_child_ends cz
 }
 
+t_child_ctrl_c() {
+  # Ctrl-C while the backup program runs is the program's: it ends, and the
+  # reminder, which only waits for it, records the backup.
+  mkchild 'while :; do sleep 0.05; done'
+  start_child_run ci
+  wait_until "the backup program's output" screen_has "child running"
+  tm send-keys C-c
+  expect_rc 0
+  check_back "  The backup history file has been updated"
+  [ "$(entry ci.kvc 2 | cut -d' ' -f1)" = 2 ] || fail "the backup was not recorded"
+  [ ! -e resumed ] || fail "the backup program went on after Ctrl-C"
+}
+
 t_child_sigterm() {
   # A termination signal while the backup program runs ends the run: the
   # program gets it too, the terminal comes back, nothing is recorded.
@@ -1102,7 +1115,7 @@ t_full_disk() {
 
 SCENARIOS=(within missing screen screen_24 no yes redo esc bat path cannot_start
   ctrl_c sigterm sighup suspend redirect escapes full_disk bat_blank child_stops child_ctrl_z
-  child_sigterm)
+  child_ctrl_c child_sigterm)
 
 run_scenario() {
   D=$BASE/$1
