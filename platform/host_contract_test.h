@@ -12,6 +12,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -425,7 +427,7 @@ TYPED_TEST_P(HostContractTest, TheClockGivesACalendarDateAndATime) {
   auto key = [](const DosDate& d, const DosTime& t) {
     return std::make_tuple(d.year, d.month, d.day, t.hour, t.minute, t.second);
   };
-  // The date may be read just before a second turns and the time just after.
+  if (key(before->first, {}) != key(after->first, {})) return;  // midnight came between the reads
   EXPECT_LE(key(before->first, before->second), key(date, time));
   EXPECT_LE(key(date, time), key(after->first, after->second));
 }
