@@ -134,6 +134,9 @@ int MemoryHost::OpenFile(std::string_view name, OpenMode mode, int* handle) {
 int MemoryHost::ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) {
   auto it = open_.find(handle);
   if (it == open_.end()) return 6;
+  *got = 0;
+  // A file being created has no content to read yet, nor an entry.
+  if (it->second.mode == OpenMode::kCreate) return 5;
   const std::string& data = files_[it->second.key].data;
   size_t pos = it->second.position;
   size_t count = pos < data.size() ? std::min(n, data.size() - pos) : 0;
@@ -153,9 +156,20 @@ uint64_t MemoryHost::Remaining(int handle) {
 int MemoryHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) {
   auto it = open_.find(handle);
   if (it == open_.end()) return 6;
+  *written = 0;
+  OpenFileState& state = it->second;
+  if (state.mode == OpenMode::kRead) return 5;
   size_t count = n;
   if (disk_space_) count = std::min(n, *disk_space_ > bytes_written_ ? *disk_space_ - bytes_written_ : 0);
-  it->second.pending.append(reinterpret_cast<const char*>(data), count);
+  if (state.mode == OpenMode::kReadWrite) {
+    // In place, at the position, as the Unix host writes such a file.
+    std::string& content = files_[state.key].data;
+    if (content.size() < state.position + count) content.resize(state.position + count);
+    content.replace(state.position, count, reinterpret_cast<const char*>(data), count);
+    state.position += count;
+  } else {
+    state.pending.append(reinterpret_cast<const char*>(data), count);
+  }
   bytes_written_ += count;
   *written = count;
   return 0;
