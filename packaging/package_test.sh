@@ -8,6 +8,7 @@
 set -euo pipefail
 export LC_ALL=C
 build=$(cd "$1" && pwd)
+readme=$(cd "$(dirname "$0")/.." && pwd)/README.md
 # Short and dot-free: the reminder takes the path as a DOS name.
 scratch=$(mktemp -d /tmp/kvdebXXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -73,4 +74,8 @@ status=0
 [ "$status" -eq 3 ] || fail "--metrics with a missing file ended with $status"
 promtool check metrics <metrics.prom || fail "promtool check metrics (missing file)"
 grep -q '^kelvane_config_readable{file="missing.kvc"} 0$' metrics.prom || fail "no sample for the missing file"
+# The alert rule the README shows is one Prometheus takes.
+awk '/^    groups:$/, /^$/' "$readme" | sed 's/^    //' >rules.yml
+grep -q 'kelvane_backup_due' rules.yml || fail "no alert rule in the README"
+promtool check rules rules.yml >/dev/null || fail "promtool check rules (README)"
 echo "package test passed: $(basename "$deb")"
