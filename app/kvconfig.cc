@@ -61,7 +61,7 @@ struct Options {
   bool check = false;
   std::optional<uint16_t> critical;
   bool metrics = false;
-  std::vector<std::string> metrics_files;  // every FILE given, for --metrics
+  std::vector<std::string> files;  // every FILE given (several for --metrics)
   bool help = false;
   bool version = false;
   bool Changes() const { return command || cycles || days || clear_history; }
@@ -139,11 +139,11 @@ Options Parse(const std::vector<std::string>& args) {
     } else if (a.size() > 1 && a[0] == '-') {
       UsageError("unknown option " + a);
     } else {
-      o.metrics_files.push_back(a);
+      o.files.push_back(a);
     }
   }
-  if (!o.metrics_files.empty()) o.file = o.metrics_files.front();
-  if (o.metrics_files.size() > 1 && !o.metrics) UsageError("only one FILE may be given");
+  if (!o.files.empty()) o.file = o.files.front();
+  if (o.files.size() > 1 && !o.metrics) UsageError("only one FILE may be given");
   if (o.show + o.check + o.metrics > 1) UsageError("--show, --check and --metrics go alone");
   if ((o.show || o.check || o.metrics) && o.Changes())
     UsageError("--show, --check and --metrics change nothing; give them alone");
@@ -433,7 +433,7 @@ void KvconfigMain() {
   }
   if (o.metrics) {
     std::vector<std::string> names;
-    for (const std::string& file : o.metrics_files) names.push_back(Cap255(DosNameOfHostPath(file)));
+    for (const std::string& file : o.files) names.push_back(Cap255(DosNameOfHostPath(file)));
     if (names.empty()) names.push_back(Cap255(PROGDIR + "Kelvane.KVC"));
     Metrics(names);
   }
