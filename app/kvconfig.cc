@@ -1,6 +1,8 @@
 #include "app/kvconfig.h"
 
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,13 +22,15 @@ namespace {
 
 constexpr int kExitDue = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitCritical = 2;  // --check, past --critical DAYS
 constexpr int kExitUnreadable = 3;
 constexpr size_t kMaxCommand = 254;  // a 255th character would swallow the 0 that ends it
 
 const char* const kUsage =
     "Usage: kvconfig [FILE] [--command CMD] [--cycles N] [--days N] [--clear-history]\n"
     "       kvconfig [FILE] --show\n"
-    "       kvconfig [FILE] --check\n"
+    "       kvconfig [FILE] --check [--critical DAYS]\n"
+    "       kvconfig [FILE...] --metrics\n"
     "       kvconfig --help | --version\n"
     "\n"
     "Writes the configuration and history file of the Kelvane backup reminder.\n"
@@ -39,8 +43,13 @@ const char* const kUsage =
     "                     (0: remind at every start)\n"
     "  --clear-history    forget the recorded backups\n"
     "  --show             print the settings and the last five backups\n"
-    "  --check            one line for monitoring; exit 0 within the limit,\n"
-    "                     1 when a backup is due, 3 when the file cannot be read\n";
+    "  --check            a monitoring plugin's status line; exit 0 OK within\n"
+    "                     the limit, 1 WARNING when a backup is due, 2 CRITICAL\n"
+    "                     past --critical DAYS, 3 UNKNOWN when the file cannot\n"
+    "                     be read\n"
+    "  --metrics          the state of each FILE as Prometheus metrics (for\n"
+    "                     node_exporter's textfile collector); exit 3 when a\n"
+    "                     file cannot be read\n";
 
 struct Options {
   std::optional<std::string> file;
@@ -50,6 +59,9 @@ struct Options {
   bool clear_history = false;
   bool show = false;
   bool check = false;
+  std::optional<uint16_t> critical;
+  bool metrics = false;
+  std::vector<std::string> files;  // every FILE given (several for --metrics)
   bool help = false;
   bool version = false;
   bool Changes() const { return command || cycles || days || clear_history; }
@@ -114,36 +126,50 @@ Options Parse(const std::vector<std::string>& args) {
       o.show = true;
     } else if (a == "--check") {
       o.check = true;
+    } else if (a == "--critical") {
+      auto n = Number(value("--critical"), 0, 65535);
+      if (!n) UsageError("the critical limit must be a whole number of days from 0 to 65535");
+      o.critical = static_cast<uint16_t>(*n);
+    } else if (a == "--metrics") {
+      o.metrics = true;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--version") {
       o.version = true;
     } else if (a.size() > 1 && a[0] == '-') {
       UsageError("unknown option " + a);
-    } else if (o.file) {
-      UsageError("only one FILE may be given");
     } else {
-      o.file = a;
+      o.files.push_back(a);
     }
   }
-  if (o.show + o.check > 1) UsageError("--show and --check go alone");
-  if ((o.show || o.check) && o.Changes()) UsageError("--show and --check change nothing; give them alone");
+  if (!o.files.empty()) o.file = o.files.front();
+  if (o.files.size() > 1 && !o.metrics) UsageError("only one FILE may be given");
+  if (o.show + o.check + o.metrics > 1) UsageError("--show, --check and --metrics go alone");
+  if ((o.show || o.check || o.metrics) && o.Changes())
+    UsageError("--show, --check and --metrics change nothing; give them alone");
+  if (o.critical && !o.check) UsageError("--critical goes with --check");
   return o;
 }
 
 enum class FileState { kMissing, kValid };
 
+// Why a file cannot be read: fatal for the other commands, a status or a
+// sample of its own for --check and --metrics.
+struct UnreadableFile {
+  std::string why;
+};
+
 // Reads the file whole and says whether it has the layout the reminder
 // writes: the command, a 0 byte, CYCLES, MAXDAYS and five entries, n + 59
 // bytes, each used entry a real date and time and each empty one all zero.
 // Anything else is refused, so that a wrong FILE is never overwritten.
-FileState Examine(const std::string& name, int unreadable_code) {
+FileState Examine(const std::string& name) {
   // Opened rather than searched for, so that a hidden file is looked at too
   // before it could be replaced.
   ByteFile file;
   if (int error = ResetFileForReading(file, name); error != 0) {
     if (error == 2 || error == 3) return FileState::kMissing;  // the save says why it cannot be made
-    Fail(unreadable_code, "cannot read " + name);
+    throw UnreadableFile{"cannot read " + name};
   }
   std::string bytes;
   uint8_t buffer[1024];
@@ -157,7 +183,7 @@ FileState Examine(const std::string& name, int unreadable_code) {
       " is not a Kelvane configuration file: expected the backup command, a 0 byte, "
       "then 58 bytes of settings and history (n + 59 bytes for a command of n characters)";
   size_t n = bytes.find('\0');
-  if (n == std::string::npos || n > 255 || bytes.size() != n + 59) Fail(unreadable_code, name + expected);
+  if (n == std::string::npos || n > 255 || bytes.size() != n + 59) throw UnreadableFile{name + expected};
   auto word = [&bytes](size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) * 256 + static_cast<uint8_t>(bytes[at + 1]));
   };
@@ -169,7 +195,7 @@ FileState Examine(const std::string& name, int unreadable_code) {
     bool plausible = number == 0 ? (year | month | day | hour | minute) == 0
                                  : year >= 1583 && year <= 2300 && month >= 1 && month <= 12 &&
                                        day >= 1 && day <= 31 && hour <= 23 && minute <= 59;
-    if (!plausible) Fail(unreadable_code, name + expected);
+    if (!plausible) throw UnreadableFile{name + expected};
   }
   return FileState::kValid;
 }
@@ -207,23 +233,149 @@ void ShowHistory(bool only_used) {
   Halt(0);
 }
 
-// The reminder's own due test, on the loaded record.
-[[noreturn]] void Check() {
+// The loaded record as the monitoring outputs report it.
+struct DueState {
+  bool has_backup;     // at least one backup is recorded
+  uint16_t days;       // days since the last one, as the reminder counts them
+  bool due;            // the reminder would ask
+  int entries;         // history entries in use
+  int16_t last;        // the entry of the last backup, 0 for none
+};
+
+DueState LoadedDueState() {
+  FORCEBACKUP = false;
   GETDATES();
   DAYSELAPSED = ElapsedDays();
-  const std::string since = PLURAL(DAYSELAPSED, "day") + " since the last backup";
-  if (WithinLimit()) {
-    ConsoleWriteLn("KELVANE OK - " + since + ", within the " + INTSTR(MAXDAYS, 0) + " day limit");
-    Halt(0);
-  }
-  if (FINDLASTBACK() == 0) {
-    ConsoleWriteLn("KELVANE WARNING - no backup is recorded");
+  DueState state{};
+  state.last = FINDLASTBACK();
+  state.has_backup = state.last != 0;
+  state.days = DAYSELAPSED;
+  state.due = !WithinLimit();
+  for (int i = 1; i <= kHistorySize; ++i) state.entries += HISTORY[i].NUMBER != 0;
+  return state;
+}
+
+// The monitoring-plugin status line: "KELVANE STATUS - text | perfdata", the
+// days with the limit as warning threshold and the critical one if given.
+[[noreturn]] void Check(std::optional<uint16_t> critical) {
+  const DueState state = LoadedDueState();
+  const std::string since = PLURAL(state.days, "day") + " since the last backup";
+  std::string line;
+  int code;
+  if (critical && state.has_backup && state.days > *critical) {
+    line = "KELVANE CRITICAL - " + since + ", past the " + INTSTR(*critical, 0) + " day critical limit";
+    code = kExitCritical;
+  } else if (!state.due) {
+    line = "KELVANE OK - " + since + ", within the " + INTSTR(MAXDAYS, 0) + " day limit";
+    code = 0;
+  } else if (!state.has_backup) {
+    line = "KELVANE WARNING - no backup is recorded";
+    code = kExitDue;
   } else if (MAXDAYS == 0) {
-    ConsoleWriteLn("KELVANE WARNING - " + since + "; the limit 0 asks at every start");
+    line = "KELVANE WARNING - " + since + "; the limit 0 asks at every start";
+    code = kExitDue;
   } else {
-    ConsoleWriteLn("KELVANE WARNING - " + since + ", past the " + INTSTR(MAXDAYS, 0) + " day limit");
+    line = "KELVANE WARNING - " + since + ", past the " + INTSTR(MAXDAYS, 0) + " day limit";
+    code = kExitDue;
   }
-  Halt(kExitDue);
+  line += " | days_since_backup=" + (state.has_backup ? INTSTR(state.days, 0) : std::string("U")) + ";" +
+          INTSTR(MAXDAYS, 0) + ";" + (critical ? INTSTR(*critical, 0) : std::string()) + ";0" +
+          " entries=" + INTSTR(state.entries, 0) + ";;;0;" + INTSTR(kHistorySize, 0);
+  ConsoleWriteLn(line);
+  Halt(code);
+}
+
+// One file's values for --metrics; `readable` false leaves the rest unset.
+struct FileMetrics {
+  std::string label;
+  bool readable = false;
+  DueState state{};
+  uint16_t limit = 0;
+  int64_t last_time = 0;
+  uint8_t sets = 0;
+  uint8_t next = 0;
+};
+
+// A label value of the text exposition format.
+std::string LabelValue(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+FileMetrics MeasureFile(const std::string& name) {
+  FileMetrics m;
+  m.label = name;
+  CONFIGNAME = name;
+  try {
+    if (Examine(CONFIGNAME) == FileState::kMissing) return m;
+  } catch (const UnreadableFile&) {
+    return m;
+  }
+  LOADCONFIG();
+  m.readable = true;
+  m.state = LoadedDueState();
+  m.limit = MAXDAYS;
+  m.sets = CYCLES;
+  m.next = NEXTCYCLE(m.state.last);
+  if (m.state.has_backup) {
+    const BACKHISTTYPE& e = HISTORY[m.state.last];
+    m.last_time = LocalUnixTime(e.YEAR, e.MONTH, e.DAY, e.HOUR, e.MIN);
+  }
+  return m;
+}
+
+// Prometheus text exposition of every FILE, one family per value with one
+// sample per file; a file that cannot be read has only its
+// kelvane_config_readable sample, 0. Exit 3 when any could not be read.
+[[noreturn]] void Metrics(const std::vector<std::string>& names) {
+  std::vector<FileMetrics> files;
+  std::set<std::string> seen;
+  for (const std::string& name : names) {
+    if (seen.insert(name).second) files.push_back(MeasureFile(name));
+  }
+  std::string out;
+  auto family = [&](const char* metric, const char* help, auto value) {
+    std::string samples;
+    for (const FileMetrics& m : files) {
+      std::optional<std::string> v = value(m);
+      if (v) samples += std::string(metric) + "{file=\"" + LabelValue(m.label) + "\"} " + *v + "\n";
+    }
+    if (samples.empty()) return;
+    out += std::string("# HELP ") + metric + " " + help + "\n";
+    out += std::string("# TYPE ") + metric + " gauge\n";
+    out += samples;
+  };
+  auto number = [](int64_t n) { return std::optional<std::string>(std::to_string(n)); };
+  const std::optional<std::string> none;
+  family("kelvane_config_readable",
+         "1 when the Kelvane configuration file could be read, 0 when it could not (its other values are then missing).",
+         [&](const FileMetrics& m) { return number(m.readable); });
+  family("kelvane_day_count_since_backup", "Calendar days since the last recorded backup, as the reminder counts them against its day limit.",
+         [&](const FileMetrics& m) { return m.readable && m.state.has_backup ? number(m.state.days) : none; });
+  family("kelvane_day_limit", "Days allowed between backups (0: a reminder at every start).",
+         [&](const FileMetrics& m) { return m.readable ? number(m.limit) : none; });
+  family("kelvane_backup_due", "1 when a backup is due (the reminder would ask), 0 within the limit.",
+         [&](const FileMetrics& m) { return m.readable ? number(m.state.due) : none; });
+  family("kelvane_last_backup_timestamp_seconds", "Time of the last recorded backup, in seconds since 1970 (UTC).",
+         [&](const FileMetrics& m) { return m.readable && m.state.has_backup ? number(m.last_time) : none; });
+  family("kelvane_history_entries", "Recorded backups in the history (at most 5).",
+         [&](const FileMetrics& m) { return m.readable ? number(m.state.entries) : none; });
+  family("kelvane_medium_sets", "Medium sets used in turn.",
+         [&](const FileMetrics& m) { return m.readable ? number(m.sets) : none; });
+  family("kelvane_next_medium_set", "The medium set the next backup goes to (1 = A, 2 = B ...).",
+         [&](const FileMetrics& m) { return m.readable ? number(m.next) : none; });
+  ConsoleWrite(out);
+  bool all_read = true;
+  for (const FileMetrics& m : files) all_read = all_read && m.readable;
+  Halt(all_read ? 0 : kExitUnreadable);
 }
 
 // Asks until an answer is good; an empty answer keeps `current`.
@@ -279,15 +431,29 @@ void KvconfigMain() {
     ConsoleWriteLn(std::string("kvconfig (Kelvane) ") + VERSTR);
     Halt(0);
   }
+  if (o.metrics) {
+    std::vector<std::string> names;
+    for (const std::string& file : o.files) names.push_back(Cap255(DosNameOfHostPath(file)));
+    if (names.empty()) names.push_back(Cap255(PROGDIR + "Kelvane.KVC"));
+    Metrics(names);
+  }
   CONFIGNAME = o.file ? Cap255(DosNameOfHostPath(*o.file)) : Cap255(PROGDIR + "Kelvane.KVC");
-  const bool exists = Examine(CONFIGNAME, kExitUnreadable) == FileState::kValid;
+  bool exists = false;
+  try {
+    exists = Examine(CONFIGNAME) == FileState::kValid;
+    if (!exists && (o.show || o.check)) throw UnreadableFile{CONFIGNAME + " does not exist"};
+  } catch (const UnreadableFile& e) {
+    // A monitoring plugin reports on standard output, with its status word.
+    if (o.check) {
+      ConsoleWriteLn("KELVANE UNKNOWN - " + e.why);
+      Halt(kExitUnreadable);
+    }
+    Fail(kExitUnreadable, e.why);
+  }
   if (exists) LOADCONFIG();
 
-  if (o.show || o.check) {
-    if (!exists) Fail(kExitUnreadable, CONFIGNAME + " does not exist");
-    if (o.show) Show();
-    Check();
-  }
+  if (o.show) Show();
+  if (o.check) Check(o.critical);
   if (o.Changes()) {
     if (!exists && !o.command) UsageError(CONFIGNAME + " does not exist yet; give --command to create it");
     if (o.command) BACKCOMM = *o.command;

@@ -181,6 +181,10 @@ void GETDATE(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& day_of_we
   day_of_week = d.day_of_week;
 }
 
+int64_t LocalUnixTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute) {
+  return host->UnixTime(DosDate{year, month, day, 0}, DosTime{hour, minute, 0, 0});
+}
+
 void GETTIME(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths) {
   DosTime t = host->GetTime();
   hour = t.hour;

@@ -64,6 +64,8 @@ std::string ProgramPath();
 
 void GETDATE(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& day_of_week);
 void GETTIME(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths);
+// Unix time (seconds since 1970 UTC) of a local date and time of this machine.
+int64_t LocalUnixTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute);
 
 // --- Directory search and path splitting -------------------------------------
 

@@ -73,6 +73,9 @@ class Host {
   virtual std::string ProgramPath() = 0;
   virtual DosDate GetDate() = 0;
   virtual DosTime GetTime() = 0;
+  // Seconds since 1970-01-01 00:00 UTC of a date and time on this machine's
+  // local clock (its time zone and summer time applied).
+  virtual int64_t UnixTime(const DosDate& date, const DosTime& time) = 0;
   // The process arguments as given, for programs that parse options of their
   // own (no splitting, no conversion).
   virtual std::vector<std::string> Arguments() = 0;

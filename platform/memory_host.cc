@@ -99,6 +99,17 @@ std::string MemoryHost::GetEnv(std::string_view name) {
   return it == env_.end() ? "" : it->second;
 }
 
+int64_t MemoryHost::UnixTime(const DosDate& date, const DosTime& time) {
+  // Days from 1970-01-01 of a date in the proleptic Gregorian calendar.
+  int64_t y = date.year - (date.month <= 2 ? 1 : 0);
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (date.month + (date.month > 2 ? -3 : 9)) + 2) / 5 + date.day - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  int64_t days = era * 146097 + doe - 719468;
+  return days * 86400 + time.hour * 3600 + time.minute * 60 + time.second - utc_offset_seconds;
+}
+
 int MemoryHost::FindFirst(std::string_view pattern) {
   std::string key = Key(pattern);
   if (key.empty()) return 3;

@@ -70,6 +70,7 @@ class MemoryHost : public Host {
   void QueueInputLine(std::string line) { input_.push_back(std::move(line)); }
   void SetInputIsTerminal(bool terminal) { input_terminal_ = terminal; }
   void SetClock(DosDate date, DosTime time) { date_ = date; time_ = time; }
+  int64_t utc_offset_seconds = 0;
   void SetVideoMode(int mode) { video_mode_ = mode; }
   void SetTerminal(bool present) { terminal_ = present; }
   void QueueKey(KeyStroke key) { keys_.push_back(key); }
@@ -110,6 +111,8 @@ class MemoryHost : public Host {
   std::string ProgramPath() override { return program_path_; }
   DosDate GetDate() override { return date_; }
   DosTime GetTime() override { return time_; }
+  // The clock's zone is `utc_offset_seconds` east of UTC.
+  int64_t UnixTime(const DosDate& date, const DosTime& time) override;
   std::vector<std::string> Arguments() override { return arguments_; }
   // Host names are DOS names already here.
   std::string DosName(std::string_view host_path) override { return std::string(host_path); }

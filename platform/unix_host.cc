@@ -845,6 +845,18 @@ DosTime UnixHost::GetTime() {
                  static_cast<uint16_t>(tm.tm_sec), static_cast<uint16_t>(ts.tv_nsec / 10000000)};
 }
 
+int64_t UnixHost::UnixTime(const DosDate& date, const DosTime& time) {
+  struct tm tm {};
+  tm.tm_year = date.year - 1900;
+  tm.tm_mon = date.month - 1;
+  tm.tm_mday = date.day;
+  tm.tm_hour = time.hour;
+  tm.tm_min = time.minute;
+  tm.tm_sec = time.second;
+  tm.tm_isdst = -1;  // the zone's own rule says whether summer time applies
+  return static_cast<int64_t>(mktime(&tm));
+}
+
 int UnixHost::FindFirst(std::string_view pattern) {
   Impl& m = *impl_;
   DosPath path;

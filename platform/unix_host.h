@@ -25,6 +25,7 @@ class UnixHost : public Host {
   std::string ProgramPath() override;
   DosDate GetDate() override;
   DosTime GetTime() override;
+  int64_t UnixTime(const DosDate& date, const DosTime& time) override;
   std::vector<std::string> Arguments() override;
   std::string DosName(std::string_view host_path) override;
   int FindFirst(std::string_view pattern) override;

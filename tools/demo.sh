@@ -4,6 +4,8 @@
 # "backup" that only prints what it would do.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tools/packages.sh"
+kv_need_packages build
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" -j "$(nproc 2>/dev/null || echo 2)" --target kelvane kvconfig >/dev/null
 demo="$root/build/demo"

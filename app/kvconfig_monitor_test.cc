@@ -1,0 +1,276 @@
+// kvconfig's outputs for monitoring systems: the plugin status line of
+// --check and the Prometheus text of --metrics, each parsed by the rules of
+// its format rather than compared as a whole.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+
+#include "app/kvconfig.h"
+#include "app/test_config.h"
+#include "platform/memory_host.h"
+
+namespace kelvane {
+namespace {
+
+const char* const kDefault = "C:\\UTIL\\Kelvane.KVC";
+
+class Monitor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.SetProgramPath("C:\\UTIL\\KVCONFIG");
+    host.SetCurrentDirectory("C:\\WORK");
+    host.AddDirectory("C:\\WORK");
+    host.AddDirectory("C:\\UTIL");
+    host.SetClock(DosDate{1991, 3, 8, 5}, DosTime{9, 30, 0, 0});
+  }
+  int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "kvconfig");
+    host.SetArguments(args);
+    host.console.clear();
+    host.errors.clear();
+    return host.Run(+[] { KvconfigMain(); });
+  }
+  MemoryHost host;
+};
+
+// One performance datum: 'label'=value[UOM];[warn];[crit];[min];[max].
+struct PerfDatum {
+  std::string value, uom, warn, crit, min, max;
+};
+
+// A plugin's output by the monitoring-plugin guidelines: one line,
+// "SERVICE STATUS - text", then " | " and blank-separated performance data.
+// Fails the test where the line breaks a rule.
+struct PluginOutput {
+  std::string status, text;
+  std::map<std::string, PerfDatum> perf;
+};
+
+PluginOutput ParsePluginLine(const std::string& output) {
+  PluginOutput out;
+  static const std::regex line(R"re(^KELVANE (OK|WARNING|CRITICAL|UNKNOWN) - ([^|\n]*[^ |\n])(?: \| ([^|\n]+))?\n$)re");
+  std::smatch m;
+  if (!std::regex_match(output, m, line)) {
+    ADD_FAILURE() << "not a plugin status line: " << output;
+    return out;
+  }
+  out.status = m[1];
+  out.text = m[2];
+  std::string perf = m[3];
+  // A threshold is a range: [@][start:][end], start may be ~.
+  static const std::string number = R"(-?[0-9]+(?:\.[0-9]+)?)";
+  static const std::string range = "(?:@?(?:(?:" + number + "|~):)?(?:" + number + ")?)";
+  // Trailing fields that are left empty may be dropped with their ';'.
+  static const std::regex datum("^('[^'=]+'|[^' =]+)=(" + number + "|U)(s|%|B|KB|MB|TB|c)?(?:;(" + range + ")(?:;(" +
+                                range + ")(?:;(" + number + ")?(?:;(" + number + ")?)?)?)?)?$");
+  size_t at = 0;
+  while (at < perf.size()) {
+    size_t end = perf.find(' ', at);
+    if (end == std::string::npos) end = perf.size();
+    std::string item = perf.substr(at, end - at);
+    std::smatch d;
+    if (!std::regex_match(item, d, datum)) {
+      ADD_FAILURE() << "not a performance datum: " << item;
+    } else {
+      EXPECT_EQ(out.perf.count(d[1]), 0u) << "label twice: " << d[1];
+      out.perf[d[1]] = PerfDatum{d[2], d[3], d[4], d[5], d[6], d[7]};
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST_F(Monitor, CheckIsAPluginStatusLine) {
+  struct Case {
+    uint16_t maxdays;
+    std::vector<TestEntry> history;
+    std::vector<std::string> extra;
+    int code;
+    const char* status;
+    const char* text;
+    const char* days;  // the days datum: value;warn;crit
+    const char* entries;
+  } cases[] = {
+      {7, {{1, 1991, 3, 5, 14, 5}}, {}, 0, "OK", "3 days since the last backup, within the 7 day limit", "3;7;", "1"},
+      {1, {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 6, 9, 0}}, {}, 1, "WARNING",
+       "2 days since the last backup, past the 1 day limit", "2;1;", "2"},
+      {2, {{1, 1991, 2, 20, 14, 5}}, {"--critical", "16"}, 1, "WARNING",
+       "16 days since the last backup, past the 2 day limit", "16;2;16", "1"},
+      {2, {{1, 1991, 2, 20, 14, 5}}, {"--critical", "14"}, 2, "CRITICAL",
+       "16 days since the last backup, past the 14 day critical limit", "16;2;14", "1"},
+      {2, {{1, 1991, 2, 20, 14, 5}, {2, 1991, 2, 21, 8, 0}}, {"--critical", "10"}, 2, "CRITICAL",
+       "15 days since the last backup, past the 10 day critical limit", "15;2;10", "2"},
+      {7, {{1, 1991, 3, 5, 14, 5}}, {"--critical", "2"}, 2, "CRITICAL",
+       "3 days since the last backup, past the 2 day critical limit", "3;7;2", "1"},
+      {0, {{1, 1991, 3, 8, 8, 0}}, {}, 1, "WARNING", "0 days since the last backup; the limit 0 asks at every start",
+       "0;0;", "1"},
+      {7, {}, {"--critical", "3"}, 1, "WARNING", "no backup is recorded", "U;7;3", "0"},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = ConfigFileBytes("BACKUP", 3, c.maxdays, c.history);
+    host.AddFile(kDefault, bytes);
+    std::vector<std::string> args = {"--check"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    EXPECT_EQ(Run(args), c.code) << c.text;
+    PluginOutput out = ParsePluginLine(host.console);
+    EXPECT_EQ(out.status, c.status) << host.console;
+    EXPECT_EQ(out.text, c.text);
+    ASSERT_EQ(out.perf.count("days_since_backup"), 1u) << host.console;
+    ASSERT_EQ(out.perf.count("entries"), 1u) << host.console;
+    const PerfDatum& days = out.perf["days_since_backup"];
+    EXPECT_EQ(days.value + ";" + days.warn + ";" + days.crit, c.days) << host.console;
+    EXPECT_EQ(days.warn, std::to_string(c.maxdays));  // the limit is the warning threshold
+    EXPECT_EQ(days.min, "0");
+    EXPECT_EQ(out.perf["entries"].value, c.entries);
+    EXPECT_EQ(out.perf["entries"].max, "5");
+    EXPECT_EQ(host.errors, "");
+    EXPECT_EQ(host.FileData(kDefault), bytes);  // never written
+    EXPECT_EQ(host.screen_opens, 0);
+  }
+}
+
+TEST_F(Monitor, CheckSaysUnknownOnItsOwnOutput) {
+  host.AddFile("C:\\WORK\\SHORT.KVC", ConfigFileBytes("B", 1, 7, {}).substr(0, 30));
+  for (const char* file : {"C:\\WORK\\NONE.KVC", "C:\\WORK\\SHORT.KVC", "C:\\WORK"}) {
+    EXPECT_EQ(Run({file, "--check", "--critical", "9"}), 3) << file;
+    PluginOutput out = ParsePluginLine(host.console);
+    EXPECT_EQ(out.status, "UNKNOWN") << host.console;
+    EXPECT_NE(out.text.find(file), std::string::npos) << out.text;
+    EXPECT_EQ(host.errors, "");
+  }
+  EXPECT_EQ(host.FileData("C:\\WORK\\NONE.KVC"), std::nullopt);
+}
+
+TEST_F(Monitor, OptionsThatDoNotFit) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--critical", "3"}, "--critical goes with --check"},
+      {{"--check", "--critical", "x"}, "the critical limit must be a whole number of days from 0 to 65535"},
+      {{"--check", "--critical"}, "--critical needs a value"},
+      {{"a.kvc", "b.kvc", "--check"}, "only one FILE may be given"},
+      {{"--check", "--metrics"}, "--show, --check and --metrics go alone"},
+      {{"--metrics", "--days", "3"}, "--show, --check and --metrics change nothing"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.args), 2) << c.message;
+    EXPECT_NE(host.errors.find(c.message), std::string::npos) << host.errors;
+    EXPECT_EQ(host.console, "");
+  }
+}
+
+// The text exposition format, read as a scraper would: families with one
+// HELP and one TYPE line before their samples, each family in one piece.
+struct Exposition {
+  std::map<std::string, std::string> help, type;
+  std::map<std::string, std::map<std::string, std::string>> samples;  // metric -> file label -> value
+};
+
+Exposition ParseExposition(const std::string& text) {
+  Exposition e;
+  static const std::regex help(R"re(^# HELP ([a-zA-Z_:][a-zA-Z0-9_:]*) (.+)$)re");
+  static const std::regex type(R"re(^# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (gauge|counter|untyped)$)re");
+  static const std::regex sample(R"re(^([a-zA-Z_:][a-zA-Z0-9_:]*)\{file="((?:[^"\\]|\\.)*)"\} (-?[0-9]+(?:\.[0-9]+)?)$)re");
+  std::string current;
+  std::set<std::string> done;
+  size_t at = 0;
+  EXPECT_TRUE(text.empty() || text.back() == '\n');
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    std::smatch m;
+    if (std::regex_match(line, m, help)) {
+      EXPECT_TRUE(done.insert(m[1]).second) << "family split or repeated: " << m[1];
+      current = m[1];
+      e.help[current] = m[2];
+    } else if (std::regex_match(line, m, type)) {
+      EXPECT_EQ(m[1], current) << line;
+      e.type[m[1]] = m[2];
+    } else if (std::regex_match(line, m, sample)) {
+      EXPECT_EQ(m[1], current) << "sample outside its family: " << line;
+      EXPECT_EQ(e.type.count(m[1]), 1u) << line;
+      std::string label;
+      for (size_t i = 0; i < m[2].str().size(); ++i) {
+        char c = m[2].str()[i];
+        if (c == '\\') c = m[2].str()[++i] == 'n' ? '\n' : m[2].str()[i];
+        label += c;
+      }
+      EXPECT_EQ(e.samples[m[1]].count(label), 0u) << "sample twice: " << line;
+      e.samples[m[1]][label] = m[3];
+    } else {
+      ADD_FAILURE() << "not an exposition line: " << line;
+    }
+  }
+  return e;
+}
+
+TEST_F(Monitor, MetricsOneFamilyPerValueOneSamplePerFile) {
+  const std::string laptop = ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 1, 14, 5}, {2, 1991, 3, 5, 20, 45}});
+  const std::string server = ConfigFileBytes("TAPE", 5, 1, {{1, 1991, 3, 6, 2, 0}});
+  const std::string fresh = ConfigFileBytes("NEW", 2, 7, {});
+  host.AddFile("C:\\WORK\\LAPTOP.KVC", laptop);
+  host.AddFile("C:\\WORK\\SERVER.KVC", server);
+  host.AddFile("C:\\WORK\\FRESH.KVC", fresh);
+  host.utc_offset_seconds = 3600;  // the clock runs an hour ahead of UTC
+  EXPECT_EQ(Run({"C:\\WORK\\LAPTOP.KVC", "C:\\WORK\\SERVER.KVC", "C:\\WORK\\FRESH.KVC", "--metrics"}), 0);
+  EXPECT_EQ(host.errors, "");
+  Exposition e = ParseExposition(host.console);
+  const std::string L = "C:\\WORK\\LAPTOP.KVC", S = "C:\\WORK\\SERVER.KVC", F = "C:\\WORK\\FRESH.KVC";
+  using Samples = std::map<std::string, std::string>;
+  EXPECT_EQ(e.samples["kelvane_config_readable"], (Samples{{L, "1"}, {S, "1"}, {F, "1"}}));
+  EXPECT_EQ(e.samples["kelvane_day_count_since_backup"], (Samples{{L, "3"}, {S, "2"}}));
+  EXPECT_EQ(e.samples["kelvane_day_limit"], (Samples{{L, "7"}, {S, "1"}, {F, "7"}}));
+  EXPECT_EQ(e.samples["kelvane_backup_due"], (Samples{{L, "0"}, {S, "1"}, {F, "1"}}));
+  // 1991-03-05 20:45 an hour east of UTC is 19:45 UTC.
+  EXPECT_EQ(e.samples["kelvane_last_backup_timestamp_seconds"], (Samples{{L, "668202300"}, {S, "668221200"}}));
+  EXPECT_EQ(e.samples["kelvane_history_entries"], (Samples{{L, "2"}, {S, "1"}, {F, "0"}}));
+  EXPECT_EQ(e.samples["kelvane_medium_sets"], (Samples{{L, "3"}, {S, "5"}, {F, "2"}}));
+  EXPECT_EQ(e.samples["kelvane_next_medium_set"], (Samples{{L, "3"}, {S, "2"}, {F, "1"}}));
+  EXPECT_EQ(e.samples.size(), 8u);
+  for (const auto& [metric, samples] : e.samples) {
+    EXPECT_EQ(e.type[metric], "gauge") << metric;
+    EXPECT_FALSE(e.help[metric].empty()) << metric;
+  }
+  EXPECT_EQ(host.FileData("C:\\WORK\\LAPTOP.KVC"), laptop);
+  EXPECT_EQ(host.FileData("C:\\WORK\\SERVER.KVC"), server);
+  EXPECT_EQ(host.FileData("C:\\WORK\\FRESH.KVC"), fresh);
+  EXPECT_EQ(host.screen_opens, 0);
+}
+
+TEST_F(Monitor, MetricsShowAnUnreadableFileAsUnknown) {
+  const std::string good = ConfigFileBytes("BACKUP", 2, 7, {{1, 1991, 3, 5, 14, 5}});
+  host.AddFile(kDefault, good);
+  host.AddFile("C:\\WORK\\PHOTO.JPG", std::string(100, 'x'));
+  EXPECT_EQ(Run({"C:\\WORK\\PHOTO.JPG", "C:\\WORK\\NONE.KVC", kDefault, "--metrics"}), 3);
+  Exposition e = ParseExposition(host.console);
+  using Samples = std::map<std::string, std::string>;
+  EXPECT_EQ(e.samples["kelvane_config_readable"],
+            (Samples{{"C:\\WORK\\PHOTO.JPG", "0"}, {"C:\\WORK\\NONE.KVC", "0"}, {kDefault, "1"}}));
+  // The unreadable files have no value that could pass for a healthy one.
+  for (const auto& [metric, samples] : e.samples) {
+    if (metric == "kelvane_config_readable") continue;
+    EXPECT_EQ(samples.size(), 1u) << metric;
+    EXPECT_EQ(samples.count(kDefault), 1u) << metric;
+  }
+  EXPECT_EQ(e.samples["kelvane_backup_due"], (Samples{{kDefault, "0"}}));
+  EXPECT_EQ(host.FileData("C:\\WORK\\NONE.KVC"), std::nullopt);
+  EXPECT_EQ(host.FileData("C:\\WORK\\PHOTO.JPG"), std::string(100, 'x'));
+
+  // Without FILE, the default file; alone and unreadable, still one sample.
+  EXPECT_EQ(Run({"--metrics"}), 0);
+  EXPECT_EQ(ParseExposition(host.console).samples["kelvane_day_limit"], (Samples{{kDefault, "7"}}));
+  host.RemoveFile(kDefault);
+  EXPECT_EQ(Run({"--metrics"}), 3);
+  EXPECT_EQ(host.console,
+            "# HELP kelvane_config_readable 1 when the Kelvane configuration file could be read, 0 when it could "
+            "not (its other values are then missing).\n"
+            "# TYPE kelvane_config_readable gauge\n"
+            "kelvane_config_readable{file=\"C:\\\\UTIL\\\\Kelvane.KVC\"} 0\n");
+}
+
+}  // namespace
+}  // namespace kelvane
