@@ -372,7 +372,7 @@ struct UnixTerminal::Impl {
         char byte;
         ssize_t n = read(fd, &byte, 1);
         if (n > 0) {
-          input += byte;
+          input += byte == '\n' ? '\r' : byte;
           return true;
         }
         if (n == 0 || (errno != EINTR && errno != EAGAIN)) HangUp();
@@ -448,7 +448,10 @@ bool UnixTerminal::Open() {
   t.job_control = g_previous[SIGTSTP].sa_handler != SIG_IGN;
 
   t.raw_modes = modes;
-  t.raw_modes.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  // ICRNL stays: Enter typed ahead for the backup program must end its line
+  // there (it comes here as a line feed and is read back as Enter).
+  t.raw_modes.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | IXON);
+  t.raw_modes.c_iflag |= ICRNL;
   t.raw_modes.c_oflag &= ~OPOST;
   // Ctrl-C and Ctrl-Z stay signals, so that the terminal acts on them as
   // they are typed, however many keys wait before them; Ctrl-\ is a key.

@@ -197,6 +197,7 @@ TEST(UnixTerminal, KeysAfterTheKeyReadStayForTheNextReader) {
     UnixTerminal terminal;
     if (!terminal.Open()) return 98;
     terminal.Show(VideoMemory(), CursorState{});
+    ::write(::open("/dev/tty", O_WRONLY), "OPEN", 4);
     KeyStroke key = terminal.ReadKey();
     if (key.ascii != 'y') return 2;
     key = terminal.ReadKey();  // an escape sequence: exactly its bytes
@@ -206,9 +207,10 @@ TEST(UnixTerminal, KeysAfterTheKeyReadStayForTheNextReader) {
     std::string queued = Queued();
     terminal.ResumeAfterChild();
     terminal.Close();
-    // Enter as the ordinary modes read it, whichever mode it came in.
-    return queued == "typed ahead\r" || queued == "typed ahead\n" ? 0 : 4;
+    // Enter ends the line for a reader in the ordinary modes.
+    return queued == "typed ahead\n" ? 0 : 4;
   });
+  ASSERT_TRUE(PumpUntil(run, "OPEN", 5000));
   Type(run, "y\x1b[Atyped ahead\r");
   EXPECT_EQ(Finish(run, 5000), 0);
 }
@@ -220,12 +222,14 @@ TEST(UnixTerminal, KeysTypedBeforeTheCloseAreDropped) {
     UnixTerminal terminal;
     if (!terminal.Open()) return 98;
     terminal.Show(VideoMemory(), CursorState{});
+    ::write(::open("/dev/tty", O_WRONLY), "OPEN", 4);
     if (terminal.ReadKey().ascii != 'n') return 2;
     usleep(100 * 1000);
     terminal.Close();
     std::string queued = Queued();
     return queued.empty() ? 0 : 3;
   });
+  ASSERT_TRUE(PumpUntil(run, "OPEN", 5000));
   Type(run, "nleft for the shell\r");
   EXPECT_EQ(Finish(run, 5000), 0);
 }
