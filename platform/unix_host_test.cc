@@ -486,20 +486,43 @@ TEST_F(UnixHostTest, ArgumentsAsGivenAndHostPathsInDosForm) {
   EXPECT_EQ(host.DosName("/"), "C:\\");
 }
 
+// The clock in two fixed zones: UTC, and 5 h 45 min ahead of it (minutes
+// and the date move with the zone). Asked again when a minute turned over
+// between the host's answer and the look at the system clock.
 TEST_F(UnixHostTest, ClockIsLocalTime) {
-  UnixHost host(1, argv_);
-  time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  DosDate d = host.GetDate();
-  DosTime t = host.GetTime();
-  EXPECT_EQ(d.year, tm.tm_year + 1900);
-  EXPECT_EQ(d.month, tm.tm_mon + 1);
-  EXPECT_EQ(d.day, tm.tm_mday);
-  EXPECT_EQ(d.day_of_week, tm.tm_wday);
-  EXPECT_EQ(t.hour, tm.tm_hour);
-  EXPECT_LT(t.minute, 60);
-  EXPECT_LT(t.hundredths, 100);
+  struct {
+    const char* tz;
+    int offset_minutes;
+  } zones[] = {{"UTC0", 0}, {"KVT-5:45", 5 * 60 + 45}};
+  for (const auto& zone : zones) {
+    ScopedEnv tz("TZ", zone.tz);
+    tzset();
+    UnixHost host(1, argv_);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      time_t before = time(nullptr);
+      DosDate d = host.GetDate();
+      DosTime t = host.GetTime();
+      time_t after = time(nullptr);
+      if (before / 60 != after / 60) continue;
+      // Civil date from the day count (days since 1970-01-01).
+      long long local = static_cast<long long>(before) + zone.offset_minutes * 60;
+      long long days = local / 86400, second_of_day = local % 86400;
+      long long z = days + 719468, era = z / 146097, doe = z - era * 146097;
+      long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+      long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+      int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+      int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+      int year = static_cast<int>(yoe + era * 400 + (month <= 2));
+      EXPECT_EQ(d.year, year) << zone.tz;
+      EXPECT_EQ(d.month, month) << zone.tz;
+      EXPECT_EQ(d.day, day) << zone.tz;
+      EXPECT_EQ(d.day_of_week, (days + 4) % 7) << zone.tz;  // 1970-01-01 was a Thursday
+      EXPECT_EQ(t.hour, second_of_day / 3600) << zone.tz;
+      EXPECT_EQ(t.minute, second_of_day / 60 % 60) << zone.tz;
+      break;
+    }
+  }
+  tzset();
 }
 
 TEST_F(UnixHostTest, VideoModeFromTheEnvironment) {
