@@ -999,7 +999,7 @@ t_console_fails() {
   term_start
   shell "set -o pipefail"
   local run
-  for run in "kelvane ./t.kvc /f > /dev/full:29" "kelvane ./t.kvc /f >&-:6" \
+  for run in "kelvane ./t.kvc /f > /dev/full:29" "kelvane ./t.kvc /f >&-:29" \
     "(sleep 0.3; exec kelvane ./t.kvc /f) | true:29" \
     "kelvane ./w.kvc > /dev/full:29" "kelvane ./none.kvc > /dev/full:29"; do
     fresh_screen

@@ -190,13 +190,10 @@ bool WriteStream(int fd, std::string_view data) {
   sigset_t pipe_only, previous;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
-  sigset_t pending;
-  sigpending(&pending);
-  bool already_pending = sigismember(&pending, SIGPIPE) == 1;
   sigprocmask(SIG_BLOCK, &pipe_only, &previous);
   bool ok = WriteAll(fd, data);
   int error = errno;
-  if (!ok && error == EPIPE && !already_pending) {
+  if (!ok && error == EPIPE) {
     struct timespec none = {0, 0};
     while (sigtimedwait(&pipe_only, nullptr, &none) < 0 && errno == EINTR) {
     }
@@ -744,7 +741,9 @@ struct UnixHost::Impl {
       out.clear();
       return 0;
     }
-    if (!WriteStream(STDOUT_FILENO, out)) out_error = DosErrorOf(errno, kWriteFault);
+    // The console device of DOS cannot be closed or refuse a handle: any
+    // failure is its write fault.
+    if (!WriteStream(STDOUT_FILENO, out)) out_error = kWriteFault;
     out.clear();
     return out_error;
   }

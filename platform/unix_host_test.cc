@@ -920,7 +920,7 @@ TEST_F(UnixHostTest, ErrorsFollowTheConsoleText) {
 }
 
 // Standard output made to fail in each way a user can: the text is lost and
-// the run ends with the run-time error of the DOS error number.
+// the run ends with the run-time error of the console's write fault.
 struct BrokenOutput {
   const char* what;
   std::function<void()> make;
@@ -928,8 +928,8 @@ struct BrokenOutput {
 };
 std::vector<BrokenOutput> BrokenOutputs() {
   return {
-      {"read-only", [] { dup2(::open("/dev/null", O_RDONLY), 1); }, 6},
-      {"closed", [] { ::close(1); }, 6},
+      {"read-only", [] { dup2(::open("/dev/null", O_RDONLY), 1); }, 29},
+      {"closed", [] { ::close(1); }, 29},
       {"full", [] { dup2(::open("/dev/full", O_WRONLY), 1); }, 29},
       {"reader gone", [] {
          int fds[2];
