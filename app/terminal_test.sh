@@ -926,55 +926,6 @@ t_redirect() {
   ! grep -q $'\e' out.txt || fail "escape sequences went to standard output"
 }
 
-t_escapes() {
-  # ESC, BEL, C1 CSI, a letter above 127, BS and TAB in the command, which
-  # the report of error 3 shows: BEL rings, BS and TAB act as on a terminal,
-  # everything else is a glyph.
-  local command=$'\e]0;HACKED\a\e[31mRED\x9b31m\xe9AB\bC\tT.TXT'
-  mkcfg e.kvc "$command" 3 7 "1 $(days_ago 10)"
-  cp e.kvc e.orig
-  term_start
-  fresh_screen
-  launch "kelvane ./e.kvc /f"
-  wait_question
-  tm send-keys y
-  wait_until "the prepare message" screen_has "Prepare backup"
-  tm send-keys Enter
-  expect_rc 3
-  check_back "Kelvane 2.03 Error -" "" \
-    "The specified backup program isn't an executable program." \
-    "Executable program files must end with \".COM\", \".EXE\", or" \
-    "\".BAT\". You can fix this by running the KVCONFIG.EXE program." "" \
-    "The specified backup program I'm looking for is:" "" \
-    "←]0;HACKED←[31MRED¢31MΘAC       T.TXT"
-  expect_fmt '#{pane_title}' "$TITLE_BEFORE" "window title"
-  # Text typed after the run comes out plain.
-  shell "echo plain text after"
-  ! tm capture-pane -p -e | grep -q $'\e' || fail "attributes leaked into the shell's text: $(tm capture-pane -p -e | grep -F $'\e' | cat -v)"
-  expect_unchanged e "the history file changed"
-}
-
-t_full_disk() {
-  mkbackup backup
-  mkcfg t.kvc "$(dosname "$D/backup")" 3 7 "1 $(days_ago 10)"
-  cp t.kvc t.orig
-  term_start
-  fresh_screen
-  launch "(ulimit -f 0; kelvane ./t.kvc /f)"
-  wait_question
-  local before
-  before=$(listing)
-  tm send-keys y
-  wait_until "the prepare message" screen_has "Prepare backup"
-  tm send-keys Enter
-  wait_rc
-  [ "$RC" = 101 ] || fail "exit code of a save past the file-size limit: expected 101, got $RC" \
-    "$( [ "$RC" = 153 ] && echo '(128 + SIGXFSZ: the signal ended the program)')"
-  check_back 'Error writing output file - .\T.KVC'
-  expect_unchanged t "the old history file is not intact"
-  [ "$(listing)" = "$before" ] || fail "files left after the failed save: $(listing | tr '\n' ' ')"
-}
-
 # run_error_shown CODE: the run ended with "Runtime error CODE" on its own
 # line below the command line, nothing of the reminder's screen left, the
 # terminal back as it was.
@@ -1107,9 +1058,59 @@ t_keys_dropped() {
   expect_unchanged kd "N changed the history file"
 }
 
+t_escapes() {
+  # ESC, BEL, C1 CSI, a letter above 127, BS and TAB in the command, which
+  # the report of error 3 shows: BEL rings, BS and TAB act as on a terminal,
+  # everything else is a glyph.
+  local command=$'\e]0;HACKED\a\e[31mRED\x9b31m\xe9AB\bC\tT.TXT'
+  mkcfg e.kvc "$command" 3 7 "1 $(days_ago 10)"
+  cp e.kvc e.orig
+  term_start
+  fresh_screen
+  launch "kelvane ./e.kvc /f"
+  wait_question
+  tm send-keys y
+  wait_until "the prepare message" screen_has "Prepare backup"
+  tm send-keys Enter
+  expect_rc 3
+  check_back "Kelvane 2.03 Error -" "" \
+    "The specified backup program isn't an executable program." \
+    "Executable program files must end with \".COM\", \".EXE\", or" \
+    "\".BAT\". You can fix this by running the KVCONFIG.EXE program." "" \
+    "The specified backup program I'm looking for is:" "" \
+    "←]0;HACKED←[31MRED¢31MΘAC       T.TXT"
+  expect_fmt '#{pane_title}' "$TITLE_BEFORE" "window title"
+  # Text typed after the run comes out plain.
+  shell "echo plain text after"
+  ! tm capture-pane -p -e | grep -q $'\e' || fail "attributes leaked into the shell's text: $(tm capture-pane -p -e | grep -F $'\e' | cat -v)"
+  expect_unchanged e "the history file changed"
+}
+
+t_full_disk() {
+  mkbackup backup
+  mkcfg t.kvc "$(dosname "$D/backup")" 3 7 "1 $(days_ago 10)"
+  cp t.kvc t.orig
+  term_start
+  fresh_screen
+  launch "(ulimit -f 0; kelvane ./t.kvc /f)"
+  wait_question
+  local before
+  before=$(listing)
+  tm send-keys y
+  wait_until "the prepare message" screen_has "Prepare backup"
+  tm send-keys Enter
+  wait_rc
+  [ "$RC" = 101 ] || fail "exit code of a save past the file-size limit: expected 101, got $RC" \
+    "$( [ "$RC" = 153 ] && echo '(128 + SIGXFSZ: the signal ended the program)')"
+  check_back 'Error writing output file - .\T.KVC'
+  expect_unchanged t "the old history file is not intact"
+  [ "$(listing)" = "$before" ] || fail "files left after the failed save: $(listing | tr '\n' ' ')"
+}
+
 SCENARIOS=(within missing screen screen_24 no yes redo esc bat path cannot_start
-  ctrl_c sigterm sighup suspend redirect escapes full_disk console_fails signals paste_ctrl_c
-  typeahead resize keys_dropped)
+  ctrl_c sigterm sighup suspend redirect escapes full_disk)
+
+SCENARIOS+=(console_fails signals paste_ctrl_c typeahead resize keys_dropped)
 
 run_scenario() {
   D=$BASE/$1
