@@ -459,8 +459,10 @@ bool UnixTerminal::Open() {
   // not cut.
   t.raw_modes.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
   t.raw_modes.c_lflag |= ISIG | NOFLSH;
-  t.raw_modes.c_cc[VINTR] = 3;
-  t.raw_modes.c_cc[VSUSP] = 26;
+  // Where the parent ignores the signal, the key comes as a byte and
+  // ReadKey acts on it.
+  t.raw_modes.c_cc[VINTR] = g_previous[SIGINT].sa_handler == SIG_IGN ? _POSIX_VDISABLE : 3;
+  t.raw_modes.c_cc[VSUSP] = t.job_control ? 26 : _POSIX_VDISABLE;
   t.raw_modes.c_cc[VQUIT] = _POSIX_VDISABLE;
 #ifdef VDSUSP
   t.raw_modes.c_cc[VDSUSP] = _POSIX_VDISABLE;

@@ -146,6 +146,20 @@ TEST(UnixTerminal, CtrlCEndsAtOnceBehindWaitingKeys) {
   EXPECT_EQ(code, 130) << "after " << took.count() << " ms";
 }
 
+// A parent that ignores SIGINT (a script's trap) still lets Ctrl-C end the
+// reminder's own screens.
+TEST(UnixTerminal, CtrlCEndsWhereTheParentIgnoresSigint) {
+  PtyRun run = StartOnPty([] {
+    signal(SIGINT, SIG_IGN);
+    return RefuseEveryKey();
+  });
+  ASSERT_TRUE(PumpUntil(run, "QUESTION", 5000));
+  Type(run, "x\x03");
+  Pump(run, 3000);
+  EXPECT_TRUE(ModesAreOrdinary(run.master));
+  EXPECT_EQ(Finish(run, 0), 130);
+}
+
 TEST(UnixTerminal, EveryEndingSignalRestoresTheTerminal) {
   for (int sig : {SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGVTALRM, SIGPROF,
                   SIGRTMIN, SIGRTMAX}) {
