@@ -1064,6 +1064,138 @@ t_redirect() {
   ! grep -q $'\e' out.txt || fail "escape sequences went to standard output"
 }
 
+# run_error_shown CODE: the run ended with "Runtime error CODE" on its own
+# line below the command line, nothing of the reminder's screen left, the
+# terminal back as it was.
+run_error_shown() {
+  wait_rc
+  [ "$RC" = "$1" ] || fail "exit code of [$TYPED]: expected $1, got $RC"
+  snap
+  [ "${SCR[2]:-}" = "\$ $TYPED" ] || fail "the command line is not on line 3"
+  [ "${SCR[3]:-}" = "Runtime error $1" ] || fail "line 4: expected [Runtime error $1], shown [${SCR[3]:-}]"
+  [ "${SCR[4]:-}" = "<$CUR:$RC>" ] || fail "line 5: expected only the exit mark, shown [${SCR[4]:-}]"
+  screen_lacks "░" || fail "parts of the reminder's screen are left in the shell's screen"
+  terminal_back
+}
+
+t_console_fails() {
+  # Standard output that takes no text: full, closed, a reader that has
+  # gone. The run ends at the first write, before any screen and record.
+  mkbackup backup
+  mkcfg t.kvc "$(dosname "$D/backup")" 3 7 "1 $(days_ago 10)"
+  cp t.kvc t.orig
+  mkcfg w.kvc "$(dosname "$D/backup")" 3 7 "1 $(days_ago 3)"
+  term_start
+  shell "set -o pipefail"
+  local run
+  for run in "kelvane ./t.kvc /f > /dev/full:29" "kelvane ./t.kvc /f >&-:29" \
+    "(sleep 0.3; exec kelvane ./t.kvc /f) | true:29" \
+    "kelvane ./w.kvc > /dev/full:29" "kelvane ./none.kvc > /dev/full:29"; do
+    fresh_screen
+    launch "${run%:*}"
+    run_error_shown "${run##*:}"
+    expect_unchanged t "a failed console write let the run change the history"
+    [ ! -e marker ] || fail "the backup program ran after a failed console write: ${run%:*}"
+  done
+}
+
+t_signals() {
+  # Signals whose default ends the process, at the question and at the
+  # prepare step: the terminal comes back, 128 + n, nothing recorded.
+  mkbackup backup
+  mkcfg sig.kvc "$(dosname "$D/backup")" 3 7 "1 $(days_ago 10)"
+  cp sig.kvc sig.orig
+  term_start
+  local run sig code at
+  for run in USR1:138:question PIPE:141:question ALRM:142:question USR2:140:prepare \
+    XCPU:152:prepare; do
+    IFS=: read -r sig code at <<<"$run"
+    fresh_screen
+    launch "sh -c 'echo \$\$ > kv.pid; exec kelvane ./sig.kvc /f'"
+    wait_question
+    if [ "$at" = prepare ]; then
+      tm send-keys y
+      wait_until "the prepare message" screen_has "Prepare backup"
+      expect_fmt '#{cursor_flag}' 0 "cursor hidden at the prepare message"
+    fi
+    expect_fmt '#{alternate_on}' 1 "alternate screen during the run"
+    kill -"$sig" "$(cat kv.pid)"
+    expect_rc "$code"
+    check_back
+    expect_unchanged sig "SIG$sig at the $at step changed the history file"
+    [ ! -e marker ] || fail "SIG$sig at the $at step ran the backup program"
+  done
+}
+
+t_paste_ctrl_c() {
+  # 200 refused keys would take 20 s of beeps; Ctrl-C behind them ends at
+  # once (the waits below give up long before).
+  start_due paste "1 $(days_ago 10)"
+  tm send-keys -l -- "$(repeat x 200)"
+  tm send-keys C-c
+  expect_rc 130
+  check_back
+  expect_unchanged paste "Ctrl-C after a paste changed the history file"
+}
+
+t_typeahead() {
+  # What is typed after the key that starts the backup program reaches it.
+  cat >"$D/backup" <<EOF
+#!/bin/sh
+IFS= read -r line < /dev/tty
+printf '%s\n' "\$line" > "$D/typed"
+stty -a < /dev/tty > "$D/stty.child"
+EOF
+  chmod +x "$D/backup"
+  mkcfg ahead.kvc "$(dosname "$D/backup")" 3 7 "1 $(days_ago 10)"
+  term_start
+  fresh_screen
+  launch "kelvane ./ahead.kvc /f"
+  wait_question
+  tm send-keys y
+  wait_until "the prepare message" screen_has "Prepare backup"
+  # One write: the key that starts the program and what follows it.
+  tm send-keys -l -- $'xfor the backup\r'
+  wait_rc
+  [ "$RC" = 0 ] || fail "exit code: expected 0, got $RC"
+  screen_has "The backup history file has been updated" || fail "the backup was not recorded"
+  terminal_back
+  [ -s typed ] || fail "the backup program got no line"
+  [ "$(cat typed)" = "for the backup" ] || fail "the backup program read [$(cat typed)]"
+  cmp -s stty.before stty.child || fail "the backup program's modes differ: $(diff stty.before stty.child | tr '\n' ' ')"
+}
+
+t_resize() {
+  # Five lines fewer: a redraw cuts the top five lines (the terminal alone
+  # would cut the bottom ones, below the cursor); back to 25 lines, the
+  # whole screen again.
+  start_due rs "1 $(days_ago 10)"
+  main_screen RS.KVC 10 3 7 "$(history_line A $(days_ago 10))"
+  expect_main_screen
+  tm resize-window -x 80 -y 20
+  expect_fmt '#{pane_height}' 20 "pane height after the resize"
+  expect_main_screen 5
+  expect_fmt '#{cursor_flag},#{cursor_y}' "1,15" "the cursor at the question on 20 lines"
+  tm resize-window -x 80 -y 25
+  expect_fmt '#{pane_height}' 25 "pane height after the second resize"
+  expect_main_screen
+  expect_fmt '#{cursor_flag},#{cursor_y}' "1,20" "the cursor at the question on 25 lines"
+  tm send-keys n
+  expect_rc 0
+  check_back
+}
+
+t_keys_dropped() {
+  # Keys typed before the end are not typed at the shell's prompt.
+  start_due kd "1 $(days_ago 10)"
+  tm send-keys -l -- "xnLEAKED"  # n and the rest come during the beep for x
+  expect_rc 0
+  check_back
+  sleep 0.2
+  screen_lacks "LEAKED" || fail "keys typed before the end reached the shell"
+  expect_unchanged kd "N changed the history file"
+}
+
 t_escapes() {
   # ESC, BEL, C1 CSI, a letter above 127, BS and TAB in the command, which
   # the report of error 3 shows: BEL rings, BS and TAB act as on a terminal,
@@ -1116,6 +1248,8 @@ t_full_disk() {
 SCENARIOS=(within missing screen screen_24 no yes redo esc bat path cannot_start
   ctrl_c sigterm sighup suspend redirect escapes full_disk bat_blank child_stops child_ctrl_z
   child_ctrl_c child_sigterm)
+
+SCENARIOS+=(console_fails signals paste_ctrl_c typeahead resize keys_dropped)
 
 run_scenario() {
   D=$BASE/$1

@@ -91,6 +91,52 @@ TEST(Console, FollowsTheCursorAndScrollsTheFullScreen) {
   EXPECT_EQ(host.screen_opens, 1);
 }
 
+TEST(Console, TabMovesToTheNextStopOfEight) {
+  struct {
+    int from, to;
+  } cases[] = {{1, 9}, {2, 9}, {8, 9}, {9, 17}, {16, 17}, {17, 25},
+               {64, 65}, {72, 73}, {73, 80}, {79, 80}, {80, 80}};
+  for (const auto& c : cases) {
+    MemoryHost host;
+    StartRuntime(host);
+    GOTOXY(c.from, 3);
+    ConsoleWrite("\t");
+    EXPECT_EQ(WHEREX(), c.to) << "from column " << c.from;
+    EXPECT_EQ(WHEREY(), 3) << "from column " << c.from;
+    EXPECT_EQ(host.console, "\t");
+  }
+}
+
+// On the full screen a tab moves the cursor and leaves the cells it passes.
+TEST(Console, TabLeavesTheCellsItPasses) {
+  MemoryHost host;
+  host.QueueKey({28, 13});
+  host.Run(+[] {
+    VideoMemory()[4] = PCSCREEN{'Z', 0x1F};
+    ConsoleWrite("ab\tX\tY");
+    BiosReadKey();
+  });
+  EXPECT_EQ(host.LastFrame().Line(1).substr(0, 18), "ab  Z   X       Y ");
+  EXPECT_EQ(host.LastFrame().cursor.x, 18);
+}
+
+TEST(Console, CursorPlacedOnlyInsideTheScreen) {
+  struct {
+    int x, y;
+    bool moves;
+  } cases[] = {{1, 1, true},   {80, 1, true},   {1, 25, true},   {80, 25, true},  {40, 12, true},
+               {0, 1, false},  {81, 1, false},  {1, 0, false},   {1, 26, false},  {0, 0, false},
+               {81, 26, false}, {-1, 5, false}, {5, -1, false},  {1000, 3, false}, {3, 1000, false}};
+  for (const auto& c : cases) {
+    MemoryHost host;
+    StartRuntime(host);
+    GOTOXY(10, 7);
+    GOTOXY(c.x, c.y);
+    EXPECT_EQ(WHEREX(), c.moves ? c.x : 10) << c.x << "," << c.y;
+    EXPECT_EQ(WHEREY(), c.moves ? c.y : 7) << c.x << "," << c.y;
+  }
+}
+
 TEST(Screen, NoTerminalEndsWithSix) {
   MemoryHost host;
   host.SetTerminal(false);

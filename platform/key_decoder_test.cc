@@ -192,15 +192,46 @@ TEST(KeyDecoder, AfterTheWaitEscWithBracketIsAlt) {
   EXPECT_EQ(Words(DecodeKey("x", false).key), "45/120");
 }
 
-TEST(KeyDecoder, KeyForCharMatchesTheDecoder) {
-  // The scripted keys of the tests are the keys the terminal gives.
-  for (int c = 0; c < 127; ++c) {
-    if (c == 27) continue;  // Esc alone needs the wait
-    std::string byte(1, static_cast<char>(c));
-    DecodedKey decoded = DecodeKey(byte, false);
-    ASSERT_EQ(decoded.length, 1u) << c;
-    EXPECT_EQ(Words(decoded.key), Words(KeyForChar(static_cast<uint8_t>(c)))) << c;
+// Every ASCII byte but Esc (which needs the wait) and the PC scan code of
+// the US key that types it, the character being the byte itself: control
+// codes are Ctrl with a letter (with 2, backslash, ], 6 and - for 0 and
+// 28-31), but Backspace 8, Tab 9 and Enter 13.
+struct AsciiKey {
+  int c, scan;
+};
+constexpr AsciiKey kUsKeys[] = {
+      {0, 3}, {1, 30}, {2, 48}, {3, 46}, {4, 32}, {5, 18}, {6, 33}, {7, 34},
+      {8, 14}, {9, 15}, {10, 36}, {11, 37}, {12, 38}, {13, 28}, {14, 49}, {15, 24},
+      {16, 25}, {17, 16}, {18, 19}, {19, 31}, {20, 20}, {21, 22}, {22, 47}, {23, 17},
+      {24, 45}, {25, 21}, {26, 44}, {28, 43}, {29, 27}, {30, 7}, {31, 12}, {' ', 57},
+      {'!', 2}, {'"', 40}, {'#', 4}, {'$', 5}, {'%', 6}, {'&', 8}, {'\'', 40}, {'(', 10},
+      {')', 11}, {'*', 9}, {'+', 13}, {',', 51}, {'-', 12}, {'.', 52}, {'/', 53}, {'0', 11},
+      {'1', 2}, {'2', 3}, {'3', 4}, {'4', 5}, {'5', 6}, {'6', 7}, {'7', 8}, {'8', 9},
+      {'9', 10}, {':', 39}, {';', 39}, {'<', 51}, {'=', 13}, {'>', 52}, {'?', 53}, {'@', 3},
+      {'A', 30}, {'B', 48}, {'C', 46}, {'D', 32}, {'E', 18}, {'F', 33}, {'G', 34}, {'H', 35},
+      {'I', 23}, {'J', 36}, {'K', 37}, {'L', 38}, {'M', 50}, {'N', 49}, {'O', 24}, {'P', 25},
+      {'Q', 16}, {'R', 19}, {'S', 31}, {'T', 20}, {'U', 22}, {'V', 47}, {'W', 17}, {'X', 45},
+      {'Y', 21}, {'Z', 44}, {'[', 26}, {'\\', 43}, {']', 27}, {'^', 7}, {'_', 12}, {'`', 41},
+      {'a', 30}, {'b', 48}, {'c', 46}, {'d', 32}, {'e', 18}, {'f', 33}, {'g', 34}, {'h', 35},
+      {'i', 23}, {'j', 36}, {'k', 37}, {'l', 38}, {'m', 50}, {'n', 49}, {'o', 24}, {'p', 25},
+      {'q', 16}, {'r', 19}, {'s', 31}, {'t', 20}, {'u', 22}, {'v', 47}, {'w', 17}, {'x', 45},
+      {'y', 21}, {'z', 44}, {'{', 26}, {'|', 43}, {'}', 27}, {'~', 41},
+};
+
+TEST(KeyDecoder, EveryAsciiByteIsItsUsKey) {
+  for (const AsciiKey& k : kUsKeys) {
+    DecodedKey decoded = DecodeKey(std::string(1, static_cast<char>(k.c)), false);
+    ASSERT_EQ(decoded.length, 1u) << k.c;
+    EXPECT_EQ(Words(decoded.key), std::to_string(k.scan) + "/" + std::to_string(k.c)) << k.c;
   }
+  // Delete is what the Backspace key sends.
+  EXPECT_EQ(Words(DecodeKey("\x7f", false).key), "14/8");
+}
+
+// The scripted keys of the tests are the keys a US keyboard gives.
+TEST(KeyDecoder, KeyForCharIsTheUsKey) {
+  for (const AsciiKey& k : kUsKeys)
+    EXPECT_EQ(Words(KeyForChar(static_cast<uint8_t>(k.c))), std::to_string(k.scan) + "/" + std::to_string(k.c)) << k.c;
   EXPECT_EQ(Words(KeyForChar(27)), "1/27");
   EXPECT_EQ(Words(KeyForChar(127)), "14/127");
   EXPECT_EQ(Words(KeyForChar(200)), "0/200");

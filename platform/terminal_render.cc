@@ -62,13 +62,21 @@ void AppendColour(int colour, bool background, ColorMode mode, std::string* para
 }  // namespace
 
 bool KnownColourTerminal(std::string_view term) {
-  if (EndsWith(term, "-m") || EndsWith(term, "-mono")) return false;
-  for (std::string_view family : {"xterm", "screen", "tmux", "rxvt", "linux", "vte", "gnome", "konsole",
-                                  "alacritty", "kitty", "foot", "putty", "wezterm", "iterm", "st-"}) {
-    if (term.substr(0, family.size()) == family) return true;
-  }
-  for (std::string_view suffix : {"-256color", "-color", "-direct", "-truecolor"})
-    if (EndsWith(term, suffix)) return true;
+  // Exact names only: a family holds entries without colour (xterm-r6,
+  // rxvt-basic), which only their terminfo entry tells.
+  static constexpr std::string_view kColourNames[] = {
+      "xterm",          "xterm-color",    "xterm-16color",   "xterm-88color",
+      "xterm-256color", "xterm-direct",   "screen",          "screen-16color",
+      "screen-256color", "screen.xterm-256color", "tmux",    "tmux-256color",
+      "tmux-direct",    "linux",          "rxvt",            "rxvt-16color",
+      "rxvt-88color",   "rxvt-256color",  "rxvt-unicode",    "rxvt-unicode-256color",
+      "vte",            "vte-256color",   "gnome",           "gnome-256color",
+      "konsole",        "konsole-256color", "putty",         "putty-256color",
+      "alacritty",      "xterm-kitty",    "foot",            "foot-direct",
+      "st",             "st-256color",    "wezterm",         "iterm2",
+  };
+  for (std::string_view name : kColourNames)
+    if (term == name) return true;
   return false;
 }
 

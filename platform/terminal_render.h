@@ -25,10 +25,10 @@ enum class ColorMode {
 // was found, 0 when the entry has none. Monochrome when NO_COLOR is not
 // empty, TERM is unset or "dumb", or the terminal has fewer than 8 colours;
 // 24-bit when COLORTERM is "truecolor" or "24bit".
-// True for the terminal families known to show at least 8 colours, so that
-// their terminfo entry need not be read (xterm, screen, tmux, rxvt, the
-// Linux console, *-256color ...); false for "-m"/"-mono" variants and any
-// name it does not know.
+// True for the exact terminal names whose terminfo entries have at least 8
+// colours (xterm, xterm-256color, screen, tmux, the Linux console ...), so
+// that their entry need not be read; false for every other name, which is
+// asked of terminfo.
 bool KnownColourTerminal(std::string_view term);
 
 ColorMode ChooseColorMode(std::string_view no_color, std::string_view term,

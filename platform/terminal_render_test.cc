@@ -352,9 +352,10 @@ namespace {
 
 TEST(KnownColourTerminal, CommonNamesNeedNoTerminfo) {
   for (const char* term : {"xterm", "xterm-256color", "screen.xterm-256color", "tmux-256color", "rxvt-unicode",
-                           "linux", "alacritty", "foot-direct"})
+                           "linux", "alacritty", "foot-direct", "screen", "tmux"})
     EXPECT_TRUE(KnownColourTerminal(term)) << term;
-  for (const char* term : {"vt100", "dumb", "xterm-mono", "xterm-m", "ansi", ""})
+  for (const char* term : {"vt100", "dumb", "xterm-mono", "xterm-m", "ansi", "", "xterm-r5", "xterm-r6",
+                           "rxvt-basic", "xterm-new", "screen.linux", "tmux-x", "linux-m1", "foo-256color"})
     EXPECT_FALSE(KnownColourTerminal(term)) << term;
 }
 

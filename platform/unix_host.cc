@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "platform/cp437.h"
+#include "platform/dos.h"
 #include "platform/dos_path.h"
 #include "platform/unix_fs_faults.h"
 #include "platform/unix_terminal.h"
@@ -201,6 +202,41 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+// WriteAll for the standard streams: a reader that has gone is a failed
+// write (EPIPE), not the end of the process by SIGPIPE. The signal is held
+// back for the write and taken out if it came, so that no disposition
+// changes and a child program still gets the default.
+bool WriteStream(int fd, std::string_view data) {
+  sigset_t pipe_only, previous;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &pipe_only, &previous);
+  bool ok = WriteAll(fd, data);
+  int error = errno;
+  if (!ok && error == EPIPE) {
+    struct timespec none = {0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return ok;
+}
+
+// A standard stream that the parent closed: /dev/null in the wrong
+// direction takes its place, so that no file opened later gets the number
+// (the console text would go into it) and a use of the stream still fails.
+void OccupyClosedStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
 // One name in a directory listing.
 struct Entry {
   std::string name;
@@ -262,7 +298,8 @@ struct UnixHost::Impl {
 
   std::string out;        // console text not yet written, UTF-8
   bool held_cr = false;   // a carriage return that may start a line end
-  bool out_failed = false;
+  int out_error = 0;          // DOS error of a failed console write
+  bool out_reported = false;  // its runtime error has been started
 
   bool blink = true;
   bool blink_set = false;
@@ -708,17 +745,34 @@ struct UnixHost::Impl {
       }
     }
     AppendCp437AsUtf8(text.substr(start), true, &out);
-    if (out.size() >= 65536) Flush();
+    if (out.size() >= 65536) FlushOrFail();
   }
 
-  void Flush() {
+  // Writes the console text held so far; the DOS error when it could not
+  // be written (once: the text is dropped either way).
+  int Flush() {
     if (held_cr) {
       out += '\r';
       held_cr = false;
     }
-    if (out.empty()) return;
-    if (!out_failed && !WriteAll(STDOUT_FILENO, out)) out_failed = true;
+    if (out.empty() || out_error != 0) {
+      out.clear();
+      return 0;
+    }
+    // The console device of DOS cannot be closed or refuse a handle: any
+    // failure is its write fault.
+    if (!WriteStream(STDOUT_FILENO, out)) out_error = kWriteFault;
     out.clear();
+    return out_error;
+  }
+
+  // A console write that failed ends the program there, before anything
+  // further is shown or recorded.
+  void FlushOrFail() {
+    if (Flush() != 0 && !out_reported) {
+      out_reported = true;
+      RunError(out_error);
+    }
   }
 
   // --- Environment --------------------------------------------------------------
@@ -743,7 +797,9 @@ struct UnixHost::Impl {
 
 // --- UnixHost -------------------------------------------------------------------
 
-UnixHost::UnixHost(int argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) {}
+UnixHost::UnixHost(int argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) {
+  OccupyClosedStreams();
+}
 
 UnixHost::~UnixHost() = default;
 
@@ -980,7 +1036,7 @@ int UnixHost::CloseFile(int handle) {
 
 int UnixHost::Exec(std::string_view path, std::string_view params) {
   Impl& m = *impl_;
-  m.Flush();
+  m.FlushOrFail();
 
   // What to run: the host program and its arguments.
   std::string program;
@@ -1083,15 +1139,15 @@ int UnixHost::Exec(std::string_view path, std::string_view params) {
 void UnixHost::WriteConsole(std::string_view text) { impl_->Console(text); }
 
 void UnixHost::WriteError(std::string_view text) {
-  impl_->Flush();
+  impl_->Flush();  // a failure here is reported at the end, after this line
   std::string line;
   AppendCp437AsUtf8(text, true, &line);
-  WriteAll(STDERR_FILENO, line);
+  WriteStream(STDERR_FILENO, line);
 }
 
 bool UnixHost::ReadLine(std::string* line) {
   Impl& m = *impl_;
-  m.Flush();
+  m.FlushOrFail();
   while (true) {
     size_t end = m.input.find('\n');
     if (end != std::string::npos || (m.input_ended && !m.input.empty())) {
@@ -1122,7 +1178,7 @@ int UnixHost::VideoMode() {
 }
 
 bool UnixHost::OpenScreen() {
-  impl_->Flush();
+  impl_->FlushOrFail();
   if (!terminal_) terminal_ = std::make_unique<UnixTerminal>();
   if (!terminal_->Open()) return false;
   if (impl_->blink_set) terminal_->SetBlink(impl_->blink);
@@ -1144,7 +1200,7 @@ void UnixHost::SetBlink(bool blink) {
 }
 
 KeyStroke UnixHost::ReadKey() {
-  impl_->Flush();
+  impl_->FlushOrFail();
   if (!terminal_ || !terminal_->is_open()) {
     // A key asked for before anything was drawn still needs the terminal.
     if (!OpenScreen()) return KeyStroke{1, 27};  // as Esc: nothing can be typed
@@ -1163,7 +1219,7 @@ void UnixHost::Sound(uint16_t /*hertz*/) {
 void UnixHost::NoSound() {}
 
 void UnixHost::Delay(uint16_t milliseconds) {
-  impl_->Flush();
+  impl_->FlushOrFail();
   if (terminal_ && terminal_->is_open()) {
     terminal_->Delay(milliseconds);
     return;
@@ -1174,13 +1230,16 @@ void UnixHost::Delay(uint16_t milliseconds) {
 }
 
 void UnixHost::Terminate(int code) {
+  Impl& m = *impl_;
   if (terminal_) terminal_->Close();
-  for (OpenHandle& h : impl_->handles) impl_->Discard(h);
-  impl_->Flush();
-  if (impl_->out_failed && code == 0) {
-    // The text did not reach standard output: not a success.
-    WriteAll(STDERR_FILENO, "Runtime error 29\n");
-    code = kWriteFault;
+  for (OpenHandle& h : m.handles) m.Discard(h);
+  m.Flush();
+  if (m.out_error != 0 && !m.out_reported) {
+    // The text did not reach standard output: the run-time error, whatever
+    // the program meant to end with.
+    std::string line = "Runtime error " + std::to_string(m.out_error) + "\n";
+    WriteStream(STDERR_FILENO, line);
+    code = m.out_error;
   }
   _exit(code & 0xFF);
 }

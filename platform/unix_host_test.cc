@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos.h"
 #include "platform/unix_fs_faults.h"
 
 namespace kelvane {
@@ -487,20 +488,43 @@ TEST_F(UnixHostTest, ArgumentsAsGivenAndHostPathsInDosForm) {
   EXPECT_EQ(host.DosName("/"), "C:\\");
 }
 
+// The clock in two fixed zones: UTC, and 5 h 45 min ahead of it (minutes
+// and the date move with the zone). Asked again when a minute turned over
+// between the host's answer and the look at the system clock.
 TEST_F(UnixHostTest, ClockIsLocalTime) {
-  UnixHost host(1, argv_);
-  time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  DosDate d = host.GetDate();
-  DosTime t = host.GetTime();
-  EXPECT_EQ(d.year, tm.tm_year + 1900);
-  EXPECT_EQ(d.month, tm.tm_mon + 1);
-  EXPECT_EQ(d.day, tm.tm_mday);
-  EXPECT_EQ(d.day_of_week, tm.tm_wday);
-  EXPECT_EQ(t.hour, tm.tm_hour);
-  EXPECT_LT(t.minute, 60);
-  EXPECT_LT(t.hundredths, 100);
+  struct {
+    const char* tz;
+    int offset_minutes;
+  } zones[] = {{"UTC0", 0}, {"KVT-5:45", 5 * 60 + 45}};
+  for (const auto& zone : zones) {
+    ScopedEnv tz("TZ", zone.tz);
+    tzset();
+    UnixHost host(1, argv_);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      time_t before = time(nullptr);
+      DosDate d = host.GetDate();
+      DosTime t = host.GetTime();
+      time_t after = time(nullptr);
+      if (before / 60 != after / 60) continue;
+      // Civil date from the day count (days since 1970-01-01).
+      long long local = static_cast<long long>(before) + zone.offset_minutes * 60;
+      long long days = local / 86400, second_of_day = local % 86400;
+      long long z = days + 719468, era = z / 146097, doe = z - era * 146097;
+      long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+      long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+      int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+      int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+      int year = static_cast<int>(yoe + era * 400 + (month <= 2));
+      EXPECT_EQ(d.year, year) << zone.tz;
+      EXPECT_EQ(d.month, month) << zone.tz;
+      EXPECT_EQ(d.day, day) << zone.tz;
+      EXPECT_EQ(d.day_of_week, (days + 4) % 7) << zone.tz;  // 1970-01-01 was a Thursday
+      EXPECT_EQ(t.hour, second_of_day / 3600) << zone.tz;
+      EXPECT_EQ(t.minute, second_of_day / 60 % 60) << zone.tz;
+      break;
+    }
+  }
+  tzset();
 }
 
 TEST_F(UnixHostTest, VideoModeFromTheEnvironment) {
@@ -520,6 +544,54 @@ TEST_F(UnixHostTest, VideoModeFromTheEnvironment) {
     ScopedEnv term("TERM", c.term);
     UnixHost host(1, argv_);  // a run asks once
     EXPECT_EQ(host.VideoMode(), c.mode) << (c.no_color ? c.no_color : "-") << " " << (c.term ? c.term : "-");
+  }
+}
+
+// A compiled terminfo entry (legacy format) whose "colors" is `colors`, or
+// which has no numbers at all when `colors` is negative.
+std::string TerminfoEntry(const std::string& name, int colors) {
+  std::string e;
+  auto put16 = [&](int v) {
+    e += static_cast<char>(v & 0xFF);
+    e += static_cast<char>((v >> 8) & 0xFF);
+  };
+  int numbers = colors < 0 ? 0 : 14;
+  put16(0432);
+  put16(static_cast<int>(name.size()) + 1);
+  put16(0);
+  put16(numbers);
+  put16(0);
+  put16(0);
+  e += name + '\0';
+  if (e.size() % 2) e += '\0';
+  for (int i = 0; i < numbers; ++i) put16(i == 13 ? colors : 80);
+  return e;
+}
+
+TEST_F(UnixHostTest, VideoModeAsksTerminfoForAllButKnownColourNames) {
+  ASSERT_EQ(mkdir(Host("ti").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Host("ti/x").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Host("ti/r").c_str(), 0755), 0);
+  Write("ti/x/xterm-r6", TerminfoEntry("xterm-r6", -1));
+  Write("ti/x/xterm-r5", TerminfoEntry("xterm-r5", 0));
+  Write("ti/r/rxvt-basic", TerminfoEntry("rxvt-basic", -1));
+  Write("ti/x/xterm-new", TerminfoEntry("xterm-new", 8));
+  Write("ti/x/xterm", TerminfoEntry("xterm", 0));  // never read: the name is known
+  struct {
+    const char* term;
+    int mode;
+  } cases[] = {
+      {"xterm-r6", 7}, {"xterm-r5", 7}, {"rxvt-basic", 7}, {"xterm-new", 3},
+      {"xterm", 3},    {"xterm-nowhere", 3},  // no entry to ask: colour
+  };
+  ScopedEnv no_color("NO_COLOR", nullptr);
+  ScopedEnv terminfo("TERMINFO", Host("ti").c_str());
+  ScopedEnv dirs("TERMINFO_DIRS", Host("ti").c_str());
+  ScopedEnv home("HOME", Host("ti").c_str());
+  for (const auto& c : cases) {
+    ScopedEnv term("TERM", c.term);
+    UnixHost host(1, argv_);
+    EXPECT_EQ(host.VideoMode(), c.mode) << c.term;
   }
 }
 
@@ -881,16 +953,65 @@ TEST_F(UnixHostTest, ErrorsFollowTheConsoleText) {
   EXPECT_EQ(c.out, "first\nRuntime error ←[31m5\n");
 }
 
-TEST_F(UnixHostTest, AFailedConsoleWriteIsNoSuccess) {
-  Captured c = Capture([this](int) {
-    int bad = ::open("/dev/null", O_RDONLY);
-    dup2(bad, 1);
-    UnixHost host(1, argv_);
-    host.WriteConsole("lost\r\n");
-    host.Terminate(0);
-  });
-  EXPECT_EQ(c.code, 29);
-  EXPECT_EQ(c.err, "Runtime error 29\n");
+// Standard output made to fail in each way a user can: the text is lost and
+// the run ends with the run-time error of the console's write fault.
+struct BrokenOutput {
+  const char* what;
+  std::function<void()> make;
+  int error;
+};
+std::vector<BrokenOutput> BrokenOutputs() {
+  return {
+      {"read-only", [] { dup2(::open("/dev/null", O_RDONLY), 1); }, 29},
+      {"closed", [] { ::close(1); }, 29},
+      {"full", [] { dup2(::open("/dev/full", O_WRONLY), 1); }, 29},
+      {"reader gone", [] {
+         int fds[2];
+         if (pipe(fds) != 0) _exit(98);
+         ::close(fds[0]);
+         dup2(fds[1], 1);
+       }, 29},
+  };
+}
+
+TEST_F(UnixHostTest, AFailedConsoleWriteIsARunTimeError) {
+  for (const BrokenOutput& broken : BrokenOutputs()) {
+    Captured c = Capture([&](int) {
+      broken.make();
+      UnixHost host(1, argv_);
+      host.WriteConsole("lost\r\n");
+      host.Terminate(1);  // even an end with an error of its own
+    });
+    EXPECT_EQ(c.code, broken.error) << broken.what;
+    EXPECT_EQ(c.err, "Runtime error " + std::to_string(broken.error) + "\n") << broken.what;
+  }
+}
+
+// The failure ends the run at the flush that finds it: before the screen is
+// taken, a key is read or a program runs.
+TEST_F(UnixHostTest, AFailedConsoleWriteEndsTheRunThere) {
+  Write("say", "#!/bin/sh\ntouch ran\n", 0755);
+  const std::function<void(UnixHost&)> steps[] = {
+      [](UnixHost& host) { host.OpenScreen(); },
+      [](UnixHost& host) { host.ReadKey(); },
+      [](UnixHost& host) { host.Exec("SAY.EXE", ""); },
+      [](UnixHost& host) { host.Delay(1); },
+  };
+  int index = 0;
+  for (const auto& step : steps) {
+    Captured c = Capture([&](int) {
+      dup2(::open("/dev/full", O_WRONLY), 1);
+      UnixHost host(1, argv_);
+      StartRuntime(host);
+      host.WriteConsole("banner\r\n");
+      step(host);
+      _exit(97);  // went on past the failed write
+    });
+    EXPECT_EQ(c.code, 29) << "step " << index;
+    EXPECT_EQ(c.err, "Runtime error 29\n") << "step " << index;
+    ++index;
+  }
+  EXPECT_NE(::access(Host("ran").c_str(), F_OK), 0) << "the program ran after the failed write";
 }
 
 TEST_F(UnixHostTest, ChildProgramsFollowTheConsoleText) {

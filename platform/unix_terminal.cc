@@ -40,11 +40,81 @@ int g_tty = -1;
 int g_wake_write = -1;
 struct termios g_saved_modes;
 
-constexpr int kEndSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kHandledSignals[] = {SIGINT,  SIGQUIT, SIGHUP,  SIGTERM, SIGWINCH, SIGTSTP,
-                                   SIGCONT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,   SIGABRT};
+// The signals whose default action ends the process: a crash (restore, then
+// the default or a sanitizer's report) or an ending signal (the exit
+// procedures, then 128 + the signal). Every other one is left alone, but for
+// the resize and the stop and continue of job control.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr int kFixedEndSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,
+    SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+constexpr int kJobSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+// Ctrl-C, Ctrl-\ and Ctrl-Z from the keyboard: ignored from the restore of
+// the terminal on, since keys typed then are dropped, not obeyed.
+constexpr int kKeyboardSignals[] = {SIGINT, SIGQUIT, SIGTSTP};
 struct sigaction g_previous[NSIG];
+bool g_keyboard_quiet = false;  // kKeyboardSignals ignored since a Close
+
+bool IsFatalSignal(int sig) {
+  for (int s : kFatalSignals) {
+    if (s == sig) return true;
+  }
+  return false;
+}
+
+bool IsKeyboardSignal(int sig) {
+  for (int s : kKeyboardSignals) {
+    if (s == sig) return true;
+  }
+  return false;
+}
+
+// Every signal the terminal handles while it is open.
+struct SignalSet {
+  int count = 0;
+  int signals[NSIG];
+  bool end[NSIG] = {};
+  SignalSet() {
+    auto add = [&](int sig, bool ends) {
+      if (sig <= 0 || sig >= NSIG) return;
+      for (int i = 0; i < count; ++i)
+        if (signals[i] == sig) return;
+      signals[count++] = sig;
+      end[sig] = ends;
+    };
+    for (int sig : kFatalSignals) add(sig, false);
+    for (int sig : kFixedEndSignals) add(sig, true);
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) add(sig, true);
+#endif
+    for (int sig : kJobSignals) add(sig, false);
+  }
+};
+
+const SignalSet& HandledSignals() {
+  static const SignalSet set;
+  return set;
+}
+
+bool IsEndSignal(int sig) { return sig > 0 && sig < NSIG && HandledSignals().end[sig]; }
+
+void BlockHandledSignals(sigset_t* previous) {
+  sigset_t handled;
+  sigemptyset(&handled);
+  const SignalSet& set = HandledSignals();
+  for (int i = 0; i < set.count; ++i) sigaddset(&handled, set.signals[i]);
+  sigprocmask(SIG_BLOCK, &handled, previous);
+}
 
 // Back to the terminal's own state; async-signal-safe.
 void EmergencyRestore() {
@@ -105,20 +175,6 @@ void ClearSignalFlags() {
   g_continued = 0;
   g_end_signal = 0;
   g_child_running = 0;
-}
-
-bool IsEndSignal(int sig) {
-  for (int s : kEndSignals) {
-    if (s == sig) return true;
-  }
-  return false;
-}
-
-bool IsFatalSignal(int sig) {
-  for (int s : kFatalSignals) {
-    if (s == sig) return true;
-  }
-  return false;
 }
 
 // --- The terminfo entry ------------------------------------------------------
@@ -325,8 +381,8 @@ struct UnixTerminal::Impl {
     }
   }
 
-  // Waits for bytes from the terminal for up to `timeout_ms` (-1: no limit),
-  // acting on signals meanwhile. True when bytes were added to `input`.
+  // Waits for a byte from the terminal for up to `timeout_ms` (-1: no
+  // limit), acting on signals meanwhile. True when one was added to `input`.
   bool WaitForInput(int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
@@ -347,10 +403,12 @@ struct UnixTerminal::Impl {
         HandleSignals();
       }
       if (polls[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-        char buffer[256];
-        ssize_t n = read(fd, buffer, sizeof buffer);
+        // One byte: what follows the key being decoded stays in the
+        // terminal's queue, for the backup program when this key starts it.
+        char byte;
+        ssize_t n = read(fd, &byte, 1);
         if (n > 0) {
-          input.append(buffer, static_cast<size_t>(n));
+          input += byte == '\n' ? '\r' : byte;
           return true;
         }
         if (n == 0 || (errno != EINTR && errno != EAGAIN)) HangUp();
@@ -387,10 +445,8 @@ bool UnixTerminal::Open() {
   }
 
   // No handler may run before the state it uses is complete.
-  sigset_t handled, previous_mask;
-  sigemptyset(&handled);
-  for (int sig : kHandledSignals) sigaddset(&handled, sig);
-  sigprocmask(SIG_BLOCK, &handled, &previous_mask);
+  sigset_t previous_mask;
+  BlockHandledSignals(&previous_mask);
 
   t.fd = fd;
   t.wake_read = wake[0];
@@ -405,24 +461,48 @@ bool UnixTerminal::Open() {
     exit_hook = true;
   }
 
-  for (int sig : kHandledSignals) {
+  const SignalSet& handled = HandledSignals();
+  for (int i = 0; i < handled.count; ++i) {
+    int sig = handled.signals[i];
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = IsFatalSignal(sig) ? OnFatalSignal : OnSignal;
     action.sa_flags = IsFatalSignal(sig) ? 0 : SA_RESTART;
-    sigaction(sig, nullptr, &g_previous[sig]);
+    // The keyboard's signals were quieted by the last Close: what they were
+    // before that is what a Close puts back.
+    if (!(g_keyboard_quiet && IsKeyboardSignal(sig))) sigaction(sig, nullptr, &g_previous[sig]);
     // A signal the parent chose to ignore (nohup, a shell without job
     // control) stays ignored.
     bool ignored = g_previous[sig].sa_handler == SIG_IGN;
-    if (ignored && (IsEndSignal(sig) || sig == SIGTSTP)) continue;
+    if (ignored && (IsEndSignal(sig) || sig == SIGTSTP)) {
+      if (g_keyboard_quiet && IsKeyboardSignal(sig)) sigaction(sig, &g_previous[sig], nullptr);
+      continue;
+    }
     sigaction(sig, &action, nullptr);
   }
+  g_keyboard_quiet = false;
   t.job_control = g_previous[SIGTSTP].sa_handler != SIG_IGN;
 
   t.raw_modes = modes;
-  t.raw_modes.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  // ICRNL stays: Enter typed ahead for the backup program must end its line
+  // there (it comes here as a line feed and is read back as Enter).
+  t.raw_modes.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | IXON);
+  t.raw_modes.c_iflag |= ICRNL;
   t.raw_modes.c_oflag &= ~OPOST;
-  t.raw_modes.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // Ctrl-C and Ctrl-Z stay signals, so that the terminal acts on them as
+  // they are typed, however many keys wait before them; Ctrl-\ is a key.
+  // NOFLSH: the keys before a Ctrl-Z stay, and a frame being written is
+  // not cut.
+  t.raw_modes.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+  t.raw_modes.c_lflag |= ISIG | NOFLSH;
+  // Where the parent ignores the signal, the key comes as a byte and
+  // ReadKey acts on it.
+  t.raw_modes.c_cc[VINTR] = g_previous[SIGINT].sa_handler == SIG_IGN ? _POSIX_VDISABLE : 3;
+  t.raw_modes.c_cc[VSUSP] = t.job_control ? 26 : _POSIX_VDISABLE;
+  t.raw_modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+  t.raw_modes.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
   t.raw_modes.c_cc[VMIN] = 1;
   t.raw_modes.c_cc[VTIME] = 0;
   t.SetModes(t.raw_modes, TCSANOW);
@@ -453,10 +533,8 @@ void UnixTerminal::Show(const PCSCREEN* cells, const CursorState& cursor) {
 void UnixTerminal::Close() {
   Impl& t = *impl_;
   if (t.fd < 0) return;
-  sigset_t handled, previous_mask;
-  sigemptyset(&handled);
-  for (int sig : kHandledSignals) sigaddset(&handled, sig);
-  sigprocmask(SIG_BLOCK, &handled, &previous_mask);
+  sigset_t previous_mask;
+  BlockHandledSignals(&previous_mask);
 
   t.Write(g_alternate ? "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l" : "\x1b[0m\x1b[0 q\x1b[?25h");
   g_alternate = 0;
@@ -464,7 +542,17 @@ void UnixTerminal::Close() {
   tcflush(t.fd, TCIFLUSH);
   t.SetModes(g_saved_modes, TCSAFLUSH);
   g_taken = 0;
-  for (int sig : kHandledSignals) sigaction(sig, &g_previous[sig], nullptr);
+  // The program is about to end: a key flood still coming must not end it
+  // from the keyboard after all (the saved history is already there).
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  const SignalSet& handled = HandledSignals();
+  for (int i = 0; i < handled.count; ++i) {
+    int sig = handled.signals[i];
+    sigaction(sig, IsKeyboardSignal(sig) ? &ignore : &g_previous[sig], nullptr);
+  }
+  g_keyboard_quiet = true;
 
   close(t.wake_read);
   close(g_wake_write);

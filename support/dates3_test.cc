@@ -48,30 +48,63 @@ TEST(DateNumberTest, LargestArgumentsDoNotOverflow) {
   EXPECT_EQ(DATENUMBER(1, 1, 65535) - DATENUMBER(1, 1, 65534), 365);
 }
 
-// Every day of the counted range, walked one at a time: the numbers run on
-// without a gap and NUMBERDATE gives each date back.
-TEST(NumberDateTest, RoundTripOverTheWholeRange) {
-  const uint16_t month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int32_t expected = 0;
-  int failures = 0;
-  for (uint16_t year = MINYEAR; year <= MAXYEAR; ++year) {
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    for (uint16_t month = 1; month <= 12; ++month) {
-      const uint16_t days = month_days[month - 1] + (month == 2 && leap ? 1 : 0);
-      for (uint16_t day = 1; day <= days; ++day) {
-        ++expected;
-        const int32_t n = DATENUMBER(month, day, year);
-        uint16_t m = 0, d = 0, y = 0;
-        NUMBERDATE(n, m, d, y);
-        if (n != expected || m != month || d != day || y != year) {
-          ADD_FAILURE() << year << "-" << month << "-" << day << ": number " << n << " (want "
-                        << expected << "), back " << y << "-" << m << "-" << d;
-          if (++failures > 10) return;
-        }
-      }
-    }
+// Days around the leap rules (every 4th year, not the 100th, but the
+// 400th) and the ends of the counted range, numbered by another calendar.
+TEST(NumberDateTest, KnownNumbersBothWays) {
+  struct Case {
+    int32_t number;
+    Date date;
+  } cases[] = {
+      {1, {1, 1, 1583}},
+      {365, {12, 31, 1583}},
+      {425, {2, 29, 1584}},
+      {426, {3, 1, 1584}},
+      {6269, {2, 29, 1600}},
+      {6270, {3, 1, 1600}},
+      {42793, {2, 28, 1700}},
+      {42794, {3, 1, 1700}},
+      {79317, {2, 28, 1800}},
+      {79318, {3, 1, 1800}},
+      {115841, {2, 28, 1900}},
+      {115842, {3, 1, 1900}},
+      {149378, {12, 25, 1991}},
+      {152366, {2, 29, 2000}},
+      {152367, {3, 1, 2000}},
+      {161132, {2, 29, 2024}},
+      {188890, {2, 28, 2100}},
+      {188891, {3, 1, 2100}},
+      {261879, {12, 31, 2299}},
+      {262244, {12, 31, 2300}},
+  };
+  for (const Case& c : cases) {
+    uint16_t m = 0, d = 0, y = 0;
+    NUMBERDATE(c.number, m, d, y);
+    EXPECT_EQ(y * 10000 + m * 100 + d, c.date.year * 10000 + c.date.month * 100 + c.date.day) << c.number;
+    EXPECT_EQ(DATENUMBER(c.date.month, c.date.day, c.date.year), c.number) << c.number;
   }
-  EXPECT_EQ(expected, 262244);
+}
+
+// Every number of the counted range gives a date of the range that numbers
+// back to it, and the dates follow one another.
+TEST(NumberDateTest, RoundTripOverTheWholeRange) {
+  uint16_t last_m = 12, last_d = 31, last_y = MINYEAR - 1;
+  int failures = 0;
+  for (int32_t n = 1; n <= 262244 && failures < 10; ++n) {
+    uint16_t m = 0, d = 0, y = 0;
+    NUMBERDATE(n, m, d, y);
+    const bool next_day = y == last_y && m == last_m && d == last_d + 1;
+    const bool next_month = y == last_y && m == last_m + 1 && d == 1;
+    const bool next_year = y == last_y + 1 && m == 1 && d == 1 && last_m == 12 && last_d == 31;
+    if (DATENUMBER(m, d, y) != n || !(next_day || next_month || next_year)) {
+      ADD_FAILURE() << n << ": " << y << "-" << m << "-" << d << " after " << last_y << "-" << last_m << "-"
+                    << last_d;
+      ++failures;
+    }
+    last_m = m;
+    last_d = d;
+    last_y = y;
+  }
+  EXPECT_EQ(last_y * 10000 + last_m * 100 + last_d, MAXYEAR * 10000 + 1231);
 }
 
 // Day 0 is "0 January 1583"; a negative number, before the counted days,

@@ -1,0 +1,270 @@
+// The terminal on a pseudo-terminal of its own: each case runs in a child
+// process whose controlling terminal is the pty, and the test types at the
+// master side and reads what the terminal was sent.
+#include "platform/unix_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos.h"
+#include "platform/unix_host.h"
+
+namespace kelvane {
+namespace {
+
+struct PtyRun {
+  int master = -1;
+  pid_t pid = -1;
+  std::string output;  // all the child sent to the terminal
+  int status = 0;
+  bool ended = false;
+};
+
+// Starts `body` in a child whose controlling terminal is a new pty (in its
+// ordinary modes, 80 x 25). The child ends with `body`'s exit code, or 100.
+PtyRun StartOnPty(const std::function<int()>& body) {
+  PtyRun run;
+  run.master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (run.master < 0 || grantpt(run.master) != 0 || unlockpt(run.master) != 0) return run;
+  std::string slave = ptsname(run.master);
+  struct winsize size = {25, 80, 0, 0};
+  ioctl(run.master, TIOCSWINSZ, &size);
+  run.pid = fork();
+  if (run.pid == 0) {
+    ::close(run.master);
+    setsid();
+    int fd = ::open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+    if (fd < 0) _exit(99);
+    int null = ::open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    _exit(body());
+  }
+  fcntl(run.master, F_SETFL, fcntl(run.master, F_GETFL) | O_NONBLOCK);
+  return run;
+}
+
+// Reads the terminal's output for `ms` milliseconds, or until the child
+// ended (true then).
+bool Pump(PtyRun& run, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!run.ended) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(run.master, buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(n));
+    if (waitpid(run.pid, &run.status, WNOHANG) == run.pid) {
+      run.ended = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= end) break;
+    struct pollfd p = {run.master, POLLIN, 0};
+    poll(&p, 1, 10);
+  }
+  return run.ended;
+}
+
+// Waits for `text` in the output (at most `ms`).
+bool PumpUntil(PtyRun& run, const std::string& text, int ms, size_t from = 0) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (run.output.find(text, from) == std::string::npos) {
+    if (Pump(run, 10) || std::chrono::steady_clock::now() >= end) return run.output.find(text, from) != std::string::npos;
+  }
+  return true;
+}
+
+void Type(PtyRun& run, const std::string& bytes) {
+  ASSERT_EQ(::write(run.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Ends the child if it is still running; its exit code, -signal when a
+// signal ended it, 1000 when it had to be killed.
+int Finish(PtyRun& run, int ms) {
+  bool ended = Pump(run, ms);
+  if (!ended) {
+    kill(run.pid, SIGKILL);
+    waitpid(run.pid, &run.status, 0);
+  }
+  ::close(run.master);
+  if (!ended) return 1000;
+  return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -WTERMSIG(run.status);
+}
+
+// The child's terminal is in a mode a shell's user types in.
+bool ModesAreOrdinary(int master) {
+  struct termios modes;
+  if (tcgetattr(master, &modes) != 0) return false;
+  return (modes.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG) && (modes.c_oflag & OPOST);
+}
+
+char arg0[] = "kelvane";
+char* argv0[] = {arg0, nullptr};
+
+// A screen with `text` on line 1 and the cursor hidden.
+void ShowText(UnixHost& host, const std::string& text) {
+  PCSCREEN cells[kScreenCells];
+  for (size_t i = 0; i < text.size(); ++i) cells[i].CHARACTER = static_cast<uint8_t>(text[i]);
+  CursorState cursor;
+  cursor.top = 0x20;
+  host.ShowScreen(cells, cursor);
+}
+
+// The prompt's loop: every key is refused with a beep and its wait.
+int RefuseEveryKey() {
+  UnixHost host(1, argv0);
+  StartRuntime(host);
+  if (!host.OpenScreen()) return 98;
+  ShowText(host, "QUESTION");
+  for (;;) {
+    host.ReadKey();
+    host.Sound(350);
+    host.Delay(100);
+    host.NoSound();
+  }
+}
+
+TEST(UnixTerminal, CtrlCEndsAtOnceBehindWaitingKeys) {
+  PtyRun run = StartOnPty(RefuseEveryKey);
+  ASSERT_TRUE(PumpUntil(run, "QUESTION", 5000));
+  auto start = std::chrono::steady_clock::now();
+  Type(run, std::string(200, 'x') + "\x03");
+  // Each refused key costs 100 ms: 200 of them 20 s.
+  int code = Finish(run, 3000);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(code, 130) << "after " << took.count() << " ms";
+}
+
+// A parent that ignores SIGINT (a script's trap) still lets Ctrl-C end the
+// reminder's own screens.
+TEST(UnixTerminal, CtrlCEndsWhereTheParentIgnoresSigint) {
+  PtyRun run = StartOnPty([] {
+    signal(SIGINT, SIG_IGN);
+    return RefuseEveryKey();
+  });
+  ASSERT_TRUE(PumpUntil(run, "QUESTION", 5000));
+  Type(run, "x\x03");
+  Pump(run, 3000);
+  EXPECT_TRUE(ModesAreOrdinary(run.master));
+  EXPECT_EQ(Finish(run, 0), 130);
+}
+
+TEST(UnixTerminal, EveryEndingSignalRestoresTheTerminal) {
+  for (int sig : {SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGVTALRM, SIGPROF,
+                  SIGRTMIN, SIGRTMAX}) {
+    PtyRun run = StartOnPty(RefuseEveryKey);
+    ASSERT_TRUE(PumpUntil(run, "QUESTION", 5000)) << sig;
+    EXPECT_FALSE(ModesAreOrdinary(run.master)) << sig;
+    size_t shown = run.output.size();
+    kill(run.pid, sig);
+    bool ended = Pump(run, 3000);
+    EXPECT_TRUE(ModesAreOrdinary(run.master)) << "signal " << sig;
+    int code = Finish(run, 0);
+    EXPECT_TRUE(ended) << "signal " << sig;
+    EXPECT_EQ(code, 128 + sig) << "signal " << sig;
+    std::string after = run.output.substr(shown);
+    EXPECT_NE(after.find("\x1b[?1049l"), std::string::npos) << "alternate screen left on, signal " << sig;
+    EXPECT_NE(after.find("\x1b[?25h"), std::string::npos) << "cursor left hidden, signal " << sig;
+  }
+}
+
+TEST(UnixTerminal, ResizeRedrawsTheScreen) {
+  PtyRun run = StartOnPty(RefuseEveryKey);
+  ASSERT_TRUE(PumpUntil(run, "QUESTION", 5000));
+  size_t shown = run.output.size();
+  Pump(run, 100);
+  EXPECT_EQ(run.output.find("QUESTION", shown), std::string::npos) << "drawn again without a resize";
+  struct winsize size = {30, 100, 0, 0};
+  ioctl(run.master, TIOCSWINSZ, &size);  // the child is told by SIGWINCH
+  EXPECT_TRUE(PumpUntil(run, "QUESTION", 3000, shown)) << "not redrawn after the resize";
+  Type(run, "\x03");
+  EXPECT_EQ(Finish(run, 3000), 130);
+}
+
+// Reads what the terminal still holds for the next reader, without waiting.
+std::string Queued() {
+  int fd = ::open("/dev/tty", O_RDONLY | O_NONBLOCK);
+  std::string queued;
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) queued.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return queued;
+}
+
+// The child's verdict goes out as its exit code: 0 when all held.
+TEST(UnixTerminal, KeysAfterTheKeyReadStayForTheNextReader) {
+  PtyRun run = StartOnPty([] {
+    UnixHost host(1, argv0);
+    StartRuntime(host);
+    UnixTerminal terminal;
+    if (!terminal.Open()) return 98;
+    terminal.Show(VideoMemory(), CursorState{});
+    ::write(::open("/dev/tty", O_WRONLY), "OPEN", 4);
+    KeyStroke key = terminal.ReadKey();
+    if (key.ascii != 'y') return 2;
+    key = terminal.ReadKey();  // an escape sequence: exactly its bytes
+    if (key.scan != 72 || key.ascii != 0) return 3;
+    usleep(100 * 1000);  // the rest surely arrived
+    terminal.SuspendForChild();
+    std::string queued = Queued();
+    terminal.ResumeAfterChild();
+    terminal.Close();
+    // Enter ends the line for a reader in the ordinary modes.
+    return queued == "typed ahead\n" ? 0 : 4;
+  });
+  ASSERT_TRUE(PumpUntil(run, "OPEN", 5000));
+  Type(run, "y\x1b[Atyped ahead\r");
+  EXPECT_EQ(Finish(run, 5000), 0);
+}
+
+TEST(UnixTerminal, KeysTypedBeforeTheCloseAreDropped) {
+  PtyRun run = StartOnPty([] {
+    UnixHost host(1, argv0);
+    StartRuntime(host);
+    UnixTerminal terminal;
+    if (!terminal.Open()) return 98;
+    terminal.Show(VideoMemory(), CursorState{});
+    ::write(::open("/dev/tty", O_WRONLY), "OPEN", 4);
+    if (terminal.ReadKey().ascii != 'n') return 2;
+    usleep(100 * 1000);
+    terminal.Close();
+    std::string queued = Queued();
+    return queued.empty() ? 0 : 3;
+  });
+  ASSERT_TRUE(PumpUntil(run, "OPEN", 5000));
+  Type(run, "nleft for the shell\r");
+  EXPECT_EQ(Finish(run, 5000), 0);
+}
+
+TEST(UnixTerminal, AKeyFloodAfterTheRestoreDoesNotEndTheProgram) {
+  PtyRun run = StartOnPty([] {
+    UnixHost host(1, argv0);
+    StartRuntime(host);
+    UnixTerminal terminal;
+    if (!terminal.Open()) return 98;
+    terminal.Show(VideoMemory(), CursorState{});
+    terminal.Close();
+    ::write(::open("/dev/tty", O_WRONLY), "CLOSED", 6);
+    usleep(300 * 1000);  // the flood comes in now
+    return 0;
+  });
+  ASSERT_TRUE(PumpUntil(run, "CLOSED", 5000));
+  ASSERT_TRUE(ModesAreOrdinary(run.master));
+  Type(run, "\x1c\x03\x1a\x1c\x03\x1a");
+  EXPECT_EQ(Finish(run, 5000), 0);
+}
+
+}  // namespace
+}  // namespace kelvane
