@@ -26,6 +26,7 @@ check raises Failure, whose message ends with the pane as it was shown.
 """
 
 import datetime
+import difflib
 import os
 import re
 import shlex
@@ -287,7 +288,8 @@ class Term:
 
     # tmux ------------------------------------------------------------------
     def tm(self, *args, check=True):
-        r = subprocess.run(["tmux", "-S", self.sock, *args], capture_output=True, text=True)
+        r = subprocess.run(["tmux", "-S", self.sock, *args], capture_output=True, encoding="utf-8",
+                           errors="replace")
         if check and r.returncode != 0:
             raise Failure(f"tmux {' '.join(args)}: {r.stderr.strip()}")
         return r.stdout
@@ -417,8 +419,9 @@ class Term:
         self.expect_same_modes("stty.after", "stty -a differs after the run")
 
     def expect_same_modes(self, name, message):
-        before, after = self.path("stty.before").read_text(), self.path(name).read_text()
-        self.expect(before == after, f"{message}: {before!r} then {after!r}")
+        before, after = (self.path(n).read_text().split() for n in ("stty.before", name))
+        changed = [d for d in difflib.ndiff(before, after) if d[0] in "+-"]
+        self.expect(not changed, f"{message}: {' '.join(changed)}")
 
     def check_back(self, *report):
         """After a run started on a fresh screen: the shell's text, the command
@@ -462,6 +465,11 @@ fi
         write_config(self.path(self.cfg), dos_name(self.d / "backup") if command is None else command,
                      cycles, maxdays, self.history)
         self.original = self.path(self.cfg).read_bytes()
+
+    def expect_arguments(self, want):
+        """The backup program ran and got WANT as its arguments."""
+        got = self.path("marker").read_text() if self.path("marker").exists() else None
+        self.expect(got == want + "\n", f"the backup program's arguments: {got!r}, expected {want!r}")
 
     def expect_unchanged(self, what="the run"):
         self.expect(self.path(self.cfg).read_bytes() == self.original, f"{what} changed the configuration file")

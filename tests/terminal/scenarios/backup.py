@@ -34,7 +34,7 @@ def bat(t):
     t.path("night.bat").chmod(0o644)
     t.start()
     echo = run_backup_of(t, "night.bat one two")
-    t.expect(t.path("marker").read_text() == "ONE TWO\n", f"the batch file's arguments: {t.path('marker').read_text()!r}")
+    t.expect_arguments("ONE TWO")
     t.expect(echo.startswith("Kelvane > C:\\bin\\sh /C ") and echo.endswith("\\NIGHT.BAT ONE TWO"),
              f"echo line of the batch run: [{echo}]")
 
@@ -46,7 +46,7 @@ def path(t):
     t.start()
     t.shell("export PATH=$PWD/tools:$PATH")
     echo = run_backup_of(t, "mybackup now")
-    t.expect(t.path("marker").read_text() == "NOW\n", f"the program's arguments: {t.path('marker').read_text()!r}")
+    t.expect_arguments("NOW")
     want = f"Kelvane > {dos_name(t.d / 'tools')}\\MYBACKUP.EXE NOW"
     t.expect(echo == want, f"echo line of the PATH run: [{echo}], expected [{want}]")
 

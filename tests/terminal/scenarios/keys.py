@@ -33,7 +33,7 @@ def backup_is_recorded(t, key):
     t.expect_rc(0)
     after = now_stamp()
     t.check_back(UPDATED)
-    t.expect(t.path("marker").read_text() == "\n", f"the backup program got arguments: {t.path('marker').read_text()!r}")
+    t.expect_arguments("")
     t.expect_entry(1, same=t.history[0])
     t.expect_entry(2, number=2, dated=(before, after))
     t.expect_entry(3, same=(0,) * 6)

@@ -59,6 +59,7 @@ def sighup(t):
 @scenario
 def suspend(t):
     t.start_due()
+    shown = t.picture()
     t.keys("C-z")
     t.expect_rc(148)
     t.expect(t.has("Stopped"), "the shell does not report the stopped job")
@@ -67,6 +68,7 @@ def suspend(t):
     t.terminal_back()
     t.launch("fg")
     t.expect_prompt()
+    t.expect(t.picture().text == shown.text, "the screen after fg is not the one shown before Ctrl-Z")
     t.expect_fmt("#{alternate_on}", "1", "alternate screen after fg")
     t.keys("n")
     t.expect_rc(0)
@@ -94,7 +96,7 @@ def redirect(t):
     t.expect(lines[2] == f"$ {t.typed}" and lines[3] == f"<{t.step}:0>",
              "the terminal shows more than the shell's own text")
     t.terminal_back()
-    out = t.path("out.txt").read_text()
+    out = t.path("out.txt").read_text(encoding="utf-8")
     t.expect("\x1b" not in out, "escape sequences went to standard output")
     out_lines = [line.rstrip(" ") for line in out.split("\n")[:-1]]
     t.expect(len(out_lines) == 7 and banner_at(out_lines, 0), f"out.txt does not hold just the banner: {out!r}")
