@@ -25,6 +25,7 @@ the directories; KELVANE_TERMINAL_JOBS sets how many run at once). A failed
 check raises Failure, whose message ends with the pane as it was shown.
 """
 
+import collections
 import datetime
 import difflib
 import os
@@ -101,18 +102,9 @@ def now_stamp():
 # ---------------------------------------------------------------------------
 # The pane as cells: capture-pane -e parsed into glyphs and SGR styles.
 
-class Style:
-    """fg/bg: an SGR colour number ("97", "44"), "#rrggbb", "c<n>" for the
-    256-colour palette, or None for the default; flags: b d i u k r."""
-    __slots__ = ("fg", "bg", "flags")
-
-    def __init__(self, fg=None, bg=None, flags=""):
-        self.fg, self.bg, self.flags = fg, bg, flags
-
-    def __repr__(self):
-        return f"{self.fg or '-'}/{self.bg or '-'}/{self.flags}"
-
-
+# fg/bg: an SGR colour number ("97", "44"), "#rrggbb", "c<n>" for the
+# 256-colour palette, or None for the default; flags: b d i u k r.
+Style = collections.namedtuple("Style", "fg bg flags", defaults=(None, None, ""))
 FLAG_ON = {1: "b", 2: "d", 3: "i", 4: "u", 5: "k", 6: "k", 7: "r"}
 FLAG_OFF = {21: "bd", 22: "bd", 23: "i", 24: "u", 25: "k", 27: "r"}
 
@@ -125,13 +117,13 @@ def apply_sgr(style, params):
         if p == 0:
             style = Style()
         elif p in FLAG_ON:
-            style = Style(style.fg, style.bg, "".join(sorted(set(style.flags + FLAG_ON[p]))))
+            style = style._replace(flags="".join(sorted(set(style.flags + FLAG_ON[p]))))
         elif p in FLAG_OFF:
-            style = Style(style.fg, style.bg, "".join(f for f in style.flags if f not in FLAG_OFF[p]))
+            style = style._replace(flags="".join(f for f in style.flags if f not in FLAG_OFF[p]))
         elif 30 <= p <= 37 or 90 <= p <= 97 or p == 39:
-            style = Style(None if p == 39 else str(p), style.bg, style.flags)
+            style = style._replace(fg=None if p == 39 else str(p))
         elif 40 <= p <= 47 or 100 <= p <= 107 or p == 49:
-            style = Style(style.fg, None if p == 49 else str(p), style.flags)
+            style = style._replace(bg=None if p == 49 else str(p))
         elif p in (38, 48):
             if ps[i + 1] == "5":
                 colour, i = f"c{ps[i + 2]}", i + 2
@@ -139,7 +131,7 @@ def apply_sgr(style, params):
                 if ps[i + 2] == "" and len(ps) > i + 5:  # 38:2::r:g:b
                     i += 1
                 colour, i = "#%02x%02x%02x" % tuple(int(v) for v in ps[i + 2:i + 5]), i + 4
-            style = Style(colour, style.bg, style.flags) if p == 38 else Style(style.fg, colour, style.flags)
+            style = style._replace(**{"fg" if p == 38 else "bg": colour})
         i += 1
     return style
 
@@ -218,7 +210,8 @@ class Picture:
         for r in rows:
             for kind, got, exp in (("text", self.text, want.text), ("attributes", self.letters, want.letters)):
                 if exp[r - 1] is not None and got[r - 1 - cut] != exp[r - 1]:
-                    out.append(f"line {r} {kind}:\n    expected [{exp[r - 1]}]\n    shown    [{got[r - 1 - cut]}]")
+                    out.append(f"line {r} {kind}:\n    expected [{exp[r - 1]}]"
+                               f"\n    shown    [{got[r - 1 - cut]}]")
         return out
 
 
@@ -252,7 +245,8 @@ def with_question(pic, days):
     for r in (19, 20, 21):
         inside = q + " " if r == 20 else " " * (right - left + 1)
         new.text[r] = SHADE * (left - 1) + inside + SHADE * (80 - right)
-        new.letters[r] = bg * (left - 1) + box * (right - left + 1) + (shadow * 2 if r > 19 else bg * 2) + bg * (78 - right)
+        new.letters[r] = (bg * (left - 1) + box * (right - left + 1) + (shadow * 2 if r > 19 else bg * 2)
+                          + bg * (78 - right))
     new.letters[22] = bg * (left + 1) + shadow * (right - left + 1) + bg * (78 - right)
     return new
 

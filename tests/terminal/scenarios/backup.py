@@ -65,21 +65,20 @@ def fatal_run(t, command, code, *report):
     t.expect(not t.path("marker").exists(), f"[{command}]: a backup program ran")
 
 
+def dos_error(text):
+    return ("A DOS error was reported when I attempted to run the backup",
+            f"program. The DOS error code reports \"{text}\"", "", "This backup has not been recorded.")
+
+
 @scenario
 def cannot_start(t):
     t.start()
     t.path("badfmt.exe").write_text("garbage, no program\n")
     t.path("badfmt.exe").chmod(0o755)
-    fatal_run(t, "badfmt.exe", 5,
-              "A DOS error was reported when I attempted to run the backup",
-              "program. The DOS error code reports \"Backup program has an invalid format\"", "",
-              "This backup has not been recorded.")
+    fatal_run(t, "badfmt.exe", 5, *dos_error("Backup program has an invalid format"))
     t.make_backup("broken.exe")
     t.path("broken.exe").chmod(0o644)
-    fatal_run(t, "broken.exe all", 5,
-              "A DOS error was reported when I attempted to run the backup",
-              "program. The DOS error code reports \"Access denied\"", "",
-              "This backup has not been recorded.")
+    fatal_run(t, "broken.exe all", 5, *dos_error("Access denied"))
     t.make_backup("notes.txt")
     fatal_run(t, "notes.txt", 3, *NOT_EXECUTABLE, "NOTES.TXT")
     fatal_run(t, "nosuch /x", 4,
