@@ -6,11 +6,17 @@ kelvane and kvconfig first on PATH. It types commands, presses keys and reads
 the pane as a person sees it (text, colours, cursor, the alternate screen),
 then checks the files left behind and that the shell got its terminal back
 exactly as it was (`stty -a` before and after, no attributes left, cursor
-shown, main screen).
+shown, alternate screen off). Full screens are compared cell for cell with the
+golden screens of the in-process runs (app/testdata, `expect_screen`); the
+due histories are built so that those fit, and where today's date shows (the
+question's day count) the question box is laid again for it.
 
 Adding a scenario: write a function taking the terminal `t` in the file of
-its theme under scenarios/ (or a new file there; every file is picked up) and
-mark it with @scenario; its name is the function's. Typical body:
+its theme under scenarios/ (notes: within the limit, missing files;
+main_screen; keys: N, Y, R, Esc; backup: the backup program and errors 3 to
+5; signals: signals, suspend, redirection; files: the disk), or in a new file
+there (every file is picked up), and mark it with @scenario; its name is the
+function's. Typical body:
 
     @scenario
     def no(t):
@@ -22,7 +28,7 @@ mark it with @scenario; its name is the function's. Typical body:
 
 Run one or a few with  run.py KELVANE KVCONFIG NAME...  (KEEP_BASE=1 keeps
 the directories; KELVANE_TERMINAL_JOBS sets how many run at once). A failed
-check raises Failure, whose message ends with the pane as it was shown.
+check raises Failure; the report shows the pane as it was then.
 """
 
 import collections

@@ -18,6 +18,7 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+sys.dont_write_bytecode = True  # nothing written into the source tree
 import kvterm  # noqa: E402
 
 SKIPPED = 77
