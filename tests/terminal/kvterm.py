@@ -289,7 +289,7 @@ class Term:
     # tmux ------------------------------------------------------------------
     def tm(self, *args, check=True):
         r = subprocess.run(["tmux", "-S", self.sock, *args], capture_output=True, encoding="utf-8",
-                           errors="replace")
+                           errors="replace", timeout=TIMEOUT)
         if check and r.returncode != 0:
             raise Failure(f"tmux {' '.join(args)}: {r.stderr.strip()}")
         return r.stdout
