@@ -122,9 +122,14 @@ int MemoryHost::OpenFile(std::string_view name, OpenMode mode, int* handle) {
   auto it = files_.find(key);
   if (mode != OpenMode::kCreate) {
     if (it == files_.end()) return 2;
-    if (mode == OpenMode::kReadWrite && it->second.read_only) return 5;
+    if (mode != OpenMode::kRead && it->second.read_only) return 5;
   } else if (it != files_.end() && it->second.read_only) {
     return 5;
+  }
+  if (mode == OpenMode::kUpdate) {
+    // One thread: a second holder of the lock would wait for ever.
+    for (const auto& [h, open] : open_)
+      if (open.key == key && open.mode == OpenMode::kUpdate) return 33;
   }
   *handle = next_handle_++;
   open_[*handle] = OpenFileState{key, mode, 0, {}};
@@ -153,9 +158,21 @@ uint64_t MemoryHost::Remaining(int handle) {
 int MemoryHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) {
   auto it = open_.find(handle);
   if (it == open_.end()) return 6;
+  *written = 0;
+  OpenFileState& state = it->second;
+  if (state.mode == OpenMode::kRead) return 5;
   size_t count = n;
   if (disk_space_) count = std::min(n, *disk_space_ > bytes_written_ ? *disk_space_ - bytes_written_ : 0);
-  it->second.pending.append(reinterpret_cast<const char*>(data), count);
+  if (state.mode == OpenMode::kReadWrite) {
+    // In place, at the position, as the Unix host writes such a file.
+    std::string& content = files_[state.key].data;
+    if (content.size() < state.position + count) content.resize(state.position + count);
+    content.replace(state.position, count, reinterpret_cast<const char*>(data), count);
+    state.position += count;
+  } else {
+    state.pending.append(reinterpret_cast<const char*>(data), count);
+    state.wrote = true;
+  }
   bytes_written_ += count;
   *written = count;
   return 0;
@@ -166,11 +183,16 @@ int MemoryHost::CloseFile(int handle) {
   if (it == open_.end()) return 6;
   OpenFileState state = std::move(it->second);
   open_.erase(it);
-  if (state.mode != OpenMode::kCreate) return 0;
+  if (state.mode != OpenMode::kCreate && !(state.mode == OpenMode::kUpdate && state.wrote)) return 0;
   if (commit_error_ != 0) return commit_error_;
   FileEntry& entry = files_[state.key];
   entry.data = std::move(state.pending);
   return 0;
+}
+
+std::string MemoryHost::FileIdentity(int handle) {
+  auto it = open_.find(handle);
+  return it == open_.end() ? "" : it->second.key;
 }
 
 int MemoryHost::Exec(std::string_view path, std::string_view params) {
