@@ -157,8 +157,10 @@ void SAVEBACKUP(const RecordedBackup& backup) {
   ByteFile file;
   int error = UpdateFile(file, CONFIGNAME);
   if (error == 2) {
-    // Gone meanwhile: made anew from the record, where it was.
-    if (RewriteFile(file, CONFIGNAME) != 0 || !SameFile(file))
+    // Gone meanwhile: made anew from the record, where it was and under the
+    // host name it had.
+    const std::string where = CONFIGIDENTITY.empty() ? CONFIGNAME : DosNameOfHostPath(CONFIGIDENTITY);
+    if (RewriteFile(file, where) != 0 || !SameFile(file))
       SAVEFAILED("Error opening output file - ", CONFIGNAME);
     WriteAndClose(file, RecordBytes());
     return;

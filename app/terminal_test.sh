@@ -686,8 +686,8 @@ t_yes() {
   [ "${new%% *}" = 2 ] || fail "entry 2 is not on set B: $new"
   expect_dated_between "$new" "$before" "$after" "entry 2"
   [ "$(entry yes.kvc 3)" = "0 0 0 0 0 0" ] || fail "entry 3 is no longer empty: $(entry yes.kvc 3)"
-  [ "$(command_of yes.kvc)" = "$(upper "$(dosname "$D/backup")")" ] ||
-    fail "the saved command is not the upper-case one: $(command_of yes.kvc)"
+  [ "$(command_of yes.kvc)" = "$(dosname "$D/backup")" ] ||
+    fail "the saved command is not the one written: $(command_of yes.kvc)"
 }
 
 t_redo() {

@@ -106,10 +106,11 @@ class Host {
   // Closes; for a kCreate file this commits the new content. 0 on success,
   // else a DOS error number (the old content is then still in place).
   virtual int CloseFile(int handle) = 0;
-  // Which file an open handle holds, as a text that is equal for two
-  // handles exactly when they hold the same file under the same name, links
-  // resolved (for a kCreate handle: the file its commit will write). "" for
-  // a handle that is not open.
+  // Which file an open handle holds: the host's own name of it with every
+  // link resolved (for a kCreate handle: of the file its commit will write),
+  // equal for two handles exactly when they reach the same file, and a name
+  // that DosName turns into one leading to that very file. "" for a handle
+  // that is not open.
   virtual std::string FileIdentity(int handle) = 0;
 
   // --- Programs ----------------------------------------------------------

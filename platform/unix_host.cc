@@ -574,16 +574,12 @@ struct UnixHost::Impl {
     return kPathNotFound;  // a loop of links
   }
 
-  // The host path whose content `h` holds, every link resolved.
+  // The host path whose content `h` holds, every link resolved: taken from
+  // the name it was opened under, so that a file replaced under that name
+  // by a rename is still the same file.
   static std::string IdentityOf(const OpenHandle& h) {
     if (!h.used) return "";
     if (h.mode == OpenMode::kCreate) return h.target;
-    char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", h.fd);
-    std::vector<char> buffer(4096);
-    ssize_t n = readlink(proc, buffer.data(), buffer.size());
-    if (n > 0 && static_cast<size_t>(n) < buffer.size() && buffer[0] == '/')
-      return std::string(buffer.data(), static_cast<size_t>(n));
     char* real = realpath(h.path.c_str(), nullptr);
     if (real == nullptr) return h.path;
     std::string result = real;
