@@ -938,10 +938,11 @@ TEST_F(UnixHostTest, AnExactDirectoryNameWinsOverTheProgramsOwn) {
   MakeDir("X");
   Write("x/w.kvc", "beside the program");
   Write("X/w.kvc", "the one named");
-  std::string program = Host("x/kelvane");
-  char* argv[2] = {program.data(), nullptr};
-  UnixHost host(1, argv);
-  (void)host.ProgramPath();  // the program's directory is known from here on
+  // The current directory is one the host hands out itself, as it does the
+  // program's own.
+  ASSERT_EQ(chdir(Host("x").c_str()), 0);
+  UnixHost host(1, argv_);
+  EXPECT_EQ(host.CurrentDirectory(), dos_ + "\\x");
   int error = -1;
   // Upper-cased as the program passes a name on: X is there exactly.
   EXPECT_EQ(ReadThrough(host, Dos("X/w.kvc"), &error, OpenMode::kRead), "the one named");
