@@ -245,6 +245,9 @@ struct UnixHost::Impl {
   // Names found (or not) by a case-insensitive scan, by directory, a 0 byte
   // and the upper-case name; dropped with the listings.
   std::map<std::string, std::optional<Entry>> scanned;
+  // Directory paths known to stand (or not) exactly as given; dropped with
+  // the listings.
+  std::map<std::string, bool> as_given_exists;
 
   std::vector<OpenHandle> handles;
 
@@ -386,6 +389,16 @@ struct UnixHost::Impl {
   void ForgetDirectories() {
     listings.clear();
     scanned.clear();
+    as_given_exists.clear();
+  }
+
+  bool ExistsAsGiven(const std::string& path) {
+    auto it = as_given_exists.find(path);
+    if (it == as_given_exists.end()) {
+      struct stat st;
+      it = as_given_exists.emplace(path, lstat(path.c_str(), &st) == 0).first;
+    }
+    return it->second;
   }
 
   bool IsRegular(const std::string& dir, const Entry& e) {
@@ -419,8 +432,7 @@ struct UnixHost::Impl {
       (key += '\\') += Upper(part);
       if (HasWildcards(part) || !UsableAsHostName(part)) return kPathNotFound;
       std::string as_given = JoinHost(*dir, part);
-      struct stat st;
-      if (lstat(as_given.c_str(), &st) == 0) {
+      if (ExistsAsGiven(as_given)) {
         *dir = as_given;
         continue;
       }
@@ -690,6 +702,7 @@ struct UnixHost::Impl {
     if (fs->rename(h.temp.c_str(), h.target.c_str()) != 0) return fail(errno);
     listings.erase(h.dir);
     scanned.clear();
+    as_given_exists.clear();
     std::string dir = h.dir;
     h = OpenHandle{};
     // The rename should reach the disk, or a crash may bring the old name
