@@ -1,6 +1,6 @@
-// A buffered byte stream over one input and one output file, moved in blocks
-// of 1000 bytes, with byte, character, big-endian word and zero-terminated
-// text transfers.
+// Reads and writes a file 1000 bytes at a time: the block stream.
+// One input and one output stream, with byte, character, big-endian word and
+// zero-terminated text transfers.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ constexpr uint16_t MAXBLOCK = 65000;
 // Exit code of a save that could not be completed (the old file is kept).
 constexpr int kSaveFailedExit = 101;
 
-extern bool ENDOFBLOCK;
+extern bool ENDOFBLOCK;  // end of the input file, not of a block
 extern int32_t BLOCKTOTALIN;
 extern int32_t BLOCKTOTALOUT;
 extern ByteFile INF;
@@ -27,6 +27,7 @@ extern ByteFile OUTF;
 // Start-up of the unit: both streams closed, block size 1000.
 void InitBlock();
 
+// Opens for reading and writing: a read-only file is reported as not found.
 void OPENINBLOCK(const std::string& FILENAME);
 void CLOSEINBLOCK();
 uint8_t BYTEIN();

@@ -1,5 +1,6 @@
-// The configuration and history record and its file: the backup command, the
-// number of medium sets, the day limit and the last five backups.
+// The configuration and history record, and the loading and saving of it.
+// It holds the backup command, the number of medium sets, the day limit and
+// the last five backups.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 namespace kelvane {
 
-constexpr uint8_t MAXCYCLE = 5;
+constexpr uint8_t MAXCYCLE = 5;  // declared only: a loaded CYCLES is not checked
 constexpr int kHistorySize = 5;
 
 // One history entry; NUMBER 0 marks it empty, otherwise it names medium set
@@ -27,7 +28,7 @@ struct BACKHISTTYPE {
 // The record, alive for the whole run.
 extern std::string BACKCOMM;
 extern uint8_t CYCLES;
-extern uint16_t MAXDAYS;
+extern uint16_t MAXDAYS;  // 0 means remind at every start, not never
 // Indexed 1 to 5 (element 0 is not used): oldest first, empty entries after
 // the used ones.
 extern BACKHISTTYPE HISTORY[kHistorySize + 1];

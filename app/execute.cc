@@ -13,6 +13,8 @@ namespace kelvane {
 namespace {
 
 const char* const kNotExecutable = " not executable";
+const char* const kPathTooLong = "Program path longer than 255 characters";
+const char* const kLineTooLong = "Command line longer than 255 characters";
 
 struct DosErrorName {
   int code;
@@ -54,23 +56,32 @@ std::string FINDFILE(const std::string& S) {
 }
 
 void EXECUTEBACKUP() {
-  BACKCOMM = UPPERCASE(BACKCOMM);
-  std::string COMM = STRIP(BEFORE(BACKCOMM, " "), 'b', ' ');
+  // The program is found under its DOS (upper-case) name, but its words are
+  // handed over as the user wrote them: the host tells case apart. The stored
+  // command keeps its case.
+  std::string COMM = STRIP(BEFORE(UPPERCASE(BACKCOMM), " "), 'b', ' ');
   std::string PARAM = STRIP(AFTER(BACKCOMM, " "), 'b', ' ');
+  std::string SHOWN = UPPERCASE(PARAM);  // the parameters as the echo line shows them
   const std::string S = FINDFILE(COMM);
   if (S == kNotExecutable) CRITICALERROR(3, COMM);
   if (S.empty()) CRITICALERROR(4, COMM);
+  // Cut, the name would be that of some other file.
+  if (S.size() > kMaxText) CRITICALERROR(5, kPathTooLong);
   COMM = S;
   std::string DIRN, FILEN, EXTN;
   FSPLIT(COMM, DIRN, FILEN, EXTN);
   if (EXTN == ".BAT") {
-    PARAM = Cap255("/C " + COMM + " " + PARAM);
+    // Cut, the line would run the batch file with lost or shortened words.
+    const std::string line = "/C " + COMM + " " + PARAM;
+    if (line.size() > kMaxText) CRITICALERROR(5, kLineTooLong);
+    PARAM = line;
+    SHOWN = "/C " + COMM + " " + SHOWN;
     COMM = GETENV("COMSPEC");
   }
   CLEARSCREEN(7);
   GOTOXY(1, 2);
   NORMALCURSOR();
-  ConsoleWriteLn(Cap255("Kelvane > " + COMM + " " + PARAM));
+  ConsoleWriteLn(Cap255("Kelvane > " + COMM + " " + SHOWN));
   EXEC(COMM, PARAM);
   CURSOROFF();
   if (DOSERROR != 0) CRITICALERROR(5, DosErrorText(DOSERROR));

@@ -1,4 +1,4 @@
-// Running the configured backup program.
+// Runs the configured backup program: finds it along PATH and runs it.
 #pragma once
 
 #include <string>
@@ -6,9 +6,11 @@
 namespace kelvane {
 
 // Splits BACKCOMM into program and parameters, finds the program, runs it on
-// a cleared screen and returns once it has ended. A program that is not
-// executable, not found or cannot be started ends the run with fatal error
-// 3, 4 or 5.
+// a cleared screen and returns once it has ended. The parameters reach the
+// program in the case they were written in; BACKCOMM is left as it is. A
+// program that is not executable, not found or cannot be started ends the
+// run with fatal error 3, 4 or 5, and so does a program path or command
+// line that would have to be cut at 255 characters.
 void EXECUTEBACKUP();
 // The path under which program name S is found, "" when it is not, or
 // " not executable" for an extension other than EXE, COM or BAT.

@@ -9,7 +9,7 @@ namespace kelvane {
 inline constexpr const char* VERSTR = "2.03";
 
 extern bool FORCEBACKUP;     // "/F" given, or no backup recorded at all
-extern int32_t LASTBACKUP;   // day number of the last recorded backup
+extern int32_t LASTBACKUP;   // day of the last recorded backup; today if none
 extern uint16_t DAYSELAPSED; // days since then, never negative
 extern bool ABORTED;         // the user cancelled at the prepare message
 

@@ -91,6 +91,37 @@ TEST_F(KelvaneRun, DueTestBoundaries) {
   }
 }
 
+// The count of days is kept in 16 bits read as a signed number: a backup
+// more than 65535 days back wraps round, and a wrapped count past 32767 is
+// negative and so counts 0.
+TEST_F(KelvaneRun, ElapsedDaysWrapAt16Bits) {
+  struct Case {
+    TestEntry last;  // days before 1 January 2000
+    const char* note;
+  } cases[] = {
+      {{1, 1820, 7, 24, 0, 0}, "  3 days since"},       // 65539 days: low 16 bits 3
+      {{1, 1711, 1, 20, 0, 0}, "  0 days since"},       // 105536: 40000, negative
+      {{1, 1910, 4, 15, 0, 0}, "  0 days since"},       // 32768: negative
+      {{1, 1910, 4, 16, 0, 0}, nullptr},                // 32767: due
+  };
+  for (const Case& c : cases) {
+    host = MemoryHost();
+    SetUp();
+    host.SetClock(DosDate{2000, 1, 1, 6}, DosTime{});
+    Config(kDefaultFile, 1, 7, {c.last});
+    host.QueueKey(Key('n'));
+    EXPECT_EQ(Run(), 0) << c.last.year;
+    if (c.note != nullptr) {
+      EXPECT_EQ(host.console.find(c.note), kBanner.size()) << host.console;
+      EXPECT_EQ(host.screen_opens, 0) << c.last.year;
+    } else {
+      ASSERT_FALSE(host.frames.empty());
+      EXPECT_NE(host.frames[0].Line(21).find("It's been 32767 days"), std::string::npos)
+          << host.frames[0].Line(21);
+    }
+  }
+}
+
 TEST_F(KelvaneRun, MissingDefaultFileIsError2) {
   EXPECT_EQ(Run(), 2);
   EXPECT_EQ(host.console, kBanner +
@@ -278,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"colour_five_entries_noon_midnight", false, 3, 1,
                    {{1, 1991, 1, 5, 12, 0}, {2, 1991, 2, 28, 0, 0}, {3, 1991, 9, 30, 23, 59},
                     {1, 1991, 12, 1, 11, 59}, {2, 1992, 1, 1, 1, 1}}},
-        ScreenCase{"mono_odd_stored_values", true, 3, 1, {{3, 1991, 13, 5, 25, 61}}}),
+        ScreenCase{"mono_odd_stored_values", true, 3, 1,
+                   {{3, 1991, 13, 5, 25, 61}, {1, 1991, 1, 5, 65535, 65535}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -355,7 +387,7 @@ TEST_F(PromptRun, CancelThenBackupIsRecorded) {
   // The run: a cleared screen with the echo line, the program found on PATH.
   ASSERT_EQ(host.exec_calls.size(), 1u);
   EXPECT_EQ(host.exec_calls[0].path, "C:\\UTIL\\BACKUP.EXE");
-  EXPECT_EQ(host.exec_calls[0].params, "C:\\ A: /S");
+  EXPECT_EQ(host.exec_calls[0].params, "c:\\ a: /s");  // as the user wrote them
   const MemoryHost::Frame& run = host.frames.back();
   EXPECT_EQ(run.Line(1), std::string(80, ' '));
   EXPECT_EQ(run.Line(2), "Kelvane > C:\\UTIL\\BACKUP.EXE C:\\ A: /S" + std::string(42, ' '));
@@ -364,8 +396,7 @@ TEST_F(PromptRun, CancelThenBackupIsRecorded) {
   EXPECT_EQ(run.cursor.x, 1);
   EXPECT_TRUE(run.cursor.visible());
 
-  // Recorded as set B at the time the program ended; the file keeps its
-  // command as it was written.
+  // Recorded as set B at the time the program ended, the command as it was.
   EXPECT_EQ(File(), ConfigFileBytes("backup c:\\ a: /s", 3, 7,
                                     {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 45}}));
   EXPECT_EQ(host.console, kBanner + "  The backup history file has been updated\n");
@@ -439,8 +470,38 @@ TEST_F(PromptRun, BatchFileRunsThroughTheCommandInterpreter) {
   EXPECT_EQ(Run(), 0);
   ASSERT_EQ(host.exec_calls.size(), 1u);
   EXPECT_EQ(host.exec_calls[0].path, "C:\\COMMAND.COM");
-  EXPECT_EQ(host.exec_calls[0].params, "/C C:\\UTIL\\NIGHTLY.BAT A:");
+  EXPECT_EQ(host.exec_calls[0].params, "/C C:\\UTIL\\NIGHTLY.BAT a:");
   EXPECT_EQ(host.frames.back().Line(2).substr(0, 50), "Kelvane > C:\\COMMAND.COM /C C:\\UTIL\\NIGHTLY.BAT A:");
+}
+
+// The longest batch command line that fits is run whole.
+TEST_F(PromptRun, BatchCommandLineOf255IsRun) {
+  host.AddFile("C:\\UTIL\\NIGHTLY.BAT", "echo");
+  // "/C C:\UTIL\NIGHTLY.BAT " is 23 characters; 232 more make 255.
+  const std::string words = std::string(222, 'x') + " last-word";
+  Config(kDefaultFile, 1, 7, {{1, 1991, 3, 5, 14, 5}}, "nightly.bat " + words);
+  Keys("y\r");
+  EXPECT_EQ(Run(), 0);
+  ASSERT_EQ(host.exec_calls.size(), 1u);
+  EXPECT_EQ(host.exec_calls[0].params, "/C C:\\UTIL\\NIGHTLY.BAT " + words);
+  EXPECT_EQ(host.exec_calls[0].params.size(), 255u);
+}
+
+// The program in the current directory comes first; when its full name does
+// not fit in 255 characters the run ends with error 5, never running the
+// program of that name along PATH.
+TEST_F(PromptRun, ProgramPathTooLongIsNotPassedOver) {
+  const std::string deep = "C:\\" + std::string(247, 'D');
+  host.AddFile(deep + "\\BACKUP.EXE", "here");
+  host.SetCurrentDirectory(deep);
+  Config(kDefaultFile, 1, 7, {{1, 1991, 3, 5, 14, 5}}, "backup.exe");
+  const std::string before = File();
+  Keys("y\r");
+  EXPECT_EQ(Run(), 5);
+  EXPECT_TRUE(host.exec_calls.empty());
+  EXPECT_NE(host.console.find("reports \"Program path longer than 255 characters\""), std::string::npos)
+      << host.console;
+  EXPECT_EQ(File(), before);
 }
 
 struct FatalCase {
@@ -451,7 +512,16 @@ struct FatalCase {
   const char* report;
 };
 
-class FatalRun : public PromptRun, public ::testing::WithParamInterface<FatalCase> {};
+class FatalRun : public PromptRun, public ::testing::WithParamInterface<FatalCase> {
+ protected:
+  void SetUp() override {
+    PromptRun::SetUp();
+    host.AddFile("C:\\UTIL\\NIGHTLY.BAT", "echo");
+  }
+};
+
+// A command of 246 characters for the batch file C:\UTIL\NIGHTLY.BAT.
+const std::string kLongBatchCommand = "nightly.bat " + std::string(224, 'x') + " last-word";
 
 TEST_P(FatalRun, EndsWithTheReportAndRecordsNothing) {
   const FatalCase& c = GetParam();
@@ -480,7 +550,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "The specified backup program I'm looking for is: \n\nBACKUP.TXT\n"},
         FatalCase{"NotFoundNoPathSearch", "C:\\TOOLS\\BACKUP.EXE", 0, 4,
                   "I can't find the backup program specified in the configuration\n"
-                  "file. The specified program is:\n\nC:\\TOOLS\\BACKUP.EXE\n"}),
+                  "file. The specified program is:\n\nC:\\TOOLS\\BACKUP.EXE\n"},
+        // "/C ", the batch file's path (19), a blank and 234 characters: 257,
+        // more than a command line holds. Cut, the last word would be lost.
+        FatalCase{"CommandLineTooLong", kLongBatchCommand.c_str(), 0, 5,
+                  "A DOS error was reported when I attempted to run the backup\n"
+                  "program. The DOS error code reports \"Command line longer than 255 "
+                  "characters\"\n\nThis backup has not been recorded.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Error 5's report names the DOS text; the table above leaves it to this one.

@@ -1,5 +1,6 @@
-// kvconfig: writes, shows and checks the configuration file the reminder
-// reads, through the reminder's own record and file code.
+// kvconfig, the configuration program: writes, shows and checks the file.
+// It is the file the reminder reads, handled through the reminder's own record
+// and file code.
 #pragma once
 
 namespace kelvane {

@@ -185,7 +185,7 @@ TEST_F(Kvconfig, RoundTripWithTheReminder) {
   ASSERT_EQ(reminder.exec_calls.size(), 1u);
   host.AddFile(kDefault, *reminder.FileData(kDefault));
   EXPECT_EQ(Run({"--show"}), 0);
-  EXPECT_NE(host.console.find("Backup command: backup\n"), std::string::npos);
+  EXPECT_NE(host.console.find("Backup command: backup\n"), std::string::npos);  // case kept
   EXPECT_NE(host.console.find("  1  A ...... 8 March, 1991 .......... 9:15 pm\n"), std::string::npos)
       << host.console;
 }

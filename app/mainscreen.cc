@@ -27,12 +27,8 @@ void BoxLine(int16_t line, const std::string& text) {
   DOLINE(line, kBoxLeft, CENTRE(text, kBoxWidth, ' '), BOLDCOL);
 }
 
-// A stored month or time that no clock gives is shown plainly, not looked up.
+// A stored month that no calendar has is shown plainly, not looked up.
 std::string MonthText(uint16_t month) { return month >= 1 && month <= 12 ? MONTHSTRING(month) : "?"; }
-
-std::string TimeText(uint16_t hour, uint16_t minute) {
-  return hour <= 23 && minute <= 59 ? TIMESTRING(hour, minute) : "--:--";
-}
 
 }  // namespace
 
@@ -104,7 +100,7 @@ std::string HistoryLineText(const BACKHISTTYPE& ADATE) {
   text += INTSTR(ADATE.DAY, 0) + " " + MonthText(ADATE.MONTH) + ", " + INTSTR(ADATE.YEAR, 0);
   text = LEFT(text + " ", 30, '.');
   std::string time = " ";
-  time += TimeText(ADATE.HOUR, ADATE.MIN);
+  time += TIMESTRING(ADATE.HOUR, ADATE.MIN);
   text += RIGHT(time, 11, '.');
   return text;
 }

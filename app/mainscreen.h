@@ -1,4 +1,4 @@
-// The full screen shown when a backup is due.
+// The full screen shown when a backup is due, and its colour scheme.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The backup prompt on the main screen.
+// The prompt on the main screen: asks Y/N/R, then runs and records the backup.
 #pragma once
 
 namespace kelvane {

@@ -764,15 +764,36 @@ run_backup_of() {
 
 t_bat() {
   # A batch file is a shell script, run by the command interpreter; it
-  # needs no execute permission. The command is upper-cased as DOS did.
+  # needs no execute permission. The echo line shows the command in DOS
+  # form; the script gets its words as they were written.
   mkbackup night.bat
   chmod -x night.bat
   term_start
-  run_backup_of "night.bat one two"
-  [ "$(cat marker)" = "ONE TWO" ] || fail "the batch file's arguments: [$(cat marker)]"
-  [[ $ECHO_LINE == 'Kelvane > C:\bin\sh /C '*'\NIGHT.BAT ONE TWO' ]] ||
+  run_backup_of "night.bat One /home/Ann"
+  [ "$(cat marker)" = "One /home/Ann" ] || fail "the batch file's arguments: [$(cat marker)]"
+  [[ $ECHO_LINE == 'Kelvane > C:\bin\sh /C '*'\NIGHT.BAT ONE /HOME/ANN' ]] ||
     fail "echo line of the batch run: [$ECHO_LINE]"
   [ "$(entry t.kvc 2 | cut -d' ' -f1)" = 2 ] || fail "the batch backup was not recorded"
+  [ "$(command_of t.kvc)" = "night.bat One /home/Ann" ] || fail "the saved command changed: $(command_of t.kvc)"
+}
+
+t_bat_blank() {
+  # The current directory's name holds blanks: the batch file found there
+  # still runs, with its words.
+  mkdir "my  dir"
+  mkbackup "my  dir/night.bat"
+  mkcfg "my  dir/t.kvc" "night.bat Here" 3 7 "1 $(days_ago 10)"
+  term_start
+  fresh_screen
+  launch "(cd 'my  dir' && kelvane ./t.kvc /f)"
+  wait_question
+  tm send-keys y
+  wait_until "the prepare message" screen_has "Prepare backup"
+  tm send-keys Enter
+  expect_rc 0
+  [ "$(cat marker)" = "Here" ] || fail "the batch file's arguments: [$(cat marker 2>&1)]"
+  [ "$(entry "my  dir/t.kvc" 2 | cut -d' ' -f1)" = 2 ] || fail "the backup was not recorded"
+  check_back "  The backup history file has been updated"
 }
 
 t_path() {
@@ -781,7 +802,7 @@ t_path() {
   term_start
   shell "export PATH=\$PWD/tools:\$PATH"
   run_backup_of "mybackup now"
-  [ "$(cat marker)" = "NOW" ] || fail "the program's arguments: [$(cat marker)]"
+  [ "$(cat marker)" = "now" ] || fail "the program's arguments: [$(cat marker)]"
   [ "$ECHO_LINE" = "Kelvane > $(dosname "$D/tools")\\MYBACKUP.EXE NOW" ] ||
     fail "echo line of the PATH run: [$ECHO_LINE]"
   [ "$(entry t.kvc 2 | cut -d' ' -f1)" = 2 ] || fail "the backup was not recorded"
@@ -907,6 +928,123 @@ t_suspend() {
   expect_unchanged stop "Ctrl-Z, fg and N changed the history file"
 }
 
+# start_child_run NAME: a due NAME.kvc whose backup program is $D/child
+# (written by the caller); Y and Enter start it.
+start_child_run() {
+  mkcfg "$1.kvc" "$(dosname "$D/child")" 3 7 "1 $(days_ago 10)"
+  cp "$1.kvc" "$1.orig"
+  term_start
+  fresh_screen
+  launch "kelvane ./$1.kvc /f"
+  wait_question
+  tm send-keys y
+  wait_until "the prepare message" screen_has "Prepare backup"
+  tm send-keys Enter
+}
+
+# stopped_with_child NAME: the job is stopped as a shell's job stops, the
+# terminal the shell's own again, nothing recorded yet.
+stopped_with_child() {
+  expect_rc 148
+  screen_has "Stopped" || fail "the shell does not report the stopped job"
+  terminal_back
+  expect_unchanged "$1" "the history changed while the backup program was stopped"
+}
+
+# resumed_child_ends NAME: after fg the backup program goes on with its own
+# modes on the alternate screen; once it ends the backup is recorded and
+# the terminal is the shell's again.
+resumed_child_ends() {
+  launch "fg"
+  wait_until "the backup program going on" test -e resumed
+  expect_fmt '#{alternate_on}' 1 "the backup program back on the alternate screen"
+  expect_fmt '#{cursor_flag}' 1 "cursor visible for the backup program after fg"
+  cmp -s stty.before stty.resumed ||
+    fail "the backup program's modes after fg: $(diff stty.before stty.resumed | tr '\n' ' ')"
+  touch go
+  expect_rc 0
+  screen_has "The backup history file has been updated" || fail "no confirmation after fg"
+  screen_lacks "░" || fail "parts of the reminder's screen are left in the shell's screen"
+  terminal_back
+  [ "$(entry "$1.kvc" 2 | cut -d' ' -f1)" = 2 ] || fail "the backup was not recorded after fg"
+}
+
+# mkchild STEP: the backup program $D/child prints a line, runs the shell
+# STEP, then leaves its modes in stty.resumed and waits for $D/go.
+mkchild() {
+  cat >child <<EOF
+#!/bin/sh
+echo "child running"
+$1
+stty -a < /dev/tty > "$D/stty.resumed" 2>&1
+: > "$D/resumed"
+i=0
+while [ ! -e "$D/go" ] && [ \$i -lt 400 ]; do sleep 0.05; i=\$((i + 1)); done
+EOF
+  chmod +x child
+}
+
+t_child_stops() {
+  # A backup program that stops itself: the reminder stops with it, so the
+  # shell gets its terminal back; fg continues both.
+  mkchild 'kill -STOP $$'
+  start_child_run cs
+  stopped_with_child cs
+  resumed_child_ends cs
+}
+
+t_child_ctrl_z() {
+  # Ctrl-Z while the backup program runs: the job stops with the terminal
+  # the shell's own (not left on the alternate screen); fg continues both.
+  mkchild "while [ ! -e '$D/zed' ]; do sleep 0.05; done"
+  start_child_run cz
+  wait_until "the backup program's output" screen_has "child running"
+  tm send-keys C-z
+  stopped_with_child cz
+  touch zed
+  resumed_child_ends cz
+}
+
+t_child_ctrl_c() {
+  # Ctrl-C while the backup program runs is the program's: it ends, and the
+  # reminder, which only waits for it, records the backup.
+  mkchild 'while :; do sleep 0.05; done'
+  start_child_run ci
+  wait_until "the backup program's output" screen_has "child running"
+  tm send-keys C-c
+  expect_rc 0
+  check_back "  The backup history file has been updated"
+  [ "$(entry ci.kvc 2 | cut -d' ' -f1)" = 2 ] || fail "the backup was not recorded"
+  [ ! -e resumed ] || fail "the backup program went on after Ctrl-C"
+}
+
+t_child_sigterm() {
+  # A termination signal while the backup program runs ends the run: the
+  # program gets it too, the terminal comes back, nothing is recorded.
+  cat >child <<EOF
+#!/bin/sh
+echo \$\$ > "$D/child.pid"
+echo "child running"
+while :; do sleep 0.05; done
+EOF
+  chmod +x child
+  mkcfg ct.kvc "$(dosname "$D/child")" 3 7 "1 $(days_ago 10)"
+  cp ct.kvc ct.orig
+  term_start
+  fresh_screen
+  launch "sh -c 'echo \$\$ > kv.pid; exec kelvane ./ct.kvc /f'"
+  wait_question
+  tm send-keys y
+  wait_until "the prepare message" screen_has "Prepare backup"
+  tm send-keys Enter
+  wait_until "the backup program's output" screen_has "child running"
+  kill -TERM "$(cat kv.pid)"
+  expect_rc 143
+  check_back
+  expect_unchanged ct "SIGTERM during the backup program changed the history file"
+  ! kill -0 "$(cat child.pid)" 2>/dev/null || fail "the backup program still runs"
+}
+
 t_redirect() {
   mkbackup backup
   mkcfg t.kvc "$(dosname "$D/backup")" 3 7 "1 $(days_ago 10)"
@@ -976,7 +1114,8 @@ t_full_disk() {
 }
 
 SCENARIOS=(within missing screen screen_24 no yes redo esc bat path cannot_start
-  ctrl_c sigterm sighup suspend redirect escapes full_disk)
+  ctrl_c sigterm sighup suspend redirect escapes full_disk bat_blank child_stops child_ctrl_z
+  child_ctrl_c child_sigterm)
 
 run_scenario() {
   D=$BASE/$1

@@ -1,4 +1,4 @@
-// One keystroke at a time, as scan code and character.
+// Waits for one key and gives its PC scan code and character.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
-// The DOS, BIOS and runtime services the program is written against, built on
-// the current Host. This is the only door from the program's units to the
-// machine: the units include this header and never a system header.
+// The DOS runtime: the DOS, BIOS and runtime services the units call.
+// They are built on the current Host. This is the only door from the program's
+// units to the machine: the units include this header and never a system
+// header.
 #pragma once
 
 #include <cstddef>

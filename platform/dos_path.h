@@ -1,5 +1,6 @@
-// Pure helpers on DOS names that every host needs: resolving a name against
-// the current directory, and the directory search's wildcard match.
+// Pure helpers on DOS names that every host needs.
+// Resolving a name against the current directory, and the directory search's
+// wildcard match.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
-// The machine as the program sees it: one abstract backend that each host
-// (the Unix terminal host, the in-memory test host, later a Windows console
-// host) implements. The DOS services in dos.h are built on it; nothing outside
+// The machine as the program sees it: the interface every host implements.
+// The hosts: the Unix terminal host, the in-memory test host, later a Windows
+// console host. The DOS services in dos.h are built on it; nothing outside
 // platform/ calls a Host directly except the few lines of each main().
 //
 // Every name that crosses this interface is in DOS form (C:\HOME\USER\WORK.KVC,

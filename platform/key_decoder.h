@@ -1,7 +1,8 @@
-// Terminal key input as the PC BIOS reports it: bytes from a terminal in raw
-// mode become scan code and character pairs of a US keyboard. Pure functions
-// of the bytes and of whether more bytes may still come, so that the whole
-// table of terminal sequences can be tested without a terminal.
+// Bytes from a terminal turned into keys as the PC BIOS reports them.
+// Bytes read in raw mode become scan code and character pairs of a US
+// keyboard. Pure functions of the bytes and of whether more bytes may still
+// come, so that the whole table of terminal sequences can be tested without a
+// terminal.
 #pragma once
 
 #include <cstddef>

@@ -139,6 +139,9 @@ int MemoryHost::OpenFile(std::string_view name, OpenMode mode, int* handle) {
 int MemoryHost::ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) {
   auto it = open_.find(handle);
   if (it == open_.end()) return 6;
+  *got = 0;
+  // A file being created has no content to read yet, nor an entry.
+  if (it->second.mode == OpenMode::kCreate) return 5;
   const std::string& data = files_[it->second.key].data;
   size_t pos = it->second.position;
   size_t count = pos < data.size() ? std::min(n, data.size() - pos) : 0;

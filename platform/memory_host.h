@@ -1,8 +1,9 @@
-// A whole machine in memory, for tests: drives and files with attributes, an
-// environment, a fixed clock, a console transcript, the screen as it was shown
-// at every wait, scripted keys, recorded tones and program runs. A run ends
-// through the same exit procedures as on a real host; Run() then returns the
-// exit code, so that one test binary can run the program many times.
+// A whole machine in memory, for tests.
+// Drives and files with attributes, an environment, a fixed clock, a console
+// transcript, the screen as it was shown at every wait, scripted keys, recorded
+// tones and program runs. A run ends through the same exit procedures as on a
+// real host; Run() then returns the exit code, so that one test binary can run
+// the program many times.
 #pragma once
 
 #include <deque>

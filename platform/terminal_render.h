@@ -1,5 +1,6 @@
-// The 80 x 25 text screen as terminal bytes: colour capability, attribute
-// bytes as SGR sequences, whole and changed-cells drawing, and the cursor.
+// The 80 x 25 text screen as terminal bytes, and the colour mode to use.
+// Colour capability, attribute bytes as SGR sequences, whole and changed-cells
+// drawing, and the cursor.
 // Pure: no terminal is touched here, so every byte can be tested.
 #pragma once
 

@@ -1,6 +1,7 @@
-// The file-system calls through which the Unix host saves a file, gathered so
-// that a test can make any one of them fail and check that the old content
-// survives. Not for the program itself: it always runs on the real calls.
+// The file-system calls of the Unix host's save, which a test can make fail.
+// Gathered so that a test can fail any one of them and check that the old
+// content survives. Not for the program itself: it always runs on the real
+// calls.
 #pragma once
 
 #include <sys/types.h>

@@ -38,6 +38,26 @@ const UnixFsOps kRealFsOps = {
 };
 const UnixFsOps* fs = &kRealFsOps;
 
+// Past a file-size limit a write of a save must fail with EFBIG, reported as
+// a full disk, instead of the signal ending the program mid-save. Held only
+// around those writes: elsewhere, and for the backup program, SIGXFSZ keeps
+// its disposition.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored() {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &before_);
+  }
+  ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &before_, nullptr); }
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction before_;
+};
+
 // --- DOS error numbers --------------------------------------------------------
 
 constexpr int kFileNotFound = 2;
@@ -620,9 +640,6 @@ struct UnixHost::Impl {
 
   int OpenForCreate(const Lookup& found, int* handle) {
     if (found.error == 0 && found.type == DT_DIR) return kAccessDenied;
-    // Past a file-size limit a write must fail with EFBIG, reported as a full
-    // disk, instead of the signal ending the program mid-save.
-    signal(SIGXFSZ, SIG_IGN);
     std::string target;
     struct stat st;
     bool exists = false;
@@ -678,6 +695,7 @@ struct UnixHost::Impl {
       return kWriteFault;
     }
     if (h.in_place) {
+      FileSizeSignalIgnored no_size_signal;
       std::string_view data = h.pending;
       while (!data.empty()) {
         ssize_t n = fs->write(h.fd, data.data(), data.size());
@@ -1096,6 +1114,8 @@ int UnixHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* writt
   }
   const bool created = h->mode == OpenMode::kCreate;
   if (h->failed) return 0;
+  std::optional<FileSizeSignalIgnored> no_size_signal;
+  if (created) no_size_signal.emplace();
   while (*written < n) {
     ssize_t r = created ? fs->write(h->fd, data + *written, n - *written)
                         : ::write(h->fd, data + *written, n - *written);
@@ -1154,11 +1174,28 @@ int UnixHost::Exec(std::string_view path, std::string_view params) {
   int error = 0;
   if (is_interpreter && params.size() >= 3 && params[0] == '/' &&
       (params[1] == 'C' || params[1] == 'c') && params[2] == ' ') {
-    std::vector<std::string> words = SplitBlanks(params.substr(3));
-    if (words.empty()) return 0;  // nothing to run
-    Lookup script = m.Find(words[0], true);
-    words.erase(words.begin());
-    error = run_file(script, std::move(words));
+    std::string_view tail = params.substr(3);
+    while (!tail.empty() && static_cast<uint8_t>(tail[0]) <= 32) tail.remove_prefix(1);
+    // The batch file's name may hold blanks (a directory "My Backups"): the
+    // first piece up to a blank that names a batch file is the script.
+    std::optional<Lookup> script;
+    for (size_t end = 1; end <= tail.size() && !script; ++end) {
+      if (end < tail.size() && static_cast<uint8_t>(tail[end]) > 32) continue;
+      std::string_view name = tail.substr(0, end);
+      if (!EndsWithIgnoreCase(name, ".BAT") || name.find(' ') == std::string_view::npos) continue;
+      Lookup l = m.Find(name, true);
+      if (l.error == 0 && l.type != DT_DIR) {
+        script = l;
+        tail.remove_prefix(end);
+      }
+    }
+    std::vector<std::string> words = SplitBlanks(tail);
+    if (!script) {
+      if (words.empty()) return 0;  // nothing to run
+      script = m.Find(words[0], true);
+      words.erase(words.begin());
+    }
+    error = run_file(*script, std::move(words));
   } else if (is_interpreter) {
     program = m.HostShell(&error);
   } else {
@@ -1174,22 +1211,21 @@ int UnixHost::Exec(std::string_view path, std::string_view params) {
   const bool screen = terminal_ && terminal_->is_open();
   if (screen) terminal_->SuspendForChild();
 
-  // Ctrl-C and Ctrl-\ are for the child while Kelvane waits for it; the
-  // child gets them as Kelvane got them.
+  // Ctrl-C and Ctrl-\ are for the child while Kelvane waits for it.
   struct sigaction ignore = {}, old_int = {}, old_quit = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
-  auto ignored = [](const struct sigaction& a) {
-    return (a.sa_flags & SA_SIGINFO) == 0 && a.sa_handler == SIG_IGN;
-  };
+  // The child starts as a program started afresh: every signal at its
+  // default, none blocked, whatever Kelvane itself ignores or blocks.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults, mask;
   sigemptyset(&defaults);
-  if (!ignored(old_int)) sigaddset(&defaults, SIGINT);
-  if (!ignored(old_quit)) sigaddset(&defaults, SIGQUIT);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaults, sig);
+  }
   sigemptyset(&mask);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &mask);
@@ -1197,7 +1233,9 @@ int UnixHost::Exec(std::string_view path, std::string_view params) {
 
   pid_t pid = 0;
   int spawn_error = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
-  if (spawn_error == 0) {
+  if (spawn_error == 0 && screen) {
+    terminal_->WaitForChild(pid);
+  } else if (spawn_error == 0) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -1,5 +1,5 @@
-// The Unix host: the machine as a DOS program sees it, on Linux and other
-// Unix-like systems, with the full screen shown in the user's terminal.
+// The Unix host: the machine as a DOS program sees it, on Linux and Unix.
+// The full screen is shown in the user's terminal.
 #pragma once
 
 #include <memory>

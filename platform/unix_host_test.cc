@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -1006,6 +1008,38 @@ TEST_F(UnixHostTest, ProgramsThatCannotStart) {
   for (const auto& c : cases) EXPECT_EQ(host.Exec(c.path, c.params), c.error) << c.path;
 }
 
+TEST_F(UnixHostTest, BatchFileInADirectoryWithBlanks) {
+  MakeDir("my  backups");
+  Write("my  backups/run.bat", "printf '%s|' \"$@\" > '" + Host("out") + "'\n", 0644);
+  UnixHost host(1, argv_);
+  ScopedEnv comspec("COMSPEC", nullptr);
+  ASSERT_EQ(host.Exec("C:\\bin\\sh", "/C " + Dos("my  backups/run.bat") + " Two  words"), 0);
+  EXPECT_EQ(Read("out"), "Two|words|");
+}
+
+TEST_F(UnixHostTest, SavesLeaveTheFileSizeSignalAlone) {
+  Write("work.kvc", "old");
+  UnixHost host(1, argv_);
+  int handle = -1;
+  ASSERT_EQ(host.OpenFile("WORK.KVC", OpenMode::kCreate, &handle), 0);
+  size_t written = 0;
+  ASSERT_EQ(host.WriteFile(handle, reinterpret_cast<const uint8_t*>("new"), 3, &written), 0);
+  ASSERT_EQ(host.CloseFile(handle), 0);
+  struct sigaction now;
+  sigaction(SIGXFSZ, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// What the backup program did to a directory is seen afterwards: the host
+// forgets the directories it had read.
+TEST_F(UnixHostTest, DirectoriesAreReadAgainAfterAProgramRan) {
+  Write("make", "#!/bin/sh\n: > '" + Host("made.kvc") + "'\n", 0755);
+  UnixHost host(1, argv_);
+  EXPECT_EQ(host.FindFirst("MADE.KVC"), 2);
+  ASSERT_EQ(host.Exec("MAKE.EXE", ""), 0);
+  EXPECT_EQ(host.FindFirst("MADE.KVC"), 0);
+}
+
 // --- Console ---------------------------------------------------------------------------
 
 // Runs `body` in a child with standard output and error on pipes; returns
@@ -1093,6 +1127,32 @@ TEST_F(UnixHostTest, ChildProgramsFollowTheConsoleText) {
   });
   EXPECT_EQ(c.code, 0);
   EXPECT_EQ(c.out, "Kelvane > SAY\nchild\ndone\n");
+}
+
+// The backup program starts as a fresh program would: every signal at its
+// default and none blocked, whatever Kelvane ignores or blocks (a save
+// ignores SIGXFSZ only while it writes).
+TEST_F(UnixHostTest, ProgramsStartWithDefaultSignals) {
+  Write("sigs", "#!/bin/sh\nexec grep -E '^Sig(Ign|Blk)' /proc/self/status > '" + Host("out") + "'\n",
+        0755);
+  Captured c = Capture([this](int) {
+    for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGXFSZ, SIGUSR1}) signal(sig, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigaddset(&blocked, SIGTERM);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    UnixHost host(1, argv_);
+    _exit(host.Exec("SIGS.EXE", "") == 0 ? 0 : 1);
+  });
+  EXPECT_EQ(c.code, 0);
+  std::string out = Read("out").value_or("");
+  unsigned long long blocked = 0, ignored = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << out;
+  EXPECT_EQ(blocked, 0u) << out;
+  // The C library's spawn leaves its own two internal signals (32, 33)
+  // ignored; no program can ask for them. Every other one is at its default.
+  EXPECT_EQ(ignored & ~0x180000000ull, 0u) << out;
 }
 
 TEST_F(UnixHostTest, LinesOfStandardInput) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -84,6 +85,16 @@ void OnFatalSignal(int sig) {
   EmergencyRestore();
   sigaction(sig, &g_previous[sig], nullptr);
   raise(sig);
+}
+
+// While a child runs: its stop or end wakes the wait loop.
+void OnChildSignal(int) {
+  int saved_errno = errno;
+  if (g_wake_write >= 0) {
+    char byte = 0;
+    (void)!write(g_wake_write, &byte, 1);
+  }
+  errno = saved_errno;
 }
 
 void RestoreAtExit() { EmergencyRestore(); }
@@ -186,6 +197,7 @@ struct UnixTerminal::Impl {
   int wake_read = -1;
   struct termios raw_modes;
   bool job_control = true;  // false when stop signals were ignored at Open
+  struct sigaction child_previous;  // SIGCHLD as it was before a child ran
   bool blink = true;
   int esc_wait = 25;
   ScreenRenderer renderer{ColorMode::kAnsi16, true, kScreenLines, kScreenColumns};
@@ -264,6 +276,30 @@ struct UnixTerminal::Impl {
     ReadSize();
     renderer.Invalidate();
     Redraw();
+  }
+
+  // The child stopped: stop too, as a shell's job stops, with the user's
+  // screen and modes back; on continuing, continue the child into its own
+  // modes on the alternate screen.
+  void StopWithChild(pid_t child) {
+    if (!job_control) return;  // no shell would continue us
+    struct termios child_modes;
+    bool have_modes = tcgetattr(fd, &child_modes) == 0;
+    Write("\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l");
+    g_alternate = 0;
+    SetModes(g_saved_modes, TCSADRAIN);
+    struct sigaction stop_default = {}, mine;
+    stop_default.sa_handler = SIG_DFL;
+    sigemptyset(&stop_default.sa_mask);
+    sigaction(SIGTSTP, &stop_default, &mine);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &mine, nullptr);
+    g_continued = 0;
+    g_stop_requested = 0;
+    kill(child, SIGCONT);  // however we were continued, the child goes on too
+    if (have_modes) SetModes(child_modes, TCSANOW);
+    Write("\x1b[?1049h\x1b[H\x1b[4 q\x1b[?25h");
+    g_alternate = 1;
   }
 
   // Acts on the signals that came since the last look. An ending signal does
@@ -505,25 +541,47 @@ void UnixTerminal::SuspendForChild() {
   t.Write(out);
   t.SetModes(g_saved_modes, TCSADRAIN);
   g_child_running = 1;
-  if (t.job_control) {
-    struct sigaction stop_default = {};
-    stop_default.sa_handler = SIG_DFL;
-    sigemptyset(&stop_default.sa_mask);
-    sigaction(SIGTSTP, &stop_default, nullptr);
-  }
+  // Ctrl-Z stays caught: this process stops when the child does, after it
+  // has left the alternate screen (WaitForChild).
+  struct sigaction on_child = {};
+  on_child.sa_handler = OnChildSignal;
+  sigemptyset(&on_child.sa_mask);
+  on_child.sa_flags = SA_RESTART;
+  sigaction(SIGCHLD, &on_child, &t.child_previous);
   t.renderer.Invalidate();
+}
+
+void UnixTerminal::WaitForChild(int pid) {
+  Impl& t = *impl_;
+  bool passed_on = false;
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG | WUNTRACED);
+    if (r == pid && WIFSTOPPED(status)) {
+      if (t.fd >= 0) t.StopWithChild(pid);
+      continue;
+    }
+    if (r == pid || (r < 0 && errno != EINTR)) return;  // ended, or not ours to wait for
+    if (g_end_signal != 0 && !passed_on) {
+      kill(pid, g_end_signal);
+      kill(pid, SIGCONT);  // a stopped child acts on it too
+      passed_on = true;
+    }
+    g_stop_requested = 0;  // Ctrl-Z is the child's: its stop is what counts
+    if (t.fd < 0) {
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return;
+    }
+    struct pollfd wake = {t.wake_read, POLLIN, 0};
+    if (poll(&wake, 1, -1) > 0) t.DrainWakePipe();
+  }
 }
 
 void UnixTerminal::ResumeAfterChild() {
   Impl& t = *impl_;
   if (t.fd < 0) return;
-  if (t.job_control) {
-    struct sigaction action = {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = OnSignal;
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTSTP, &action, nullptr);
-  }
+  sigaction(SIGCHLD, &t.child_previous, nullptr);
   g_child_running = 0;
   g_continued = 0;
   g_stop_requested = 0;

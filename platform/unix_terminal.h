@@ -1,6 +1,6 @@
-// The controlling terminal while the program shows its full screen: raw keys,
-// the alternate screen, rendering of the 2000 cells, and the signals that end
-// or suspend the program there. Used by UnixHost only.
+// The terminal while the full screen is shown: keys, screen and signals.
+// Raw keys, the alternate screen, rendering of the 2000 cells, and the signals
+// that end or suspend the program there. Used by UnixHost only.
 #pragma once
 
 #include <cstdint>
@@ -51,10 +51,18 @@ class UnixTerminal {
   // Around a child program: the terminal in its ordinary mode with the
   // cursor visible (still on the alternate screen), then back to raw mode
   // with a full redraw due. In between, Ctrl-C and Ctrl-\ are the child's
-  // alone and a stop signal stops this process with the child; a hang-up or
-  // termination signal that came meanwhile ends the program in
-  // ResumeAfterChild.
+  // alone (the caller ignores them here); an ending signal that came
+  // meanwhile ends the program in ResumeAfterChild.
   void SuspendForChild();
+  // Waits, between the two calls above, until the child process `pid` has
+  // ended. When the child stops (Ctrl-Z, or a stop signal of its own), this
+  // process stops with it, the user's screen and modes back, so that the
+  // shell gets the terminal; when continued, it continues the child too and
+  // gives it back its modes and the alternate screen. The first ending
+  // signal (any that sets the end flag: a hang-up, a termination signal ...)
+  // is passed on to the child, so that the run ends as asked once the child
+  // has gone; nothing is recorded then.
+  void WaitForChild(int pid);
   void ResumeAfterChild();
 
  private:

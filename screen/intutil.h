@@ -1,3 +1,4 @@
+// INTHIGH: puts two integers in order, the larger first.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// FILLWORD: fills a run of screen cells with one character and attribute.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Number and time formatting.
+// Numbers as text, in a field or with leading zeros, and 12-hour times.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Calendar day numbers: 1 January 1583 is day 1.
+// Dates as day numbers and back, today's day number, the month names.
+// 1 January 1583 is day 1.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@ STR9 MONTHSTRING(uint16_t MONTHNUM);
 // last day of the month before, 29 February of a common year is 1 March, a
 // year before 1583 gives the day of that year). A month outside 1-12 counts
 // as January.
+// Month first, then day and year, here and in NUMBERDATE.
 int32_t DATENUMBER(uint16_t MONTH, uint16_t DAY, uint16_t YEAR);
 // The date of a day number. Day 0 is "0 January 1583", and so is every
 // negative number. Past 31 December 2300 the year is 2300 and MONTH and DAY

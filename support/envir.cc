@@ -48,7 +48,9 @@ std::string PATHSEARCH(const std::string& NAME) {
   FSPLIT(N, dir, name, ext);
   if (!dir.empty()) return EXIST(N) ? N : "";
 
-  if (EXIST(N) && CURRDIR.size() + N.size() <= kMaxText) return CURRDIR + N;
+  // The current directory comes first even when its full name is too long
+  // for a text: the caller must not go on to some other program along PATH.
+  if (EXIST(N)) return CURRDIR + N;
 
   // The whole value is walked, not only its first 255 characters, so that
   // no entry of a long PATH is lost or used cut short. An empty entry ends

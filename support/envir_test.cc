@@ -156,11 +156,14 @@ TEST_F(PathSearchTest, OverlongCandidateIsNotCut) {
   EXPECT_EQ(Search("tool.exe", path.c_str()), "C:\\BIN\\TOOL.EXE");
 }
 
-TEST_F(PathSearchTest, OverlongNameInCurrentDirectoryFallsToPath) {
+// The current directory comes first: a file there whose full name is too
+// long is still the one found (for the caller to refuse), never the one of
+// the same name along PATH.
+TEST_F(PathSearchTest, OverlongNameInCurrentDirectoryIsNotPassedOver) {
   const std::string deep = "C:\\" + std::string(247, 'D');
   host.AddFile(deep + "\\TOOL.EXE", "here, but unnameable");
   host.SetCurrentDirectory(deep);
-  EXPECT_EQ(Search("tool.exe", "C:\\BIN"), "C:\\BIN\\TOOL.EXE");
+  EXPECT_EQ(Search("tool.exe", "C:\\BIN"), deep + "\\TOOL.EXE");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Text helpers on code page 437 strings of at most 255 characters. Every
-// routine returns new text and leaves its arguments alone.
+// Text helpers: split, count nouns (3 days), pad, centre, trim, upper case.
+// Texts are code page 437 strings of at most 255 characters; every routine
+// returns new text and leaves its arguments alone.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ std::string OVERLAY(const std::string& NEW, const std::string& STR, uint8_t POS,
 // (LEFT), in front of it (RIGHT), or half in front and the rest, the odd one
 // included, behind it (CENTRE).
 std::string LEFT(const std::string& STR, uint8_t WIDTH, char PAD);
+// RIGHT pads in front, but a long STR still loses its end, as in LEFT.
 std::string RIGHT(const std::string& STR, uint8_t WIDTH, char PAD);
 std::string CENTRE(const std::string& STR, uint8_t WIDTH, char PAD);
 // OPT "L" leading, "T" trailing, "B" both (any case); other options change

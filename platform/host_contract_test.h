@@ -1,0 +1,442 @@
+// The contract every host keeps, as one typed test suite. A host takes part
+// with a fixture class (see HostFixture) and one line in a test file of its
+// own:
+//
+//   INSTANTIATE_TYPED_TEST_SUITE_P(Unix, HostContractTest, ::testing::Types<UnixHostFixture>);
+//
+// The tests speak only through Host; the fixture is the side door that sets
+// up files and programs in the host's own way and looks at what it wrote.
+// Include this header in one source file of a test binary only.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/host.h"
+
+namespace kelvane {
+
+// Attributes a fixture gives a file it creates.
+struct FileAttributes {
+  bool read_only = false;
+  bool hidden = false;
+  bool system = false;
+};
+
+// Ways a program run cannot start, with the DOS error each gives.
+enum class FailedRun {
+  kMissing = 2,       // no such program
+  kBadDirectory = 3,  // a directory of its name does not exist
+  kRefused = 5,       // the user may not run it
+  kNotAProgram = 11,  // not in a format the host can run
+};
+
+// What the suite needs of a host. A test constructs one fixture, does all
+// its setting up through it, then uses host().
+class HostFixture {
+ public:
+  virtual ~HostFixture() = default;
+  // A fresh host, the same object for the whole test.
+  virtual Host& host() = 0;
+  // DOS name of an empty directory of the test's own, without closing
+  // backslash.
+  virtual std::string Dir() = 0;
+  // Creates the file `name` of Dir() holding `data`. False when this host
+  // cannot give a file these attributes here (the test is then skipped).
+  virtual bool AddFile(const std::string& name, const std::string& data, FileAttributes attributes = {}) = 0;
+  virtual void AddDirectory(const std::string& name) = 0;
+  // Content of the file `name` of Dir(), nothing when it does not exist.
+  virtual std::optional<std::string> FileData(const std::string& name) = 0;
+  // Creates a program that writes its parameter words, joined by blanks, into
+  // the file `marker` of Dir(); returns the DOS name that runs it.
+  virtual std::string AddProgram(const std::string& name, const std::string& marker) = 0;
+  // Sets up a run that fails as `how`; returns the DOS name to run.
+  virtual std::string PrepareFailedRun(FailedRun how) = 0;
+  // The lines standard input holds; it ends after them.
+  virtual void SetInput(const std::vector<std::string>& lines) = 0;
+  // Between these two, standard output and error are collected;
+  // ConsoleOut and ConsoleErr give what reached them so far, as the host
+  // wrote it. Nothing may be asserted in between (test output would be
+  // collected too).
+  virtual void StartConsole() = 0;
+  virtual void StopConsole() = 0;
+  virtual std::string ConsoleOut() = 0;
+  virtual std::string ConsoleErr() = 0;
+  // The local date and time now, as the host should report them; nothing
+  // when the host's clock is scripted.
+  virtual std::optional<std::pair<DosDate, DosTime>> Now() = 0;
+};
+
+namespace contract {
+
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kNoMoreFiles = 18;
+
+inline std::string Text(const uint8_t* data, size_t n) { return std::string(reinterpret_cast<const char*>(data), n); }
+inline const uint8_t* Bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+// Console text with each CR LF as LF: hosts end lines in their own way.
+inline std::string UnixLines(std::string s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
+  return out;
+}
+
+}  // namespace contract
+
+template <class Fixture>
+class HostContractTest : public ::testing::Test {
+ protected:
+  Fixture storage_;
+  HostFixture& fixture_ = storage_;  // the tests use the interface only
+  Host& host() { return fixture_.host(); }
+  std::string Name(const std::string& name) { return fixture_.Dir() + "\\" + name; }
+
+  // A file read whole through the host; *error is the open's result.
+  std::string ReadAll(const std::string& name, OpenMode mode, int* error) {
+    int handle = -1;
+    *error = host().OpenFile(Name(name), mode, &handle);
+    if (*error != 0) return "";
+    std::string data;
+    uint8_t buffer[3];
+    while (true) {
+      size_t got = 0;
+      int read = host().ReadFile(handle, buffer, sizeof buffer, &got);
+      EXPECT_EQ(read, 0) << name;
+      if (read != 0 || got == 0) break;
+      data += contract::Text(buffer, got);
+    }
+    EXPECT_EQ(host().CloseFile(handle), 0) << name;
+    return data;
+  }
+};
+
+TYPED_TEST_SUITE_P(HostContractTest);
+
+using namespace contract;
+
+TYPED_TEST_P(HostContractTest, OpenModesOnNamesThatLeadNowhere) {
+  ASSERT_TRUE(this->fixture_.AddFile("plain", "x"));
+  this->fixture_.AddDirectory("sub");
+  ASSERT_TRUE(this->fixture_.AddFile("sub/file", "x"));
+  struct {
+    std::string name;
+    OpenMode mode;
+    int error;
+  } cases[] = {
+      {"NODIR\\FILE", OpenMode::kReadWrite, kPathNotFound},
+      {"NODIR\\FILE", OpenMode::kRead, kPathNotFound},
+      {"NODIR\\NEW", OpenMode::kCreate, kPathNotFound},
+      {"PLAIN\\FILE", OpenMode::kRead, kPathNotFound},  // a file is no directory
+      {"SUB\\MISSING", OpenMode::kReadWrite, kFileNotFound},
+      {"SUB\\MISSING", OpenMode::kRead, kFileNotFound},
+      {"SUB\\FI*", OpenMode::kReadWrite, kFileNotFound},  // no wildcards in an open
+      {"SUB\\FI?E", OpenMode::kRead, kFileNotFound},
+      {"SUB\\N*", OpenMode::kCreate, kPathNotFound},
+      {"SUB", OpenMode::kReadWrite, kAccessDenied},  // a directory is no file
+      {"SUB", OpenMode::kRead, kAccessDenied},
+      {"SUB", OpenMode::kCreate, kAccessDenied},
+  };
+  for (const auto& c : cases) {
+    int handle = -1;
+    EXPECT_EQ(this->host().OpenFile(this->Name(c.name), c.mode, &handle), c.error)
+        << c.name << " mode " << static_cast<int>(c.mode);
+  }
+  int handle = -1;
+  EXPECT_EQ(this->host().OpenFile("D:\\PLAIN", OpenMode::kRead, &handle), kPathNotFound);
+  // Nothing came into being on the way.
+  EXPECT_EQ(this->fixture_.FileData("sub/missing"), std::nullopt);
+  EXPECT_EQ(this->fixture_.FileData("sub/n*"), std::nullopt);
+  EXPECT_EQ(this->host().FindFirst(this->Name("SUB\\*")), 0);  // only FILE
+  EXPECT_EQ(this->host().FindFirst(this->Name("SUB\\M*")), kNoMoreFiles);
+}
+
+TYPED_TEST_P(HostContractTest, ReadsStopAtTheEnd) {
+  ASSERT_TRUE(this->fixture_.AddFile("five", "hello"));
+  ASSERT_TRUE(this->fixture_.AddFile("empty", ""));
+  for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    int handle = -1;
+    ASSERT_EQ(this->host().OpenFile(this->Name("FIVE"), mode, &handle), 0);
+    EXPECT_EQ(this->host().Remaining(handle), 5u);
+    uint8_t buffer[16];
+    size_t got = 99;
+    EXPECT_EQ(this->host().ReadFile(handle, buffer, sizeof buffer, &got), 0);
+    EXPECT_EQ(Text(buffer, got), "hello");
+    EXPECT_EQ(this->host().Remaining(handle), 0u);
+    got = 99;
+    EXPECT_EQ(this->host().ReadFile(handle, buffer, sizeof buffer, &got), 0);  // past the end
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(this->host().CloseFile(handle), 0);
+
+    ASSERT_EQ(this->host().OpenFile(this->Name("EMPTY"), mode, &handle), 0);
+    EXPECT_EQ(this->host().Remaining(handle), 0u);
+    got = 99;
+    EXPECT_EQ(this->host().ReadFile(handle, buffer, sizeof buffer, &got), 0);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(this->host().CloseFile(handle), 0);
+  }
+  EXPECT_EQ(this->fixture_.FileData("five"), "hello");
+}
+
+TYPED_TEST_P(HostContractTest, HandlesThatAreNotOpen) {
+  ASSERT_TRUE(this->fixture_.AddFile("file", "x"));
+  int handle = -1;
+  ASSERT_EQ(this->host().OpenFile(this->Name("FILE"), OpenMode::kRead, &handle), 0);
+  EXPECT_EQ(this->host().CloseFile(handle), 0);
+  uint8_t buffer[1];
+  size_t count = 0;
+  for (int h : {handle, 99}) {
+    EXPECT_EQ(this->host().ReadFile(h, buffer, 1, &count), kInvalidHandle) << h;
+    EXPECT_EQ(this->host().WriteFile(h, Bytes("y"), 1, &count), kInvalidHandle) << h;
+    EXPECT_EQ(this->host().CloseFile(h), kInvalidHandle) << h;
+    EXPECT_EQ(this->host().Remaining(h), 0u) << h;
+  }
+  EXPECT_EQ(this->fixture_.FileData("file"), "x");
+}
+
+TYPED_TEST_P(HostContractTest, AReadOnlyHandleRefusesWrites) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "old"));
+  int handle = -1;
+  ASSERT_EQ(this->host().OpenFile(this->Name("WORK.KVC"), OpenMode::kRead, &handle), 0);
+  size_t written = 99;
+  EXPECT_EQ(this->host().WriteFile(handle, Bytes("new"), 3, &written), kAccessDenied);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(this->host().Remaining(handle), 3u);
+  EXPECT_EQ(this->host().CloseFile(handle), 0);
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "old");
+}
+
+TYPED_TEST_P(HostContractTest, AReadWriteHandleWritesInPlace) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "0123456789"));
+  ASSERT_TRUE(this->fixture_.AddFile("short", "abc"));
+  int handle = -1;
+  ASSERT_EQ(this->host().OpenFile(this->Name("WORK.KVC"), OpenMode::kReadWrite, &handle), 0);
+  uint8_t buffer[4];
+  size_t got = 0, written = 0;
+  ASSERT_EQ(this->host().ReadFile(handle, buffer, 4, &got), 0);
+  EXPECT_EQ(Text(buffer, got), "0123");
+  EXPECT_EQ(this->host().WriteFile(handle, Bytes("ab"), 2, &written), 0);
+  EXPECT_EQ(written, 2u);
+  EXPECT_EQ(this->host().Remaining(handle), 4u);  // the write moved the position
+  ASSERT_EQ(this->host().ReadFile(handle, buffer, 2, &got), 0);
+  EXPECT_EQ(Text(buffer, got), "67");
+  EXPECT_EQ(this->host().CloseFile(handle), 0);
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "0123ab6789");
+
+  // Past the end the file grows.
+  ASSERT_EQ(this->host().OpenFile(this->Name("SHORT"), OpenMode::kReadWrite, &handle), 0);
+  ASSERT_EQ(this->host().ReadFile(handle, buffer, 2, &got), 0);
+  EXPECT_EQ(this->host().WriteFile(handle, Bytes("XYZ"), 3, &written), 0);
+  EXPECT_EQ(written, 3u);
+  EXPECT_EQ(this->host().Remaining(handle), 0u);
+  EXPECT_EQ(this->host().CloseFile(handle), 0);
+  EXPECT_EQ(this->fixture_.FileData("short"), "abXYZ");
+  int error = -1;
+  EXPECT_EQ(this->ReadAll("SHORT", OpenMode::kRead, &error), "abXYZ");
+  EXPECT_EQ(error, 0);
+}
+
+TYPED_TEST_P(HostContractTest, ACreatedFileAppearsWhenClosed) {
+  ASSERT_TRUE(this->fixture_.AddFile("old.kvc", "old content"));
+  for (std::string name : {"NEW.KVC", "OLD.KVC"}) {
+    SCOPED_TRACE(name);
+    std::optional<std::string> before = this->fixture_.FileData(name == "NEW.KVC" ? "new.kvc" : "old.kvc");
+    int handle = -1;
+    ASSERT_EQ(this->host().OpenFile(this->Name(name), OpenMode::kCreate, &handle), 0);
+    EXPECT_EQ(this->host().Remaining(handle), 0u);
+    size_t written = 0;
+    EXPECT_EQ(this->host().WriteFile(handle, Bytes("fresh"), 5, &written), 0);
+    EXPECT_EQ(written, 5u);
+    // Reading a handle being created gives nothing and makes nothing.
+    uint8_t buffer[8];
+    size_t got = 99;
+    EXPECT_EQ(this->host().ReadFile(handle, buffer, sizeof buffer, &got), kAccessDenied);
+    EXPECT_EQ(got, 0u);
+    // Until the close, the old state stands.
+    int error = -1;
+    EXPECT_EQ(this->host().FindFirst(this->Name(name)), before ? 0 : kFileNotFound);
+    if (before) {
+      EXPECT_EQ(this->ReadAll(name, OpenMode::kRead, &error), *before);
+      EXPECT_EQ(error, 0);
+    } else {
+      this->ReadAll(name, OpenMode::kRead, &error);
+      EXPECT_EQ(error, kFileNotFound);
+    }
+    EXPECT_EQ(this->host().CloseFile(handle), 0);
+    EXPECT_EQ(this->host().FindFirst(this->Name(name)), 0);
+    EXPECT_EQ(this->ReadAll(name, OpenMode::kRead, &error), "fresh");
+  }
+}
+
+TYPED_TEST_P(HostContractTest, ReadOnlyFilesAreFoundButNotWritten) {
+  if (!this->fixture_.AddFile("locked", "old", {.read_only = true}))
+    GTEST_SKIP() << "this host cannot make a file read-only here";
+  EXPECT_EQ(this->host().FindFirst(this->Name("LOCKED")), 0);
+  EXPECT_EQ(this->host().FindFirst(this->Name("LO*")), 0);
+  int handle = -1;
+  EXPECT_EQ(this->host().OpenFile(this->Name("LOCKED"), OpenMode::kReadWrite, &handle), kAccessDenied);
+  EXPECT_EQ(this->host().OpenFile(this->Name("LOCKED"), OpenMode::kCreate, &handle), kAccessDenied);
+  int error = -1;
+  EXPECT_EQ(this->ReadAll("LOCKED", OpenMode::kRead, &error), "old");
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(this->fixture_.FileData("locked"), "old");
+}
+
+TYPED_TEST_P(HostContractTest, SearchFindsOrdinaryFilesByNameAndWildcard) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "x"));
+  ASSERT_TRUE(this->fixture_.AddFile("notes", "x"));
+  this->fixture_.AddDirectory("sub");
+  this->fixture_.AddDirectory("empty");
+  ASSERT_TRUE(this->fixture_.AddFile("sub/inner.dat", "x"));
+  struct {
+    std::string name;
+    int error;
+  } cases[] = {
+      {"WORK.KVC", 0},
+      {"work.kvc", 0},  // without regard to case
+      {"Work.Kvc", 0},
+      {"NOTES", 0},
+      {"*.KVC", 0},
+      {"*.kvc", 0},
+      {"W?RK.*", 0},
+      {"w*", 0},
+      {"*", 0},
+      {"SUB\\INNER.DAT", 0},
+      {"SUB\\*.DAT", 0},
+      {"MISSING", kFileNotFound},
+      {"WORK.KV", kFileNotFound},
+      {"*.XYZ", kNoMoreFiles},
+      {"W?.KVC", kNoMoreFiles},
+      {"SUB", kFileNotFound},  // directories are not ordinary files
+      {"SU*", kNoMoreFiles},
+      {"EMPTY\\*.*", kNoMoreFiles},
+      {"EMPTY\\ANY", kFileNotFound},
+      {"NODIR\\WORK.KVC", kPathNotFound},
+      {"NODIR\\*.*", kPathNotFound},
+      {"WORK.KVC\\X", kPathNotFound},
+      {"S*\\INNER.DAT", kPathNotFound},  // wildcards only in the last part
+  };
+  for (const auto& c : cases) EXPECT_EQ(this->host().FindFirst(this->Name(c.name)), c.error) << c.name;
+  EXPECT_EQ(this->host().FindFirst("D:\\WORK.KVC"), kPathNotFound);  // no such drive
+  EXPECT_EQ(this->host().FindFirst("C:\\"), kFileNotFound);          // the root is no file
+}
+
+TYPED_TEST_P(HostContractTest, HiddenFilesExistButAreNotFound) {
+  if (!this->fixture_.AddFile(".secret", "hidden data", {.hidden = true}))
+    GTEST_SKIP() << "this host has no hidden files here";
+  ASSERT_TRUE(this->fixture_.AddFile("shown", "x"));
+  EXPECT_EQ(this->host().FindFirst(this->Name(".SECRET")), kFileNotFound);
+  EXPECT_EQ(this->host().FindFirst(this->Name("*.SECRET")), kNoMoreFiles);
+  EXPECT_EQ(this->host().FindFirst(this->Name("*ET")), kNoMoreFiles);
+  EXPECT_EQ(this->host().FindFirst(this->Name("*")), 0);  // only SHOWN
+  // Yet it is there: an open by name reads it.
+  int error = -1;
+  EXPECT_EQ(this->ReadAll(".SECRET", OpenMode::kRead, &error), "hidden data");
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(this->ReadAll(".SECRET", OpenMode::kReadWrite, &error), "hidden data");
+  EXPECT_EQ(error, 0);
+}
+
+TYPED_TEST_P(HostContractTest, SystemFilesExistButAreNotFound) {
+  if (!this->fixture_.AddFile("io.sys", "system data", {.system = true}))
+    GTEST_SKIP() << "this host has no system files";
+  EXPECT_EQ(this->host().FindFirst(this->Name("IO.SYS")), kFileNotFound);
+  EXPECT_EQ(this->host().FindFirst(this->Name("*.SYS")), kNoMoreFiles);
+  int error = -1;
+  EXPECT_EQ(this->ReadAll("IO.SYS", OpenMode::kRead, &error), "system data");
+  EXPECT_EQ(error, 0);
+}
+
+TYPED_TEST_P(HostContractTest, ProgramsRunAndAreWaitedFor) {
+  std::string program = this->fixture_.AddProgram("tool", "ran");
+  EXPECT_EQ(this->host().Exec(program, "one two"), 0);
+  // The program has ended when the call returns, its words delivered.
+  EXPECT_EQ(this->fixture_.FileData("ran"), "one two");
+  EXPECT_EQ(this->host().FindFirst(this->Name("RAN")), 0);  // seen at once
+}
+
+TYPED_TEST_P(HostContractTest, ProgramsThatCannotStart) {
+  std::vector<std::pair<FailedRun, std::string>> runs;
+  for (FailedRun how : {FailedRun::kMissing, FailedRun::kBadDirectory, FailedRun::kRefused,
+                        FailedRun::kNotAProgram})
+    runs.emplace_back(how, this->fixture_.PrepareFailedRun(how));
+  for (const auto& [how, program] : runs) {
+    this->fixture_.PrepareFailedRun(how);  // a scripted host takes the last one set
+    EXPECT_EQ(this->host().Exec(program, "x"), static_cast<int>(how)) << program;
+  }
+}
+
+TYPED_TEST_P(HostContractTest, ConsoleTextAndInputLines) {
+  this->fixture_.SetInput({"one", "", "last"});
+  Host& host = this->host();
+  this->fixture_.StartConsole();
+  const bool terminal = host.InputIsTerminal();
+  host.WriteConsole("Command: ");
+  std::vector<std::string> lines;
+  std::string line, shown_at_first_read;
+  bool more = host.ReadLine(&line);
+  shown_at_first_read = this->fixture_.ConsoleOut();
+  while (more) {
+    lines.push_back(line);
+    more = host.ReadLine(&line);
+  }
+  const bool again = host.ReadLine(&line);
+  host.WriteConsole("first\r\nsecond\r\n");
+  host.WriteError("Runtime error 5\n");
+  const std::string out_at_error = this->fixture_.ConsoleOut();
+  const std::string err = this->fixture_.ConsoleErr();
+  this->fixture_.StopConsole();
+
+  EXPECT_FALSE(terminal);
+  EXPECT_EQ(shown_at_first_read, "Command: ");  // the prompt is out before the wait
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "", "last"}));
+  EXPECT_FALSE(again);  // the end of the input stays the end
+  // An error report never overtakes the console text before it.
+  EXPECT_EQ(UnixLines(out_at_error), "Command: first\nsecond\n");
+  EXPECT_EQ(UnixLines(err), "Runtime error 5\n");
+}
+
+TYPED_TEST_P(HostContractTest, TheClockGivesACalendarDateAndATime) {
+  auto before = this->fixture_.Now();
+  DosDate date = this->host().GetDate();
+  DosTime time = this->host().GetTime();
+  auto after = this->fixture_.Now();
+
+  using namespace std::chrono;
+  year_month_day ymd{year{date.year}, month{date.month}, day{date.day}};
+  ASSERT_TRUE(ymd.ok()) << date.year << "-" << date.month << "-" << date.day;
+  EXPECT_GE(date.year, 1980);
+  EXPECT_EQ(date.day_of_week, weekday{sys_days{ymd}}.c_encoding());  // 0 = Sunday
+  EXPECT_LT(time.hour, 24);
+  EXPECT_LT(time.minute, 60);
+  EXPECT_LT(time.second, 60);
+  EXPECT_LT(time.hundredths, 100);
+  if (!before) return;  // a scripted clock: nothing outside to compare with
+  auto key = [](const DosDate& d, const DosTime& t) {
+    return std::make_tuple(d.year, d.month, d.day, t.hour, t.minute, t.second);
+  };
+  if (key(before->first, {}) != key(after->first, {})) return;  // midnight came between the reads
+  EXPECT_LE(key(before->first, before->second), key(date, time));
+  EXPECT_LE(key(date, time), key(after->first, after->second));
+}
+
+REGISTER_TYPED_TEST_SUITE_P(HostContractTest, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
+                            HandlesThatAreNotOpen, AReadOnlyHandleRefusesWrites, AReadWriteHandleWritesInPlace,
+                            ACreatedFileAppearsWhenClosed, ReadOnlyFilesAreFoundButNotWritten,
+                            SearchFindsOrdinaryFilesByNameAndWildcard, HiddenFilesExistButAreNotFound,
+                            SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor, ProgramsThatCannotStart,
+                            ConsoleTextAndInputLines, TheClockGivesACalendarDateAndATime);
+
+}  // namespace kelvane

@@ -1,0 +1,73 @@
+// The host contract on the in-memory host.
+#include <map>
+
+#include "platform/dos_path.h"
+#include "platform/host_contract_test.h"
+#include "platform/memory_host.h"
+
+namespace kelvane {
+namespace {
+
+class MemoryHostFixture : public HostFixture {
+ public:
+  MemoryHostFixture() { host_.AddDirectory(Dir()); }
+
+  Host& host() override { return host_; }
+  std::string Dir() override { return "C:\\WORK"; }
+
+  bool AddFile(const std::string& name, const std::string& data, FileAttributes a) override {
+    host_.AddFile(Path(name), data, a.read_only, a.hidden, a.system);
+    return true;
+  }
+  void AddDirectory(const std::string& name) override { host_.AddDirectory(Path(name)); }
+  std::optional<std::string> FileData(const std::string& name) override { return host_.FileData(Path(name)); }
+
+  std::string AddProgram(const std::string& name, const std::string& marker) override {
+    std::string program = Path(name + ".exe");
+    host_.AddFile(program, "MZ");
+    programs_[program] = Path(marker);
+    host_.on_exec = [this](MemoryHost& h, const MemoryHost::ExecCall& call) {
+      for (const auto& [path, marker_file] : programs_)
+        if (EqualsIgnoreCase(call.path, path)) h.AddFile(marker_file, call.params);
+    };
+    return program;
+  }
+
+  // Program runs are scripted here: the error stands for what a real host
+  // would find.
+  std::string PrepareFailedRun(FailedRun how) override {
+    host_.exec_error = static_cast<int>(how);
+    return Path("program.exe");
+  }
+
+  void SetInput(const std::vector<std::string>& lines) override {
+    for (const std::string& line : lines) host_.QueueInputLine(line);
+  }
+
+  void StartConsole() override {
+    out_start_ = host_.console.size();
+    err_start_ = host_.errors.size();
+  }
+  void StopConsole() override {}
+  std::string ConsoleOut() override { return host_.console.substr(out_start_); }
+  std::string ConsoleErr() override { return host_.errors.substr(err_start_); }
+
+  std::optional<std::pair<DosDate, DosTime>> Now() override { return std::nullopt; }
+
+ private:
+  std::string Path(std::string name) {
+    for (char& c : name)
+      if (c == '/') c = '\\';
+    return Dir() + "\\" + name;
+  }
+
+  MemoryHost host_;
+  std::map<std::string, std::string> programs_;
+  size_t out_start_ = 0, err_start_ = 0;
+};
+
+}  // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, HostContractTest, ::testing::Types<MemoryHostFixture>);
+
+}  // namespace kelvane
