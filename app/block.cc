@@ -51,6 +51,11 @@ void WriteBlock(uint16_t count) {
 
 }  // namespace
 
+void SAVEFAILED(const std::string& prefix, const std::string& FILENAME) {
+  OUTNAME = FILENAME;
+  SaveFailed(prefix);
+}
+
 void InitBlock() {
   if (INBLOCKOPEN) BYTEINBLOCK.reset();
   if (OUTBLOCKOPEN) BYTEOUTBLOCK.reset();

@@ -20,6 +20,10 @@ extern int32_t BLOCKTOTALOUT;
 extern ByteFile INF;
 extern ByteFile OUTF;
 
+// Ends a save that did not reach the disk whole: `prefix` and the file name
+// after the user's screen is back, exit code kSaveFailedExit.
+[[noreturn]] void SAVEFAILED(const std::string& prefix, const std::string& FILENAME);
+
 // Start-up of the unit: both streams closed, block size 1000.
 void InitBlock();
 

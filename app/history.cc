@@ -39,7 +39,23 @@ void RECORDBACKUP(int16_t LASTBACK) {
   STAMPENTRY(entry);
 }
 
-void RECORDREDO(int16_t LASTBACK) { STAMPENTRY(LASTBACK); }
+namespace {
+
+// The redo in progress, for the save: which entry, and as it was loaded.
+bool redoing = false;
+int16_t redo_index = 0;
+BACKHISTTYPE redone;
+
+}  // namespace
+
+void RECORDREDO(int16_t LASTBACK) {
+  redoing = LASTBACK >= 1 && LASTBACK <= kHistorySize;
+  if (redoing) {
+    redo_index = LASTBACK;
+    redone = HISTORY[LASTBACK];
+  }
+  STAMPENTRY(LASTBACK);
+}
 
 void STAMPENTRY(int16_t i) {
   uint16_t hour, minute, second, hundredths;
@@ -52,7 +68,13 @@ void STAMPENTRY(int16_t i) {
   entry.DAY = day;
   entry.HOUR = hour;
   entry.MIN = minute;
-  SAVECONFIG();
+  RecordedBackup backup;
+  backup.entry = entry;
+  backup.redo = redoing;
+  backup.redo_index = redo_index;
+  backup.redone = redone;
+  redoing = false;
+  SAVEBACKUP(backup);
 }
 
 }  // namespace kelvane

@@ -19,8 +19,8 @@ char PREPARELETTER(char choice, int16_t LASTBACK);
 void RECORDBACKUP(int16_t LASTBACK);
 // The last backup done again: its entry gets the new date and time.
 void RECORDREDO(int16_t LASTBACK);
-// Stores the current date and time (seconds dropped) in entry i and rewrites
-// the file.
+// Stores the current date and time (seconds dropped) in entry i and saves
+// that one backup into the file as it then stands (SAVEBACKUP).
 void STAMPENTRY(int16_t i);
 
 }  // namespace kelvane

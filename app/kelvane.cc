@@ -93,12 +93,9 @@ void GETPARAM() {
       FORCEBACKUP = true;
       continue;
     }
-    std::string DIRN, FILEN, EXTN;
-    FSPLIT(S, DIRN, FILEN, EXTN);
-    if (DIRN.empty()) DIRN = PROGDIR;
-    if (EXTN.empty()) EXTN = ".KVC";
-    CONFIGNAME = Cap255(DIRN + FILEN + EXTN);
-    if (!EXIST(CONFIGNAME)) CRITICALERROR(1, CONFIGNAME);
+    bool fits = true;
+    CONFIGNAME = CompleteConfigName(S, &fits);
+    if (!fits || !EXIST(CONFIGNAME)) CRITICALERROR(1, CONFIGNAME);
   }
   if (CONFIGNAME.empty()) {
     CONFIGNAME = Cap255(PROGDIR + "Kelvane.KVC");
@@ -107,6 +104,26 @@ void GETPARAM() {
   LOADCONFIG();
   GETDATES();
   DAYSELAPSED = ElapsedDays();
+}
+
+std::string CompleteConfigName(const std::string& S, bool* fits) {
+  std::string DIRN, FILEN, EXTN;
+  FSPLIT(S, DIRN, FILEN, EXTN);
+  *fits = DIRN + FILEN + EXTN == S;
+  if (!*fits) {
+    // The parts uncut, so that what is named is the file asked for.
+    size_t cut = S.find_last_of("\\:");
+    DIRN = cut == std::string::npos ? "" : S.substr(0, cut + 1);
+    std::string rest = cut == std::string::npos ? S : S.substr(cut + 1);
+    size_t dot = rest.find('.');
+    FILEN = rest.substr(0, dot);
+    EXTN = dot == std::string::npos ? "" : rest.substr(dot);
+  }
+  if (DIRN.empty()) DIRN = PROGDIR;
+  if (EXTN.empty()) EXTN = ".KVC";
+  std::string name = DIRN + FILEN + EXTN;
+  if (name.size() > 255) *fits = false;
+  return Cap255(name);
 }
 
 void EXITWITHMESSAGE() {

@@ -24,6 +24,14 @@ void GETDATES();
 [[noreturn]] void EXITWITHMESSAGE();
 [[noreturn]] void CRITICALERROR(int16_t NUM, const std::string& S);
 
+// The configuration name that a command-line word `S` (DOS form) stands
+// for: PROGDIR when it has no directory, ".KVC" when it has no extension.
+// *fits is false when the DOS limits (a directory of 67 characters, a name of
+// 8 and an extension of 4 with the dot) would cut a part of it; the name
+// returned is then the whole one, never a cut one, which could be another
+// file.
+std::string CompleteConfigName(const std::string& S, bool* fits);
+
 // Days since the last recorded backup as the due test counts them: 0 when
 // the first entry is empty or the last backup lies in the future. Needs
 // GETDATES first.

@@ -203,7 +203,7 @@ TEST_F(KelvaneRun, HiddenReadOnlyAndWildcardFiles) {
 TEST_F(KelvaneRun, OddCommandLinesGetTheirReport) {
   // A very long name, another drive, dozens of parameters.
   EXPECT_EQ(Run(std::string(255, 'A')), 1);
-  EXPECT_NE(host.console.find("C:\\UTIL\\AAAAAAAA.KVC"), std::string::npos);
+  EXPECT_NE(host.console.find("\nC:\\UTIL\\" + std::string(247, 'A') + "\n"), std::string::npos);
 
   host = MemoryHost();
   SetUp();
@@ -606,6 +606,101 @@ TEST_F(PromptRun, NoTerminalSaysSoWithExitCode6) {
   EXPECT_EQ(Run(), 6);
   EXPECT_EQ(host.console, kBanner);
   EXPECT_EQ(host.errors, "Kelvane: a backup is due, but the reminder needs a terminal to show it.\n");
+}
+
+}  // namespace
+}  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+// The save after the backup program: the one new entry goes into the file as
+// it stands then, under the file's lock.
+TEST_F(PromptRun, SaveAfterTheRunKeepsWhatChangedMeanwhile) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    std::vector<TestEntry> loaded;
+    std::vector<TestEntry> meanwhile;  // what another writer left during the run
+    std::vector<TestEntry> saved;      // the new entry as {..., 0, 0} is dated 20 March 10:45
+  } cases[] = {
+      {"settings changed", "y ", {{1, 1991, 3, 5, 14, 5}}, {{1, 1991, 3, 5, 14, 5}},
+       {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 45}}},
+      // Another reminder recorded set B meanwhile: this one named B too, and
+      // records the backup it did, to set B, not C.
+      {"another reminder was first", "y ", {{1, 1991, 3, 5, 14, 5}},
+       {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 40}},
+       {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 40}, {2, 1991, 3, 20, 10, 45}}},
+      {"history cleared", "y ", {{1, 1991, 3, 5, 14, 5}}, {}, {{2, 1991, 3, 20, 10, 45}}},
+      {"redo of an entry still last", "r ", {{1, 1991, 3, 5, 14, 5}}, {{1, 1991, 3, 5, 14, 5}},
+       {{1, 1991, 3, 20, 10, 45}}},
+      // The entry redone is no longer the last: the redo is a backup of its own.
+      {"redo after another backup", "r ", {{1, 1991, 3, 5, 14, 5}},
+       {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 40}},
+       {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 40}, {1, 1991, 3, 20, 10, 45}}},
+      {"full when saved", "y ", {{1, 1991, 3, 5, 14, 5}},
+       {{1, 1991, 3, 1, 1, 1}, {2, 1991, 3, 2, 1, 1}, {3, 1991, 3, 3, 1, 1}, {1, 1991, 3, 4, 1, 1}, {1, 1991, 3, 5, 14, 5}},
+       {{2, 1991, 3, 2, 1, 1}, {3, 1991, 3, 3, 1, 1}, {1, 1991, 3, 4, 1, 1}, {1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 45}}},
+  };
+  for (const Case& c : cases) {
+    host = MemoryHost();
+    SetUp();
+    Config(kDefaultFile, 3, 7, c.loaded);
+    const std::vector<TestEntry> meanwhile = c.meanwhile;
+    host.on_exec = [&meanwhile](MemoryHost& h, const MemoryHost::ExecCall&) {
+      h.AddFile(kDefaultFile, ConfigFileBytes("NEW COMMAND", 3, 30, meanwhile));
+      h.SetClock(DosDate{1991, 3, 20, 3}, DosTime{10, 45, 0, 0});
+    };
+    Keys(c.keys);
+    EXPECT_EQ(Run(), 0) << c.name;
+    EXPECT_EQ(File(), ConfigFileBytes("NEW COMMAND", 3, 30, c.saved)) << c.name;
+    EXPECT_EQ(host.console, kBanner + "  The backup history file has been updated\n") << c.name;
+  }
+}
+
+TEST_F(PromptRun, SaveAfterTheRunWhenTheFileIsGoneOrLocked) {
+  // Gone: made anew from the record.
+  Config(kDefaultFile, 3, 7, {{1, 1991, 3, 5, 14, 5}});
+  host.on_exec = [](MemoryHost& h, const MemoryHost::ExecCall&) { h.RemoveFile(kDefaultFile); };
+  Keys("y ");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(File(), ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 9, 30}}));
+
+  // Made read-only meanwhile: the save fails and says so, the file is kept.
+  host = MemoryHost();
+  SetUp();
+  Config(kDefaultFile, 3, 7, {{1, 1991, 3, 5, 14, 5}});
+  const std::string before = ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}});
+  host.on_exec = [&before](MemoryHost& h, const MemoryHost::ExecCall&) {
+    h.AddFile(kDefaultFile, before, /*read_only=*/true);
+  };
+  Keys("y ");
+  EXPECT_EQ(Run(), kSaveFailedExit);
+  EXPECT_EQ(File(), before);
+  EXPECT_NE(host.errors.find("Error opening output file - C:\\UTIL\\Kelvane.KVC"), std::string::npos)
+      << host.errors << host.console;
+  EXPECT_EQ(host.console.find("has been updated"), std::string::npos);
+}
+
+TEST_F(KelvaneRun, NamesPastTheDosLimitsAreNeverCutToAnotherFile) {
+  // The cut names exist, and must not be read for the names given.
+  const std::string long_dir = "C:\\" + std::string(70, 'D');
+  Config("C:\\WORK\\WORK-LAP.KVC", 1, 7, {{1, 1991, 3, 5, 14, 5}});
+  Config("C:\\WORK\\WORK-LAPTOP.KVC", 1, 7, {{1, 1991, 3, 5, 14, 5}});
+  Config(long_dir.substr(0, 67) + "\\WORK.KVC", 1, 7, {{1, 1991, 3, 5, 14, 5}});
+  Config(long_dir + "\\WORK.KVC", 1, 7, {{1, 1991, 3, 5, 14, 5}});
+  struct Case {
+    std::string tail, named;
+  } cases[] = {
+      {"C:\\WORK\\WORK-LAPTOP.KVC", "C:\\WORK\\WORK-LAPTOP.KVC"},
+      {"C:\\WORK\\WORK.KVCX", "C:\\WORK\\WORK.KVCX"},
+      {long_dir + "\\WORK.KVC", long_dir + "\\WORK.KVC"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.tail), 1) << c.tail;
+    EXPECT_NE(host.console.find("\n" + c.named + "\n"), std::string::npos) << host.console;
+    host.console.clear();
+  }
 }
 
 }  // namespace

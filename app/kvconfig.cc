@@ -87,6 +87,7 @@ std::optional<uint32_t> Number(const std::string& text, uint32_t low, uint32_t h
 
 // Why a backup command cannot be stored, or "" when it can.
 std::string CommandProblem(const std::string& command) {
+  if (command.empty()) return "a backup command is needed";
   if (command.size() > kMaxCommand)
     return "the backup command has " + std::to_string(command.size()) + " characters; at most " +
            std::to_string(kMaxCommand) + " fit in the file";
@@ -151,53 +152,107 @@ Options Parse(const std::vector<std::string>& args) {
   return o;
 }
 
-enum class FileState { kMissing, kValid };
-
-// Why a file cannot be read: fatal for the other commands, a status or a
-// sample of its own for --check and --metrics.
-struct UnreadableFile {
-  std::string why;
-};
-
-// Reads the file whole and says whether it has the layout the reminder
-// writes: the command, a 0 byte, CYCLES, MAXDAYS and five entries, n + 59
-// bytes, each used entry a real date and time and each empty one all zero.
-// Anything else is refused, so that a wrong FILE is never overwritten.
-FileState Examine(const std::string& name) {
-  // Opened rather than searched for, so that a hidden file is looked at too
-  // before it could be replaced.
-  ByteFile file;
-  if (int error = ResetFileForReading(file, name); error != 0) {
-    if (error == 2 || error == 3) return FileState::kMissing;  // the save says why it cannot be made
-    throw UnreadableFile{"cannot read " + name};
-  }
-  std::string bytes;
-  uint8_t buffer[1024];
-  while (bytes.size() <= 256 + 59) {
-    size_t got = BlockRead(file, buffer, sizeof buffer);
-    if (got == 0) break;
-    bytes.append(reinterpret_cast<const char*>(buffer), got);
-  }
-  CloseFile(file);
-  const std::string expected =
+// Why `bytes` are not a configuration file that kvconfig can rewrite
+// faithfully, or "" when they are one: the command, a 0 byte, CYCLES,
+// MAXDAYS and five entries, each used entry a real date and time. The
+// reminder reads such a file however long it is and whatever an empty entry
+// holds, so neither is refused; a text file (no 0 byte in reach) or another
+// kind of file (used entries that are no dates) is, so that a wrong FILE is
+// never overwritten.
+std::string LayoutProblem(const std::string& bytes) {
+  const std::string layout =
       " is not a Kelvane configuration file: expected the backup command, a 0 byte, "
       "then 58 bytes of settings and history (n + 59 bytes for a command of n characters)";
   size_t n = bytes.find('\0');
-  if (n == std::string::npos || n > 255 || bytes.size() != n + 59) throw UnreadableFile{name + expected};
+  if (n == kMaxCommand + 1)
+    return " holds a backup command of 255 characters, one more than the file can hold with the 0 "
+           "that ends it; the reminder would misread it";
+  if (n == std::string::npos || n > kMaxCommand || bytes.size() < n + 59) return layout;
   auto word = [&bytes](size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) * 256 + static_cast<uint8_t>(bytes[at + 1]));
   };
   for (size_t k = 0; k < 5; ++k) {
     size_t at = n + 4 + 11 * k;
-    uint8_t number = static_cast<uint8_t>(bytes[at]);
+    if (bytes[at] == 0) continue;  // empty: its other fields are not looked at
     uint16_t year = word(at + 1), month = word(at + 3), day = word(at + 5), hour = word(at + 7),
              minute = word(at + 9);
-    bool plausible = number == 0 ? (year | month | day | hour | minute) == 0
-                                 : year >= 1583 && year <= 2300 && month >= 1 && month <= 12 &&
-                                       day >= 1 && day <= 31 && hour <= 23 && minute <= 59;
-    if (!plausible) throw UnreadableFile{name + expected};
+    bool plausible = year >= 1583 && year <= 2300 && month >= 1 && month <= 12 && day >= 1 &&
+                     day <= 31 && hour <= 23 && minute <= 59;
+    if (!plausible) return layout;
   }
-  return FileState::kValid;
+  return "";
+}
+
+// The whole file, refused (exit 3) unless it is a configuration file.
+std::string ReadConfigFile(ByteFile& file) {
+  std::string bytes = ReadWhole(file);
+  if (std::string why = LayoutProblem(bytes); !why.empty()) Fail(kExitUnreadable, CONFIGNAME + why);
+  return bytes;
+}
+
+[[noreturn]] void CannotRead() {
+  Fail(kExitUnreadable, "cannot read " + CONFIGNAME + " (not a regular file, or no permission to read it)");
+}
+
+// Loads the record of `name` for looking only, which needs no more than
+// read access; false, with the reason, when it cannot be read as one.
+bool LoadForLooking(const std::string& name, std::string* why) {
+  ByteFile file;
+  if (int error = ResetFileForReading(file, name); error != 0) {
+    *why = error == 2 || error == 3 ? name + " does not exist"
+                                    : "cannot read " + name + " (not a regular file, or no permission to read it)";
+    return false;
+  }
+  const std::string bytes = ReadWhole(file);
+  CloseFile(file);
+  if (std::string problem = LayoutProblem(bytes); !problem.empty()) {
+    *why = name + problem;
+    return false;
+  }
+  ParseRecord(bytes);
+  return true;
+}
+
+// Which file `name` leads to, "" when it leads to none that can be read.
+std::string IdentityOfName(const std::string& name) {
+  ByteFile file;
+  if (ResetFileForReading(file, name) != 0) return "";
+  std::string identity = FileIdentity(file);
+  CloseFile(file);
+  return identity;
+}
+
+// Why the reminder, given `word` on its command line, would not read the
+// file CONFIGNAME, or "" when it would.
+std::string UnreachableBecause(const std::string& word) {
+  for (char c : word)
+    if (static_cast<uint8_t>(c) <= 32)
+      return word + " holds a blank, which would make it two names for Kelvane; rename it";
+  size_t cut = CONFIGNAME.find_last_of("\\:");
+  const std::string last = CONFIGNAME.substr(cut == std::string::npos ? 0 : cut + 1);
+  if (last.empty() || last[0] == '.')
+    return word + " begins with \".\", which hides it from Kelvane; name it without the dot";
+  bool fits = true;
+  CompleteConfigName(CONFIGNAME, &fits);
+  if (!fits)
+    return word + " is longer than Kelvane's DOS names allow; use at most 8 characters and a "
+                  "3-letter extension (such as work.kvc) in a directory of at most 67";
+  if (last.find('.') == std::string::npos)
+    return word + " has no extension, and Kelvane would read " + last + ".KVC instead; name it " +
+           last + ".kvc";
+  if (cut == std::string::npos && UPPERCASE(CURRDIR) != UPPERCASE(PROGDIR))
+    return word + " has no directory, and Kelvane would look for it beside the program, in " + PROGDIR +
+           "; give its directory (./" + word + ")";
+  // The reminder takes the name in upper case; where several names differ
+  // only in case, that may lead elsewhere.
+  const std::string upper = UPPERCASE(CONFIGNAME);
+  if (upper != CONFIGNAME) {
+    const std::string mine = IdentityOfName(CONFIGNAME), its = IdentityOfName(upper);
+    if (mine != its && (!mine.empty() || !its.empty()))
+      return word + " differs only in case from another file, which Kelvane would read instead; "
+                    "rename one of them";
+  }
+  return "";
 }
 
 std::string CycleList(uint8_t cycles) {
@@ -314,12 +369,8 @@ FileMetrics MeasureFile(const std::string& name) {
   FileMetrics m;
   m.label = name;
   CONFIGNAME = name;
-  try {
-    if (Examine(CONFIGNAME) == FileState::kMissing) return m;
-  } catch (const UnreadableFile&) {
-    return m;
-  }
-  LOADCONFIG();
+  std::string why;
+  if (!LoadForLooking(CONFIGNAME, &why)) return m;
   m.readable = true;
   m.state = LoadedDueState();
   m.limit = MAXDAYS;
@@ -402,9 +453,7 @@ void Dialogue(bool exists) {
     ConsoleWriteLn("The recorded backups are kept:");
     ShowHistory(true);
   }
-  BACKCOMM = Ask("Backup command (program and parameters)", BACKCOMM, [](const std::string& v) {
-    return v.empty() ? std::string("a backup command is needed") : CommandProblem(v);
-  });
+  BACKCOMM = Ask("Backup command (program and parameters)", BACKCOMM, CommandProblem);
   std::string cycles = Ask("Number of medium sets, 1 to 5", INTSTR(CYCLES >= 1 && CYCLES <= 5 ? CYCLES : 1, 0),
                            [](const std::string& v) { return Number(v, 1, MAXCYCLE) ? std::string() : CyclesProblem(); });
   CYCLES = static_cast<uint8_t>(*Number(cycles, 1, MAXCYCLE));
@@ -437,37 +486,78 @@ void KvconfigMain() {
     if (names.empty()) names.push_back(Cap255(PROGDIR + "Kelvane.KVC"));
     Metrics(names);
   }
+  // FILE is the file named, exactly; a change is made only to a file that
+  // the reminder would read when given the same name.
   CONFIGNAME = o.file ? Cap255(DosNameOfHostPath(*o.file)) : Cap255(PROGDIR + "Kelvane.KVC");
-  bool exists = false;
-  try {
-    exists = Examine(CONFIGNAME) == FileState::kValid;
-    if (!exists && (o.show || o.check)) throw UnreadableFile{CONFIGNAME + " does not exist"};
-  } catch (const UnreadableFile& e) {
-    // A monitoring plugin reports on standard output, with its status word.
-    if (o.check) {
-      ConsoleWriteLn("KELVANE UNKNOWN - " + e.why);
-      Halt(kExitUnreadable);
-    }
-    Fail(kExitUnreadable, e.why);
-  }
-  if (exists) LOADCONFIG();
+  const std::string unreachable = o.file && !(o.show || o.check) ? UnreachableBecause(*o.file) : "";
 
-  if (o.show) Show();
-  if (o.check) Check(o.critical);
-  if (o.Changes()) {
-    if (!exists && !o.command) UsageError(CONFIGNAME + " does not exist yet; give --command to create it");
-    if (o.command) BACKCOMM = *o.command;
-    if (o.cycles) CYCLES = *o.cycles;
-    if (o.days) MAXDAYS = *o.days;
-    if (o.clear_history)
-      for (BACKHISTTYPE& entry : HISTORY) entry = BACKHISTTYPE{};
-  } else {
+  // Showing and checking need only read access, to the file as it is named.
+  if (o.show || o.check) {
+    std::string why;
+    if (!LoadForLooking(CONFIGNAME, &why)) {
+      // A monitoring plugin reports on standard output, with its status word.
+      if (o.check) {
+        ConsoleWriteLn("KELVANE UNKNOWN - " + why);
+        Halt(kExitUnreadable);
+      }
+      Fail(kExitUnreadable, why);
+    }
+    if (o.show) Show();
+    Check(o.critical);
+  }
+  if (!unreachable.empty()) Fail(kExitUsage, unreachable);
+
+  // The dialogue asks with the settings as they stand now and holds no lock
+  // while the user types; its answers are applied like options below.
+  Options change = o;
+  if (!o.Changes()) {
     if (!InputIsTerminal())
       UsageError("standard input is not a terminal, so there is no one to ask; give the settings as "
                  "options: kvconfig [FILE] --command CMD --cycles N --days N");
-    Dialogue(exists);
+    ByteFile file;
+    int error = ResetFileForReading(file, CONFIGNAME);
+    if (error == 0) {
+      ParseRecord(ReadConfigFile(file));
+      CloseFile(file);
+    } else if (error != 2 && error != 3) {
+      CannotRead();
+    }
+    Dialogue(error == 0);
+    change.command = BACKCOMM;
+    change.cycles = CYCLES;
+    change.days = MAXDAYS;
+    const std::string name = CONFIGNAME;
+    InitConfig();
+    CONFIGNAME = name;
   }
-  SAVECONFIG();
+
+  // The read, the change and the write under the file's lock, so that a
+  // change made meanwhile by another writer is neither lost nor undone.
+  ByteFile file;
+  const int error = UpdateFile(file, CONFIGNAME);
+  const bool exists = error == 0;
+  if (exists) {
+    ParseRecord(ReadConfigFile(file));
+  } else if (error == 2 || error == 3) {
+    if (!change.command) UsageError(CONFIGNAME + " does not exist yet; give --command to create it");
+  } else {
+    // Readable but not to be written (or not lockable): the save fails.
+    ByteFile probe;
+    if (error == 5 && ResetFileForReading(probe, CONFIGNAME) != 0) CannotRead();
+    SAVEFAILED("Error opening output file - ", CONFIGNAME);
+  }
+  if (change.command) BACKCOMM = *change.command;
+  if (change.cycles) CYCLES = *change.cycles;
+  if (change.days) MAXDAYS = *change.days;
+  if (change.clear_history)
+    for (BACKHISTTYPE& entry : HISTORY) entry = BACKHISTTYPE{};
+
+  const std::string bytes = RecordBytes();
+  if (std::string why = LayoutProblem(bytes); !why.empty()) Fail(kExitUnreadable, CONFIGNAME + why);
+  if (!exists && RewriteFile(file, CONFIGNAME) != 0) SAVEFAILED("Error opening output file - ", CONFIGNAME);
+  if (BlockWrite(file, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) != bytes.size() ||
+      CloseFile(file) != 0)
+    SAVEFAILED("Error writing output file - ", CONFIGNAME);
   ConsoleWriteLn("Wrote " + CONFIGNAME);
   Halt(0);
 }

@@ -35,7 +35,7 @@ done
 bin="$root/usr/bin"
 [ "$("$bin/kvconfig" --version)" = "kvconfig (Kelvane) $version" ] || fail "kvconfig --version"
 cd "$scratch"
-"$bin/kvconfig" work.kvc --command 'backup.bat' --cycles 2 --days 7 >/dev/null
+"$bin/kvconfig" ./work.kvc --command 'backup.bat' --cycles 2 --days 7 >/dev/null
 # No backup yet and no terminal: the reminder says it cannot ask (exit 6).
 status=0
 "$bin/kelvane" "$scratch/work.kvc" </dev/null >"$scratch/kelvane.out" 2>&1 || status=$?
@@ -47,7 +47,9 @@ for page in kelvane kvconfig; do
   [ ! -s "$scratch/man.err" ] || fail "man -l $page: $(cat "$scratch/man.err")"
   { grep -q "^NAME" <<<"$text" && grep -Eq "^ +$page - " <<<"$text"; } || fail "man -l $page renders no NAME line"
 done
-man -l "$root/usr/share/man/man1/kvconfig.1.gz" 2>/dev/null | col -b | grep -q -- "--metrics" ||
+# Read whole before grep: grep -q would end the pipe early under pipefail.
+kvconfig_page=$(man -l "$root/usr/share/man/man1/kvconfig.1.gz" 2>/dev/null | col -b)
+grep -q -- "--metrics" <<<"$kvconfig_page" ||
   fail "kvconfig's page does not describe --metrics"
 
 # Completion: options, the values of --cycles, and configuration files.

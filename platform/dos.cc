@@ -234,6 +234,13 @@ int RewriteFile(ByteFile& file, std::string_view name) {
   return host->OpenFile(name, OpenMode::kCreate, &file.handle);
 }
 
+int UpdateFile(ByteFile& file, std::string_view name) {
+  file.handle = -1;
+  return host->OpenFile(name, OpenMode::kUpdate, &file.handle);
+}
+
+std::string FileIdentity(ByteFile& file) { return host->FileIdentity(file.handle); }
+
 size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n) {
   size_t got = 0;
   if (int error = host->ReadFile(file.handle, buffer, n, &got); error != 0) RunError(error);

@@ -102,6 +102,11 @@ int ResetFileForReading(ByteFile& file, std::string_view name);
 // Creates the file anew (its old content stays until CloseFile commits the
 // new); returns the I/O result for the caller to test.
 int RewriteFile(ByteFile& file, std::string_view name);
+// Opens an existing file for a read-modify-write under its lock (held until
+// CloseFile, which commits what was written); the I/O result for the caller.
+int UpdateFile(ByteFile& file, std::string_view name);
+// Which file is open (see Host::FileIdentity); "" when none is.
+std::string FileIdentity(ByteFile& file);
 // Reads up to `n` bytes and returns the count. A failure is a runtime error.
 size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n);
 // Writes `n` bytes and returns the count written, short when the disk is

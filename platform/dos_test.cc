@@ -148,5 +148,51 @@ TEST(Screen, NoTerminalEndsWithSix) {
   EXPECT_NE(host.errors.find("needs a terminal"), std::string::npos);
 }
 
+
+// The in-memory host keeps the Unix host's file contract, so that a run
+// that passes on it would pass on the real host.
+TEST(MemoryHostFiles, OpenModesAsOnTheRealHost) {
+  MemoryHost host;
+  host.AddFile("C:\\W.KVC", "old");
+  host.AddFile("C:\\RO.KVC", "kept", /*read_only=*/true);
+  StartRuntime(host);
+  const uint8_t data[] = {'N', 'E', 'W'};
+  size_t written = 0;
+  int h = -1;
+
+  // For reading: no write gets through.
+  ASSERT_EQ(host.OpenFile("C:\\W.KVC", OpenMode::kRead, &h), 0);
+  EXPECT_EQ(host.WriteFile(h, data, 3, &written), 5);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(host.CloseFile(h), 0);
+  EXPECT_EQ(host.FileData("C:\\W.KVC"), "old");
+
+  // Read-write: in place, at once, at the position.
+  ASSERT_EQ(host.OpenFile("C:\\W.KVC", OpenMode::kReadWrite, &h), 0);
+  uint8_t byte = 0;
+  size_t got = 0;
+  ASSERT_EQ(host.ReadFile(h, &byte, 1, &got), 0);
+  ASSERT_EQ(host.WriteFile(h, data, 3, &written), 0);
+  EXPECT_EQ(host.FileData("C:\\W.KVC"), "oNEW");
+  EXPECT_EQ(host.CloseFile(h), 0);
+
+  // Update: one holder of the lock at a time; the new content on the close,
+  // none when nothing was written; refused for a read-only file.
+  int other = -1;
+  ASSERT_EQ(host.OpenFile("C:\\W.KVC", OpenMode::kUpdate, &h), 0);
+  EXPECT_EQ(host.OpenFile("C:\\W.KVC", OpenMode::kUpdate, &other), 33);
+  ASSERT_EQ(host.WriteFile(h, data, 3, &written), 0);
+  EXPECT_EQ(host.FileData("C:\\W.KVC"), "oNEW");
+  EXPECT_EQ(host.FileIdentity(h), "C:\\W.KVC");
+  EXPECT_EQ(host.CloseFile(h), 0);
+  EXPECT_EQ(host.FileData("C:\\W.KVC"), "NEW");
+  ASSERT_EQ(host.OpenFile("c:\\w.kvc", OpenMode::kUpdate, &h), 0);
+  EXPECT_EQ(host.CloseFile(h), 0);
+  EXPECT_EQ(host.FileData("C:\\W.KVC"), "NEW");
+  EXPECT_EQ(host.OpenFile("C:\\RO.KVC", OpenMode::kUpdate, &h), 5);
+  EXPECT_EQ(host.OpenFile("C:\\NONE.KVC", OpenMode::kUpdate, &h), 2);
+  EXPECT_EQ(host.FileIdentity(h), "");
+}
+
 }  // namespace
 }  // namespace kelvane

@@ -54,7 +54,16 @@ struct KeyStroke {
 // interrupted save leaves the old content whole.
 // kRead opens an existing file for reading only, for programs that must not
 // need write access to look at a file.
-enum class OpenMode { kReadWrite, kCreate, kRead };
+// kUpdate opens an existing file for a read-modify-write: it waits for the
+// file's exclusive advisory lock and holds it until CloseFile, reads the
+// content as it then stands, and what is written replaces that content when
+// CloseFile commits it (nothing written: the file is left as it is). Every
+// writer of the file takes this lock, so no change is lost between writers.
+// Where the lock cannot be had, the open fails (error 33) rather than go on
+// unlocked.
+// Whatever the mode, only a regular file is opened (error 5 otherwise), and
+// never in a way that can wait on a device or a pipe.
+enum class OpenMode { kReadWrite, kCreate, kRead, kUpdate };
 
 class Host {
  public:
@@ -100,6 +109,12 @@ class Host {
   // Closes; for a kCreate file this commits the new content. 0 on success,
   // else a DOS error number (the old content is then still in place).
   virtual int CloseFile(int handle) = 0;
+  // Which file an open handle holds: the host's own name of it with every
+  // link resolved (for a kCreate handle: of the file its commit will write),
+  // equal for two handles exactly when they reach the same file, and a name
+  // that DosName turns into one leading to that very file. "" for a handle
+  // that is not open.
+  virtual std::string FileIdentity(int handle) = 0;
 
   // --- Programs ----------------------------------------------------------
   // Runs a program and waits for it; 0 when it was started (its own exit code

@@ -432,11 +432,73 @@ TYPED_TEST_P(HostContractTest, TheClockGivesACalendarDateAndATime) {
   EXPECT_LE(key(date, time), key(after->first, after->second));
 }
 
+TYPED_TEST_P(HostContractTest, AnUpdateReadsThenReplacesWhenClosed) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "0123456789"));
+  ASSERT_TRUE(this->fixture_.AddFile("other", "x"));
+  this->fixture_.AddDirectory("sub");
+  int handle = -1;
+  ASSERT_EQ(this->host().OpenFile(this->Name("WORK.KVC"), OpenMode::kUpdate, &handle), 0);
+  EXPECT_EQ(this->host().Remaining(handle), 10u);
+  uint8_t buffer[16];
+  size_t got = 0, written = 0;
+  ASSERT_EQ(this->host().ReadFile(handle, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(Text(buffer, got), "0123456789");
+  EXPECT_EQ(this->host().WriteFile(handle, Bytes("new"), 3, &written), 0);
+  EXPECT_EQ(written, 3u);
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "0123456789");  // until the close
+  EXPECT_EQ(this->host().CloseFile(handle), 0);
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "new");
+
+  // Nothing written: the file stays as it is.
+  ASSERT_EQ(this->host().OpenFile(this->Name("WORK.KVC"), OpenMode::kUpdate, &handle), 0);
+  EXPECT_EQ(this->host().CloseFile(handle), 0);
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "new");
+
+  struct {
+    std::string name;
+    int error;
+  } cases[] = {{"NODIR\\FILE", kPathNotFound}, {"SUB\\MISSING", kFileNotFound}, {"SUB", kAccessDenied},
+               {"SUB\\F*", kFileNotFound}};
+  for (const auto& c : cases)
+    EXPECT_EQ(this->host().OpenFile(this->Name(c.name), OpenMode::kUpdate, &handle), c.error) << c.name;
+  EXPECT_EQ(this->fixture_.FileData("sub/missing"), std::nullopt);
+  if (this->fixture_.AddFile("locked", "old", {.read_only = true})) {
+    EXPECT_EQ(this->host().OpenFile(this->Name("LOCKED"), OpenMode::kUpdate, &handle), kAccessDenied);
+    EXPECT_EQ(this->fixture_.FileData("locked"), "old");
+  }
+}
+
+TYPED_TEST_P(HostContractTest, FileIdentityTellsFilesApart) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "x"));
+  ASSERT_TRUE(this->fixture_.AddFile("other", "y"));
+  auto identity = [this](const std::string& name, OpenMode mode) {
+    int handle = -1;
+    if (this->host().OpenFile(this->Name(name), mode, &handle) != 0) return std::string("<not opened>");
+    std::string id = this->host().FileIdentity(handle);
+    if (mode != OpenMode::kCreate) {
+      EXPECT_EQ(this->host().CloseFile(handle), 0);
+    }
+    return id;
+  };
+  const std::string work = identity("WORK.KVC", OpenMode::kRead);
+  EXPECT_NE(work, "");
+  EXPECT_EQ(identity("work.kvc", OpenMode::kReadWrite), work);
+  EXPECT_EQ(identity("WORK.KVC", OpenMode::kUpdate), work);
+  EXPECT_EQ(identity("WORK.KVC", OpenMode::kCreate), work);  // the file its commit will write
+  EXPECT_NE(identity("OTHER", OpenMode::kRead), work);
+  int handle = -1;
+  ASSERT_EQ(this->host().OpenFile(this->Name("OTHER"), OpenMode::kRead, &handle), 0);
+  EXPECT_EQ(this->host().CloseFile(handle), 0);
+  EXPECT_EQ(this->host().FileIdentity(handle), "");
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "x");
+}
+
 REGISTER_TYPED_TEST_SUITE_P(HostContractTest, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
                             HandlesThatAreNotOpen, AReadOnlyHandleRefusesWrites, AReadWriteHandleWritesInPlace,
                             ACreatedFileAppearsWhenClosed, ReadOnlyFilesAreFoundButNotWritten,
                             SearchFindsOrdinaryFilesByNameAndWildcard, HiddenFilesExistButAreNotFound,
                             SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor, ProgramsThatCannotStart,
-                            ConsoleTextAndInputLines, TheClockGivesACalendarDateAndATime);
+                            ConsoleTextAndInputLines, TheClockGivesACalendarDateAndATime,
+                            AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart);
 
 }  // namespace kelvane

@@ -133,9 +133,14 @@ int MemoryHost::OpenFile(std::string_view name, OpenMode mode, int* handle) {
   auto it = files_.find(key);
   if (mode != OpenMode::kCreate) {
     if (it == files_.end()) return 2;
-    if (mode == OpenMode::kReadWrite && it->second.read_only) return 5;
+    if (mode != OpenMode::kRead && it->second.read_only) return 5;
   } else if (it != files_.end() && it->second.read_only) {
     return 5;
+  }
+  if (mode == OpenMode::kUpdate) {
+    // One thread: a second holder of the lock would wait for ever.
+    for (const auto& [h, open] : open_)
+      if (open.key == key && open.mode == OpenMode::kUpdate) return 33;
   }
   *handle = next_handle_++;
   open_[*handle] = OpenFileState{key, mode, 0, {}};
@@ -180,6 +185,7 @@ int MemoryHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* wri
     state.position += count;
   } else {
     state.pending.append(reinterpret_cast<const char*>(data), count);
+    state.wrote = true;
   }
   bytes_written_ += count;
   *written = count;
@@ -191,11 +197,16 @@ int MemoryHost::CloseFile(int handle) {
   if (it == open_.end()) return 6;
   OpenFileState state = std::move(it->second);
   open_.erase(it);
-  if (state.mode != OpenMode::kCreate) return 0;
+  if (state.mode != OpenMode::kCreate && !(state.mode == OpenMode::kUpdate && state.wrote)) return 0;
   if (commit_error_ != 0) return commit_error_;
   FileEntry& entry = files_[state.key];
   entry.data = std::move(state.pending);
   return 0;
+}
+
+std::string MemoryHost::FileIdentity(int handle) {
+  auto it = open_.find(handle);
+  return it == open_.end() ? "" : it->second.key;
 }
 
 int MemoryHost::Exec(std::string_view path, std::string_view params) {

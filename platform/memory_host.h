@@ -122,6 +122,7 @@ class MemoryHost : public Host {
   uint64_t Remaining(int handle) override;
   int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
   int CloseFile(int handle) override;
+  std::string FileIdentity(int handle) override;
   int Exec(std::string_view path, std::string_view params) override;
   void WriteConsole(std::string_view text) override { console += text; }
   void WriteError(std::string_view text) override { errors += text; }
@@ -143,7 +144,8 @@ class MemoryHost : public Host {
     std::string key;
     OpenMode mode;
     size_t position = 0;
-    std::string pending;  // new content of a created file
+    std::string pending;  // new content of a created or updated file
+    bool wrote = false;   // an updated file has new content to commit
   };
 
   // Upper-case resolved name, or "" when the name cannot be resolved.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -68,6 +69,7 @@ constexpr int kNoMoreFiles = 18;
 constexpr int kWriteFault = 29;
 constexpr int kReadFault = 30;
 constexpr int kGeneralFailure = 31;
+constexpr int kLockViolation = 33;
 
 // The DOS error for a failed file call; `other` for what DOS has no word for.
 int DosErrorOf(int error, int other) {
@@ -78,6 +80,7 @@ int DosErrorOf(int error, int other) {
     case EACCES: case EPERM: case EROFS: case ETXTBSY: case EISDIR: case EEXIST: return kAccessDenied;
     case EBADF: return kInvalidHandle;
     case ENOMEM: return 8;
+    case ENOLCK: case EOPNOTSUPP: return kLockViolation;
     default: return other;
   }
 }
@@ -244,8 +247,11 @@ struct Entry {
 };
 
 // An open file. A created file is written to `temp` beside `target` and
-// renamed over it when closed; where the directory takes no new file, its
-// content is kept in `pending` and written over the old content in place.
+// renamed over it when closed; where the directory takes no new file, or the
+// file has other links that must see the new content too, its content is
+// kept in `pending` and written over the old content in place. An updated
+// file keeps its new content in `pending` until the close, which commits it
+// the same way while the lock is still held.
 struct OpenHandle {
   bool used = false;
   OpenMode mode = OpenMode::kReadWrite;
@@ -253,6 +259,8 @@ struct OpenHandle {
   uint64_t size = 0, position = 0;
   bool in_place = false;
   bool failed = false;  // a write went wrong: the close must not commit
+  bool wrote = false;   // an updated file has new content
+  std::string path;     // the host name it was opened under
   std::string target, temp, dir;
   std::string pending;
 };
@@ -293,6 +301,9 @@ struct UnixHost::Impl {
   // Names found (or not) by a case-insensitive scan, by directory, a 0 byte
   // and the upper-case name; dropped with the listings.
   std::map<std::string, std::optional<Entry>> scanned;
+  // Directory paths known to stand (or not) exactly as given; dropped with
+  // the listings.
+  std::map<std::string, bool> as_given_exists;
 
   std::vector<OpenHandle> handles;
 
@@ -435,6 +446,16 @@ struct UnixHost::Impl {
   void ForgetDirectories() {
     listings.clear();
     scanned.clear();
+    as_given_exists.clear();
+  }
+
+  bool ExistsAsGiven(const std::string& path) {
+    auto it = as_given_exists.find(path);
+    if (it == as_given_exists.end()) {
+      struct stat st;
+      it = as_given_exists.emplace(path, lstat(path.c_str(), &st) == 0).first;
+    }
+    return it->second;
   }
 
   bool IsRegular(const std::string& dir, const Entry& e) {
@@ -455,29 +476,30 @@ struct UnixHost::Impl {
 
   // The host directory that holds the last part of `path`; 0 or 3. Sets
   // *exact when every part was found under its name exactly as given.
+  // At every part the name exactly as given wins; only without it does a
+  // directory this host handed out (a seed) or the first match in another
+  // case stand in.
   int ResolveDir(const DosPath& path, std::string* dir, bool* exact) {
     const size_t n = path.parts.size();
     *dir = "/";
     *exact = true;
-    size_t first = 0;
-    if (!seeds.empty()) {
-      std::string key = "C:";
-      for (size_t i = 0; i + 1 < n; ++i) {
-        (key += '\\') += Upper(path.parts[i]);
-        auto seed = seeds.find(key);
-        if (seed != seeds.end()) {
-          *dir = seed->second;
-          first = i + 1;
-        }
-      }
-      if (first > 0) *exact = false;
-    }
-    for (size_t i = first; i + 1 < n; ++i) {
+    std::string key = "C:";
+    for (size_t i = 0; i + 1 < n; ++i) {
       const std::string& part = path.parts[i];
+      (key += '\\') += Upper(part);
       if (HasWildcards(part) || !UsableAsHostName(part)) return kPathNotFound;
+      std::string as_given = JoinHost(*dir, part);
+      if (ExistsAsGiven(as_given)) {
+        *dir = as_given;
+        continue;
+      }
+      *exact = false;
+      if (auto seed = seeds.find(key); seed != seeds.end() && HostDirOf(seed->second) == *dir) {
+        *dir = seed->second;
+        continue;
+      }
       Entry e;
-      if (FindEntry(*dir, part, false, &e) != 0) return kPathNotFound;
-      if (e.name != part) *exact = false;
+      if (FindEntry(*dir, part, true, &e) != 0) return kPathNotFound;
       *dir = JoinHost(*dir, e.name);
     }
     return 0;
@@ -500,14 +522,8 @@ struct UnixHost::Impl {
     const std::string& last = path.parts.back();
 
     // The name as given, when it stands exactly so on the disk: one call.
-    bool seeded = false;
-    {
-      std::string key = "C:";
-      for (size_t i = 0; i + 1 < path.parts.size() && !seeded; ++i)
-        seeded = seeds.count((key += '\\') += Upper(path.parts[i])) != 0;
-    }
     bool exact_missing = false;
-    if (!seeded) {
+    {
       std::string exact;
       for (const std::string& part : path.parts) (exact += '/') += part;
       struct stat st;
@@ -592,10 +608,19 @@ struct UnixHost::Impl {
     h = OpenHandle{};
   }
 
-  // Follows symbolic links from `path` to the file that holds the content.
-  // 0 with *target (and *st when it exists), else a DOS error.
+  // Follows symbolic links from `path` to the file that holds the content,
+  // as the kernel does: a link's text is taken from the directory where the
+  // link really is, every link in the directories resolved. 0 with *target
+  // (its directory free of links, and *st when it exists), else a DOS error.
   static int FollowLinks(std::string path, std::string* target, struct stat* st, bool* exists) {
     for (int depth = 0; depth < 40; ++depth) {
+      char* real = realpath(HostDirOf(path).c_str(), nullptr);
+      if (real == nullptr) return errno == ENOENT ? kPathNotFound : DosErrorOf(errno, kGeneralFailure);
+      const std::string dir = real;
+      std::free(real);
+      std::string base = path.substr(path.find_last_of('/') + 1);
+      if (base.empty() || base == "." || base == "..") return kAccessDenied;  // a directory
+      path = JoinHost(dir, base);
       if (lstat(path.c_str(), st) != 0) {
         if (errno != ENOENT) return DosErrorOf(errno, kGeneralFailure);
         *exists = false;
@@ -611,9 +636,24 @@ struct UnixHost::Impl {
       ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
       if (n < 0) return DosErrorOf(errno, kGeneralFailure);
       std::string link(buffer.data(), static_cast<size_t>(n));
-      path = link[0] == '/' ? NormalizeHost(link) : NormalizeHost(JoinHost(HostDirOf(path), link));
+      if (link.empty()) return kFileNotFound;
+      if (link.size() > 1 && link.back() == '/') return kAccessDenied;  // names a directory
+      path = link[0] == '/' ? link : JoinHost(dir, link);
     }
     return kPathNotFound;  // a loop of links
+  }
+
+  // The host path whose content `h` holds, every link resolved: taken from
+  // the name it was opened under, so that a file replaced under that name
+  // by a rename is still the same file.
+  static std::string IdentityOf(const OpenHandle& h) {
+    if (!h.used) return "";
+    if (h.mode == OpenMode::kCreate) return h.target;
+    char* real = realpath(h.path.c_str(), nullptr);
+    if (real == nullptr) return h.path;
+    std::string result = real;
+    std::free(real);
+    return result;
   }
 
   // A temporary file next to `target`, created with `mode`; -1 and errno
@@ -650,13 +690,15 @@ struct UnixHost::Impl {
     h.dir = HostDirOf(target);
     std::string base = target.substr(target.find_last_of('/') + 1);
     std::string temp;
-    int fd = CreateTemp(h.dir, base, exists ? 0600 : 0666, &temp);
+    // A file with other links is rewritten in place, so that every link sees
+    // the new content.
+    int fd = exists && st.st_nlink > 1 ? -1 : CreateTemp(h.dir, base, exists ? 0600 : 0666, &temp);
     if (fd < 0) {
-      int error = errno;
+      int error = exists && st.st_nlink > 1 ? EPERM : errno;
       if (!exists) return error == ENOENT ? kPathNotFound : DosErrorOf(error, kWriteFault);
       if (!TakesNoNewFile(error)) return DosErrorOf(error, kWriteFault);
       // The directory takes no new file, but the file itself may be written.
-      fd = fs->open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0);
+      fd = fs->open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
       if (fd < 0) return DosErrorOf(errno, kWriteFault);
       h.in_place = true;
     } else {
@@ -715,16 +757,139 @@ struct UnixHost::Impl {
     if (fs->rename(h.temp.c_str(), h.target.c_str()) != 0) return fail(errno);
     listings.erase(h.dir);
     scanned.clear();
+    as_given_exists.clear();
     std::string dir = h.dir;
     h = OpenHandle{};
-    // The rename itself must reach the disk, or a crash may bring the old
-    // name back. The new content is in place whatever happens here.
+    // The rename should reach the disk, or a crash may bring the old name
+    // back; but the new content is in place now, so a directory that cannot
+    // be opened or flushed (one without read permission) is no failure.
     int dfd = fs->open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (dfd < 0) return DosErrorOf(errno, kWriteFault);
-    int result = 0;
-    if (fs->fsync(dfd) != 0 && errno != EINVAL) result = DosErrorOf(errno, kWriteFault);
-    fs->close(dfd);
-    return result;
+    if (dfd >= 0) {
+      fs->fsync(dfd);
+      fs->close(dfd);
+    }
+    return 0;
+  }
+
+  // Commits an updated file while its lock is held (the lock goes with the
+  // close of `h.fd`, after the new content is in place): 0, or a DOS error
+  // with the old content still there.
+  int CommitUpdate(OpenHandle& h) {
+    const int locked = h.fd;
+    auto done = [&](int result) {
+      if (!h.temp.empty()) fs->unlink(h.temp.c_str());
+      ::close(locked);
+      h = OpenHandle{};
+      return result;
+    };
+    if (h.failed) return done(kWriteFault);
+    if (!h.wrote) return done(0);
+    struct stat st;
+    if (fstat(locked, &st) != 0) return done(DosErrorOf(errno, kWriteFault));
+    const std::string target = IdentityOf(h);
+    const std::string dir = HostDirOf(target);
+    int fd = -1;
+    if (st.st_nlink == 1) {
+      signal(SIGXFSZ, SIG_IGN);
+      std::string temp;
+      fd = CreateTemp(dir, target.substr(target.find_last_of('/') + 1), 0600, &temp);
+      if (fd < 0 && !TakesNoNewFile(errno)) return done(DosErrorOf(errno, kWriteFault));
+      if (fd >= 0) {
+        h.temp = temp;
+        if (fs->fchown(fd, st.st_uid, st.st_gid) != 0) fs->fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+        if (fs->fchmod(fd, st.st_mode & 07777) != 0) {
+          int error = errno;
+          fs->close(fd);
+          return done(DosErrorOf(error, kWriteFault));
+        }
+      }
+    }
+    if (fd < 0) {
+      // In place: other links see the new content, or the directory takes
+      // no new file.
+      if (lseek(locked, 0, SEEK_SET) != 0) return done(DosErrorOf(errno, kWriteFault));
+      if (!WritePending(locked, h.pending)) return done(DosErrorOf(errno, kWriteFault));
+      if (fs->ftruncate(locked, static_cast<off_t>(h.pending.size())) != 0) return done(DosErrorOf(errno, kWriteFault));
+      if (fs->fsync(locked) != 0) return done(DosErrorOf(errno, kWriteFault));
+      return done(0);
+    }
+    if (!WritePending(fd, h.pending) || fs->fsync(fd) != 0) {
+      int error = errno;
+      fs->close(fd);
+      return done(DosErrorOf(error, kWriteFault));
+    }
+    if (fs->close(fd) != 0) return done(DosErrorOf(errno, kWriteFault));
+    // The name must still hold the locked file: a writer that takes no lock
+    // may have put another there meanwhile.
+    struct stat now;
+    if (lstat(target.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+      return done(kAccessDenied);
+    if (fs->rename(h.temp.c_str(), target.c_str()) != 0) return done(DosErrorOf(errno, kWriteFault));
+    h.temp.clear();
+    ForgetDirectories();
+    int dfd = fs->open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dfd >= 0) {
+      fs->fsync(dfd);
+      fs->close(dfd);
+    }
+    return done(0);
+  }
+
+  static bool WritePending(int fd, std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = fs->write(fd, data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (n == 0) {
+        errno = ENOSPC;
+        return false;
+      }
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // Opens `path` for a read-modify-write: waits for its exclusive lock and
+  // makes sure that the file locked is still the one under the name (a
+  // writer before us may have replaced it while we waited).
+  int OpenForUpdate(const std::string& path, int* handle) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) return DosErrorOf(errno, kGeneralFailure);
+      struct stat st;
+      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kAccessDenied;
+      }
+      int locked;
+      while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (locked != 0) {
+        int error = errno;
+        ::close(fd);
+        return error == EBADF || error == EINVAL || error == ENOLCK || error == EOPNOTSUPP
+                   ? kLockViolation
+                   : DosErrorOf(error, kLockViolation);
+      }
+      struct stat now;
+      const bool held = fstat(fd, &st) == 0;
+      const int named = stat(path.c_str(), &now);
+      const int error = named == 0 ? 0 : errno;
+      if (held && named == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+        OpenHandle h;
+        h.mode = OpenMode::kUpdate;
+        h.fd = fd;
+        h.path = path;
+        h.size = static_cast<uint64_t>(st.st_size);
+        *handle = Add(std::move(h));
+        return 0;
+      }
+      ::close(fd);
+      if (error == ENOENT) return kFileNotFound;
+    }
+    return kLockViolation;
   }
 
   // --- Console ---------------------------------------------------------------
@@ -950,7 +1115,10 @@ int UnixHost::OpenFile(std::string_view name, OpenMode mode, int* handle) {
 
   if (l.error != 0) return l.error;
   if (l.type == DT_DIR) return kAccessDenied;
-  int fd = ::open(l.path().c_str(), (mode == OpenMode::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY);
+  if (mode == OpenMode::kUpdate) return m.OpenForUpdate(l.path(), handle);
+  // Without waiting: a pipe or a device is refused below, never waited on.
+  int fd = ::open(l.path().c_str(),
+                  (mode == OpenMode::kRead ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return DosErrorOf(errno, kGeneralFailure);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -960,6 +1128,7 @@ int UnixHost::OpenFile(std::string_view name, OpenMode mode, int* handle) {
   OpenHandle h;
   h.mode = mode;
   h.fd = fd;
+  h.path = l.path();
   h.size = static_cast<uint64_t>(st.st_size);
   *handle = m.Add(std::move(h));
   return 0;
@@ -1000,6 +1169,12 @@ int UnixHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* writt
   OpenHandle* h = impl_->Get(handle);
   if (h == nullptr) return kInvalidHandle;
   if (h->mode == OpenMode::kRead) return kAccessDenied;
+  if (h->mode == OpenMode::kUpdate) {
+    h->pending.append(reinterpret_cast<const char*>(data), n);
+    h->wrote = true;
+    *written = n;
+    return 0;
+  }
   if (h->in_place) {
     h->pending.append(reinterpret_cast<const char*>(data), n);
     *written = n;
@@ -1029,9 +1204,15 @@ int UnixHost::CloseFile(int handle) {
   OpenHandle* h = impl_->Get(handle);
   if (h == nullptr) return kInvalidHandle;
   if (h->mode == OpenMode::kCreate) return impl_->Commit(*h);
+  if (h->mode == OpenMode::kUpdate) return impl_->CommitUpdate(*h);
   int fd = h->fd;
   *h = OpenHandle{};
   return ::close(fd) == 0 ? 0 : DosErrorOf(errno, kWriteFault);
+}
+
+std::string UnixHost::FileIdentity(int handle) {
+  OpenHandle* h = impl_->Get(handle);
+  return h == nullptr ? "" : Impl::IdentityOf(*h);
 }
 
 int UnixHost::Exec(std::string_view path, std::string_view params) {

@@ -34,6 +34,7 @@ class UnixHost : public Host {
   uint64_t Remaining(int handle) override;
   int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
   int CloseFile(int handle) override;
+  std::string FileIdentity(int handle) override;
   int Exec(std::string_view path, std::string_view params) override;
   void WriteConsole(std::string_view text) override;
   void WriteError(std::string_view text) override;
