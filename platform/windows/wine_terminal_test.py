@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""The Windows programs in a console under wine, drawn in a tmux pane.
+
+    wine_terminal_test.py KELVANE.EXE KVCONFIG.EXE [SCENARIO...]
+
+Each scenario starts its own tmux server with a plain bash in an 80 x 25
+pane, runs the programs through wine there, presses keys, and checks the
+pane, the exit code and the files left behind. wine draws its console on the
+pane (its own console, conhost); Windows itself is not checked here.
+Exit code 77 (skipped) when tmux or wine is missing.
+"""
+import datetime
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+
+class Failure(Exception):
+    pass
+
+
+class Pane:
+    def __init__(self, base, name):
+        self.sock = os.path.join(base, name + ".sock")
+        self.dir = os.path.join(base, name)
+        os.makedirs(self.dir)
+        env = {k: os.environ[k] for k in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "PATH", "HOME")
+               if k in os.environ}
+        env["LANG"] = "C.UTF-8"
+        env["PS1"] = "$ "
+        command = "cd %s && env -i %s bash --norc --noprofile" % (
+            self.dir, " ".join("%s='%s'" % kv for kv in env.items()))
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", command)
+        self.runs = 0
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.sock, *args], check=True, capture_output=True,
+                              text=True).stdout
+
+    def close(self):
+        subprocess.run(["tmux", "-S", self.sock, "kill-server"], capture_output=True)
+
+    def lines(self):
+        return self.tmux("capture-pane", "-p").split("\n")[:25]
+
+    def coloured(self):
+        return self.tmux("capture-pane", "-p", "-e").split("\n")[:25]
+
+    def show(self, what):
+        return self.tmux("display", "-p", what).strip()
+
+    def type(self, line):
+        self.tmux("send-keys", "-l", line)
+        self.tmux("send-keys", "Enter")
+
+    def keys(self, *keys):
+        self.tmux("send-keys", *keys)
+
+    def run(self, command):
+        """Types a command line that ends by printing its exit code."""
+        self.runs += 1
+        self.type("%s; echo \"rc$((%d))=$?\"" % (command, self.runs))
+
+    def wait(self, what, test, seconds=30):
+        end = time.time() + seconds
+        while time.time() < end:
+            if test():
+                return
+            time.sleep(0.1)
+        raise Failure("no %s; the pane:\n%s" % (what, "\n".join("  |" + l for l in self.lines())))
+
+    def wait_text(self, text, seconds=30):
+        self.wait(repr(text), lambda: any(text in l for l in self.lines()), seconds)
+
+    def exit_code(self):
+        marker = "rc%d=" % self.runs
+        self.wait("end of run %d" % self.runs, lambda: any(l.startswith(marker) for l in self.lines()))
+        line = next(l for l in self.lines() if l.startswith(marker))
+        return int(line[len(marker):])
+
+
+def config(pane, exe, command, cycles=2, days=3):
+    pane.run("wine %s work.kvc --command '%s' --cycles %d --days %d" % (exe, command, cycles, days))
+    if pane.exit_code() != 0:
+        raise Failure("kvconfig failed")
+    with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+        return f.read()
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def user_screen_back(pane, marker):
+    check(pane.show("#{alternate_on}") == "0", "still on the alternate screen")
+    check(any(marker in l for l in pane.lines()), "the user's text is not back")
+    check(pane.show("#{cursor_flag}") == "1", "the cursor is not visible")
+
+
+QUESTION = "Want to do one now? (Y/N/R)"
+
+
+def start_due(pane, kelvane):
+    pane.type("echo user text before")
+    pane.run("wine %s work.kvc" % kelvane)
+    pane.wait_text(QUESTION)
+
+
+def t_full_screen(pane, kelvane, kvconfig):
+    config(pane, kvconfig, "backup.bat A:")
+    start_due(pane, kelvane)
+    lines = pane.lines()
+    # The screen of the first run: no backup yet, two medium sets, 3 days.
+    check(lines[0] == "\u2591" * 80, "the top line is not shaded whole: %r" % lines[0])
+    check("Kelvane 2.03, your backup reminder" in lines[2], "no title")
+    check("Backup History - WORK.KVC" in lines[7], "no history title")
+    check("Backup cycle: A, B" in lines[15], "no cycle line")
+    check("Backup request after 3 days" in lines[16], "no limit line")
+    check("It's been 0 days since your last backup. " + QUESTION in lines[20], "no question")
+    check("Yes, do a backup" in lines[24] and "Re-do the last backup" in lines[24], "no help line")
+    # Colours reach the pane: shading bright white on black, the question on blue.
+    coloured = pane.coloured()
+    check(coloured[0].startswith("\x1b[97m"), "shading not bright white: %r" % coloured[0][:20])
+    check("\x1b[44m It's been" in coloured[20], "question not on blue")
+    check(pane.show("#{alternate_on}") == "1", "not on the alternate screen")
+    pane.keys("n")
+    check(pane.exit_code() == 0, "N does not end with 0")
+    user_screen_back(pane, "user text before")
+
+
+def t_yes_records(pane, kelvane, kvconfig):
+    with open(os.path.join(pane.dir, "backup.bat"), "wb") as f:
+        f.write(b"@echo off\r\necho ran %1 %2> done.txt\r\n")
+    before = config(pane, kvconfig, "backup.bat A: /s")
+    start_due(pane, kelvane)
+    pane.keys("y")
+    pane.wait_text('Prepare backup "A" and press any key to continue')
+    pane.keys("x")
+    code = pane.exit_code()
+    check(code == 0, "exit code %d" % code)
+    pane.wait_text("The backup history file has been updated")
+    user_screen_back(pane, "user text before")
+    with open(os.path.join(pane.dir, "done.txt"), "rb") as f:
+        check(f.read() == b"ran A: /S\r\n", "the backup program did not get its words")
+    with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+        after = f.read()
+    now = datetime.datetime.now()
+    # Command upper-cased, cycles and limit kept, entry 1 is set A today.
+    check(after[:17] == b"BACKUP.BAT A: /S\x00", "command not stored upper-cased: %r" % after[:20])
+    check(len(after) == len(before), "file size changed")
+    n = after.index(0)
+    check(after[n + 1:n + 4] == b"\x02\x00\x03", "cycles or limit changed: %r" % after[n:n + 4])
+    entry = after[n + 4:n + 15]
+    check(entry[0] == 1, "entry 1 is not set A: %r" % entry)
+    year, month, day = (int.from_bytes(entry[i:i + 2], "big") for i in (1, 3, 5))
+    check((year, month, day) == (now.year, now.month, now.day), "not dated today: %r" % entry)
+    # The next start is within the limit: the note alone, nothing changed.
+    pane.type("clear")
+    pane.run("wine %s work.kvc" % kelvane)
+    check(pane.exit_code() == 0, "within-limit run failed")
+    check(any(l == "  0 days since the last backup, within the 3 day limit." for l in pane.lines()),
+          "no within-limit note")
+    check(pane.show("#{alternate_on}") == "0", "the within-limit run took the screen")
+    with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+        check(f.read() == after, "the within-limit run changed the file")
+
+
+def t_esc_and_no(pane, kelvane, kvconfig):
+    before = config(pane, kvconfig, "backup.bat")
+    start_due(pane, kelvane)
+    pane.keys("y")
+    pane.wait_text("press any key to continue")
+    pane.keys("Escape")
+    pane.wait_text(QUESTION)
+    pane.keys("n")
+    check(pane.exit_code() == 0, "N after Esc does not end with 0")
+    user_screen_back(pane, "user text before")
+    with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+        check(f.read() == before, "Esc and N changed the file")
+    check(not os.path.exists(os.path.join(pane.dir, "done.txt")), "the backup ran")
+
+
+def t_ctrl_c(pane, kelvane, kvconfig):
+    before = config(pane, kvconfig, "backup.bat")
+    start_due(pane, kelvane)
+    pane.keys("C-c")
+    code = pane.exit_code()
+    check(code == 130, "Ctrl-C ends with %d" % code)
+    user_screen_back(pane, "user text before")
+    with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+        check(f.read() == before, "Ctrl-C changed the file")
+
+
+def t_cannot_start(pane, kelvane, kvconfig):
+    with open(os.path.join(pane.dir, "bad.exe"), "wb") as f:
+        f.write(b"not a program\r\n")
+    cases = [
+        ("backup.txt", 3, "BACKUP.TXT"),
+        ("C:\\nodir\\backup.exe", 4, "C:\\NODIR\\BACKUP.EXE"),
+        ("bad", 5, "Backup program has an invalid format"),
+    ]
+    for command, code, subject in cases:
+        before = config(pane, kvconfig, command)
+        pane.type("clear")
+        start_due(pane, kelvane)
+        pane.keys("y")
+        pane.wait_text("press any key to continue")
+        pane.keys("x")
+        got = pane.exit_code()
+        check(got == code, "%s: exit code %d, not %d" % (command, got, code))
+        check(any(subject in l for l in pane.lines()), "%s: no report naming %s" % (command, subject))
+        user_screen_back(pane, "user text before")
+        with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+            check(f.read() == before, "%s: the failed run changed the file" % command)
+
+
+SCENARIOS = [t_full_screen, t_yes_records, t_esc_and_no, t_ctrl_c, t_cannot_start]
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    if shutil.which("tmux") is None or shutil.which("wine") is None:
+        print("tmux or wine is not installed: skipped")
+        return SKIP
+    kelvane, kvconfig = (os.path.abspath(p) for p in sys.argv[1:3])
+    wanted = sys.argv[3:]
+    base = tempfile.mkdtemp(prefix="kvw")
+    failed = []
+    try:
+        for scenario in SCENARIOS:
+            name = scenario.__name__
+            if wanted and name not in wanted:
+                continue
+            pane = Pane(base, name)
+            for program in (kelvane, kvconfig):
+                shutil.copy(program, pane.dir)
+            try:
+                scenario(pane, os.path.basename(kelvane), os.path.basename(kvconfig))
+                print("ok   %s" % name)
+            except (Failure, subprocess.CalledProcessError) as e:
+                print("FAIL %s: %s" % (name, e))
+                failed.append(name)
+            finally:
+                pane.close()
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
