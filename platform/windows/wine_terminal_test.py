@@ -25,7 +25,7 @@ class Failure(Exception):
 
 
 class Pane:
-    def __init__(self, base, name):
+    def __init__(self, base, name, columns=80, lines=25):
         self.sock = os.path.join(base, name + ".sock")
         self.dir = os.path.join(base, name)
         os.makedirs(self.dir)
@@ -35,7 +35,8 @@ class Pane:
         env["PS1"] = "$ "
         command = "cd %s && env -i %s bash --norc --noprofile" % (
             self.dir, " ".join("%s='%s'" % kv for kv in env.items()))
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", command)
+        self.tmux("new-session", "-d", "-x", str(columns), "-y", str(lines), command)
+        self.height = lines
         self.runs = 0
 
     def tmux(self, *args):
@@ -46,10 +47,10 @@ class Pane:
         subprocess.run(["tmux", "-S", self.sock, "kill-server"], capture_output=True)
 
     def lines(self):
-        return self.tmux("capture-pane", "-p").split("\n")[:25]
+        return self.tmux("capture-pane", "-p").split("\n")[:self.height]
 
     def coloured(self):
-        return self.tmux("capture-pane", "-p", "-e").split("\n")[:25]
+        return self.tmux("capture-pane", "-p", "-e").split("\n")[:self.height]
 
     def show(self, what):
         return self.tmux("display", "-p", what).strip()
@@ -220,7 +221,32 @@ def t_cannot_start(pane, kelvane, kvconfig):
             check(f.read() == before, "%s: the failed run changed the file" % command)
 
 
-SCENARIOS = [t_full_screen, t_yes_records, t_esc_and_no, t_ctrl_c, t_cannot_start]
+def t_console_sizes(pane, kelvane, kvconfig):
+    config(pane, kvconfig, "backup.bat")
+    # Larger than 80 x 25: the screen at the top left, blank around it.
+    pane.tmux("resize-window", "-x", "100", "-y", "30")
+    pane.height = 30
+    start_due(pane, kelvane)
+    lines = pane.lines()
+    check(lines[0] == "\u2591" * 80, "top line not at the left: %r" % lines[0])
+    check(QUESTION in lines[20] and "Re-do the last backup" in lines[24], "not at the top")
+    check(all(l.strip() == "" for l in lines[25:30]), "lines below the screen not blank")
+    pane.keys("n")
+    check(pane.exit_code() == 0, "N does not end with 0")
+    # Shorter: the top lines are cut, the prompt and help line stay in view.
+    pane.tmux("resize-window", "-x", "80", "-y", "22")
+    pane.height = 22
+    pane.type("clear")
+    start_due(pane, kelvane)
+    lines = pane.lines()
+    check(QUESTION in lines[17], "question not moved up by the cut lines")
+    check("Re-do the last backup" in lines[21], "help line not at the bottom")
+    pane.keys("n")
+    check(pane.exit_code() == 0, "N does not end with 0")
+    user_screen_back(pane, "user text before")
+
+
+SCENARIOS = [t_full_screen, t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_cannot_start]
 
 
 def main():
