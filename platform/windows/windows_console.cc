@@ -93,6 +93,8 @@ struct WindowsConsole::Impl {
   bool full = true;  // the next frame redraws the whole window
   CONSOLE_CURSOR_INFO cursor_info{0, FALSE};
   SHORT window_columns = 0, window_lines = 0;
+  KeyStroke repeated;     // a key held down, as the BIOS repeats it
+  int repeats_left = 0;
 
   // Makes the buffer exactly as large as its window, so that no scroll bar
   // shows; true when the window size changed since the last frame.
@@ -264,6 +266,7 @@ void WindowsConsole::Close() {
   if (m.wine) WriteVt(m.user_out, L"\x1b[?1049l");
   CloseHandle(m.screen);
   FlushConsoleInputBuffer(m.input);
+  m.repeats_left = 0;
   SetConsoleMode(m.input, m.input_mode);
   CloseHandle(m.input);
   CloseHandle(m.user_out);
@@ -274,6 +277,11 @@ void WindowsConsole::Close() {
 
 KeyStroke WindowsConsole::ReadKey() {
   Impl& m = *impl_;
+  EndIfAsked();
+  if (m.repeats_left > 0) {
+    --m.repeats_left;
+    return m.repeated;
+  }
   while (true) {
     EndIfAsked();
     HANDLE waits[2] = {m.input, wake_event};
@@ -293,13 +301,8 @@ KeyStroke WindowsConsole::ReadKey() {
     ConsoleKeyEvent e{k.bKeyDown != FALSE, k.wVirtualKeyCode, static_cast<char16_t>(k.uChar.UnicodeChar),
                       k.dwControlKeyState};
     if (std::optional<KeyStroke> key = MapConsoleKey(e)) {
-      // A key held down repeats, as the BIOS repeats it.
-      for (WORD i = 1; i < k.wRepeatCount; ++i) {
-        INPUT_RECORD again = record;
-        again.Event.KeyEvent.wRepeatCount = 1;
-        DWORD put = 0;
-        WriteConsoleInputW(m.input, &again, 1, &put);
-      }
+      m.repeated = *key;
+      m.repeats_left = k.wRepeatCount > 1 ? k.wRepeatCount - 1 : 0;
       return *key;
     }
   }

@@ -1,7 +1,6 @@
 #include "platform/windows/windows_host.h"
 
 #include <windows.h>
-#include <shellapi.h>
 // The host's own method of that name, not the console call.
 #undef WriteConsole
 
@@ -10,6 +9,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_path.h"
+#include "platform/windows/command_line.h"
 #include "platform/windows/windows_console.h"
 #include "platform/windows/windows_errors.h"
 
@@ -115,10 +115,12 @@ struct WindowsHost::Impl {
   bool input_ended = false;
 
   Impl(int argc, char** argv) {
-    int n = 0;
-    if (LPWSTR* w = CommandLineToArgvW(GetCommandLineW(), &n)) {
-      for (int i = 0; i < n; ++i) args.push_back(Narrow(w[i]));
-      LocalFree(w);
+    const wchar_t* line = GetCommandLineW();
+    if (line != nullptr) {
+      std::wstring_view w(line);
+      std::u16string u(w.begin(), w.end());
+      for (const std::u16string& arg : SplitCommandLine(u))
+        args.push_back(Narrow(std::wstring(arg.begin(), arg.end())));
     } else {
       for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
     }

@@ -15,8 +15,9 @@ class WindowsConsole;
 
 class WindowsHost : public Host {
  public:
-  // The arguments are taken from the process's own (UTF-16) command line;
-  // `argc` and `argv` are kept only for the program's name when that fails.
+  // The arguments are taken from the process's own (UTF-16) command line,
+  // so that no name is lost to the ANSI code page; `argv` serves only when
+  // there is none.
   WindowsHost(int argc, char** argv);
   ~WindowsHost() override;
 
