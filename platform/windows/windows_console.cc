@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/windows/console_frame.h"
 #include "platform/windows/console_keys.h"
 
 namespace kelvane {
@@ -116,71 +117,38 @@ struct WindowsConsole::Impl {
     return changed;
   }
 
-  WORD Attribute(uint8_t attribute) const {
-    // Bit 7 is a bright background to the console; with blinking on it is
-    // the blink, which a console cannot show, so the plain background stays.
-    return static_cast<WORD>(blink ? attribute & 0x7F : attribute);
-  }
-
   void Draw(const PCSCREEN* cells, const CursorState& cursor) {
     if (FitToWindow()) full = true;
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(screen, &info)) return;
-    const int columns = window_columns, lines = window_lines;
-    const int shown_columns = std::min(columns, kScreenColumns);
-    const int shown_lines = std::min(lines, kScreenLines);
-    const int cut = kScreenLines - shown_lines;  // top lines cut on a short console
-
-    int top = 0, bottom = -1, left = 0, right = -1;
-    if (full) {
-      bottom = lines - 1;
-      right = columns - 1;
-    } else {
-      top = lines;
-      left = columns;
-      for (int y = 0; y < shown_lines; ++y) {
-        for (int x = 0; x < shown_columns; ++x) {
-          int i = (y + cut) * kScreenColumns + x;
-          if (cells[i] == shown[i]) continue;
-          top = std::min(top, y);
-          bottom = std::max(bottom, y);
-          left = std::min(left, x);
-          right = std::max(right, x);
-        }
-      }
-    }
-    if (bottom >= top && right >= left) {
-      const int w = right - left + 1, h = bottom - top + 1;
+    ConsoleLayout layout{window_columns, window_lines};
+    ConsoleRegion r = ChangedRegion(layout, shown.data(), cells, full);
+    if (!r.empty()) {
+      // The whole region in one write of the console's cells.
+      const int w = r.right - r.left + 1, h = r.bottom - r.top + 1;
       std::vector<CHAR_INFO> out(static_cast<size_t>(w) * h);
       for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
           CHAR_INFO& c = out[static_cast<size_t>(y) * w + x];
-          int sx = left + x, sy = top + y;
-          if (sx < shown_columns && sy < shown_lines) {
-            const PCSCREEN& cell = cells[(sy + cut) * kScreenColumns + sx];
-            c.Char.UnicodeChar = static_cast<WCHAR>(UnicodeFromCp437(cell.CHARACTER));
-            c.Attributes = Attribute(cell.ATTRIBUTE);
-          } else {
-            c.Char.UnicodeChar = L' ';
-            c.Attributes = 7;
-          }
+          int i = layout.CellAt(r.left + x, r.top + y);
+          c.Char.UnicodeChar = i < 0 ? L' ' : static_cast<WCHAR>(UnicodeFromCp437(cells[i].CHARACTER));
+          c.Attributes = i < 0 ? 7 : ConsoleAttribute(cells[i].ATTRIBUTE, blink);
         }
       }
-      SMALL_RECT region{static_cast<SHORT>(info.srWindow.Left + left), static_cast<SHORT>(info.srWindow.Top + top),
-                        static_cast<SHORT>(info.srWindow.Left + right), static_cast<SHORT>(info.srWindow.Top + bottom)};
+      SMALL_RECT region{static_cast<SHORT>(info.srWindow.Left + r.left), static_cast<SHORT>(info.srWindow.Top + r.top),
+                        static_cast<SHORT>(info.srWindow.Left + r.right),
+                        static_cast<SHORT>(info.srWindow.Top + r.bottom)};
       WriteConsoleOutputW(screen, out.data(), COORD{static_cast<SHORT>(w), static_cast<SHORT>(h)}, COORD{0, 0},
                           &region);
     }
     std::copy(cells, cells + kScreenCells, shown.begin());
     full = false;
 
-    // The cursor: its height in hundredths of the character cell, from the
-    // scan lines of an 8-line cell; hidden when off the console.
-    int y = cursor.y - 1 - cut, x = cursor.x - 1;
-    bool visible = cursor.visible() && y >= 0 && y < shown_lines && x >= 0 && x < shown_columns;
-    int top_line = std::min<int>(cursor.top & 0x1F, 7), bottom_line = std::min<int>(cursor.bottom & 0x1F, 7);
-    DWORD size = bottom_line >= top_line ? static_cast<DWORD>((bottom_line - top_line + 1) * 100 / 8) : 100;
-    CONSOLE_CURSOR_INFO ci{std::max<DWORD>(size, 1), visible ? TRUE : FALSE};
+    // The cursor, hidden when its cell is not in view. Wine does not pass
+    // the height on to the terminal; Windows shows it.
+    int x = cursor.x - 1, y = cursor.y - 1 - layout.cut();
+    bool visible = cursor.visible() && layout.CellAt(x, y) >= 0;
+    CONSOLE_CURSOR_INFO ci{CursorHeight(cursor.top, cursor.bottom), visible ? TRUE : FALSE};
     if (ci.dwSize != cursor_info.dwSize || ci.bVisible != cursor_info.bVisible) {
       SetConsoleCursorInfo(screen, &ci);
       cursor_info = ci;
