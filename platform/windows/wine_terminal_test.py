@@ -198,6 +198,24 @@ def t_ctrl_c(pane, kelvane, kvconfig):
         check(f.read() == before, "Ctrl-C changed the file")
 
 
+def t_ctrl_c_goes_to_the_child(pane, kelvane, kvconfig):
+    with open(os.path.join(pane.dir, "slow.bat"), "wb") as f:
+        f.write(b"@echo off\r\necho started> started.txt\r\nset /p x=type:\r\necho after> done.txt\r\n")
+    config(pane, kvconfig, "slow.bat")
+    start_due(pane, kelvane)
+    pane.keys("y")
+    pane.wait_text("press any key to continue")
+    pane.keys("x")
+    pane.wait_text("type:")
+    pane.keys("C-c")
+    code = pane.exit_code()
+    # The batch file was stopped; Kelvane waited for it and recorded it.
+    check(code == 0, "Ctrl-C in the backup program ended Kelvane with %d" % code)
+    check(not os.path.exists(os.path.join(pane.dir, "done.txt")), "the batch file was not interrupted")
+    pane.wait_text("The backup history file has been updated")
+    user_screen_back(pane, "user text before")
+
+
 def t_cannot_start(pane, kelvane, kvconfig):
     with open(os.path.join(pane.dir, "bad.exe"), "wb") as f:
         f.write(b"not a program\r\n")
@@ -246,7 +264,7 @@ def t_console_sizes(pane, kelvane, kvconfig):
     user_screen_back(pane, "user text before")
 
 
-SCENARIOS = [t_full_screen, t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_cannot_start]
+SCENARIOS = [t_full_screen, t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child, t_cannot_start]
 
 
 def main():
