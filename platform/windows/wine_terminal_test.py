@@ -264,7 +264,19 @@ def t_console_sizes(pane, kelvane, kvconfig):
     user_screen_back(pane, "user text before")
 
 
-SCENARIOS = [t_full_screen, t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child, t_cannot_start]
+def t_kvconfig_asks(pane, kelvane, kvconfig):
+    pane.run("wine %s new.kvc" % kvconfig)
+    for prompt, answer in (("Backup command (program and parameters) []:", "backup.bat A:"),
+                           ("Number of medium sets, 1 to 5 [1]:", "3"),
+                           ("Day limit, 0 to 65535 (0: remind at every start) [0]:", "7")):
+        pane.wait_text(prompt)
+        pane.type(answer)
+    check(pane.exit_code() == 0, "kvconfig failed")
+    with open(os.path.join(pane.dir, "new.kvc"), "rb") as f:
+        check(f.read() == b"backup.bat A:\x00\x03\x00\x07" + bytes(55), "the file's bytes are wrong")
+
+
+SCENARIOS = [t_kvconfig_asks, t_full_screen, t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child, t_cannot_start]
 
 
 def main():
