@@ -7,20 +7,16 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-windows"
 jobs=$(nproc 2>/dev/null || echo 2)
+for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver zip mandoc; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (.ci/run installs it)" >&2; exit 2; }
+done
 
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# wine without a display, its own prefix inside the build folder, quiet, and
-# without the .NET and HTML engines it would offer to install.
-export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1 || true
-fi
-# A test started while the prefix is still being set up may fail.
-wineserver -w
+# ctest sets up wine (a prefix of its own in the build folder) before the
+# first test.
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 version=$(sed -n 's/^project(kelvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
