@@ -276,7 +276,18 @@ def t_kvconfig_asks(pane, kelvane, kvconfig):
         check(f.read() == b"backup.bat A:\x00\x03\x00\x07" + bytes(55), "the file's bytes are wrong")
 
 
-SCENARIOS = [t_kvconfig_asks, t_full_screen, t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child, t_cannot_start]
+def t_no_console(pane, kelvane, kvconfig):
+    # Started with no terminal at all, wine gives the program no console.
+    before = config(pane, kvconfig, "backup.bat")
+    run = subprocess.run(["wine", kelvane, "work.kvc"], cwd=pane.dir, stdin=subprocess.DEVNULL,
+                         capture_output=True, start_new_session=True, timeout=60)
+    check(run.returncode == 6, "exit code %d, not 6" % run.returncode)
+    check(b"needs a terminal" in run.stderr, "no report on standard error: %r" % run.stderr)
+    with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+        check(f.read() == before, "the run without a console changed the file")
+
+
+SCENARIOS = [t_no_console, t_kvconfig_asks, t_full_screen, t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child, t_cannot_start]
 
 
 def main():
