@@ -12,10 +12,19 @@
 #include "platform/windows/command_line.h"
 #include "platform/windows/windows_console.h"
 #include "platform/windows/windows_errors.h"
+#include "platform/windows/windows_fs_faults.h"
 
 namespace kelvane {
 
 namespace {
+
+// --- The calls of a save, replaceable by a test ------------------------------
+
+const WindowsFsOps kRealFsOps = {
+    ::CreateFileW, ::WriteFile, ::FlushFileBuffers, ::CloseHandle,
+    ::SetEndOfFile, ::SetFileAttributesW, ::MoveFileExW, ::DeleteFileW,
+};
+const WindowsFsOps* fs = &kRealFsOps;
 
 constexpr int kFileNotFound = 2;
 constexpr int kPathNotFound = 3;
@@ -105,6 +114,9 @@ constexpr int kFirstHandle = 5;  // after the five standard handles, as on DOS
 
 }  // namespace
 
+const WindowsFsOps& RealWindowsFsOps() { return kRealFsOps; }
+void SetWindowsFsOps(const WindowsFsOps* ops) { fs = ops != nullptr ? ops : &kRealFsOps; }
+
 struct WindowsHost::Impl {
   std::vector<std::string> args;
   std::vector<OpenHandle> handles;
@@ -152,8 +164,14 @@ struct WindowsHost::Impl {
   // Drops a handle without committing: a created file keeps its old content.
   static void Discard(OpenHandle& h) {
     if (!h.used) return;
-    if (h.file != INVALID_HANDLE_VALUE) CloseHandle(h.file);
-    if (!h.temp.empty()) DeleteFileW(h.temp.c_str());
+    if (h.file != INVALID_HANDLE_VALUE) {
+      if (h.mode == OpenMode::kCreate) {
+        fs->CloseHandle(h.file);
+      } else {
+        CloseHandle(h.file);
+      }
+    }
+    if (!h.temp.empty()) fs->DeleteFileW(h.temp.c_str());
     h = OpenHandle{};
   }
 
@@ -214,7 +232,7 @@ struct WindowsHost::Impl {
       wchar_t suffix[32];
       swprintf(suffix, std::size(suffix), L".kv%06lx", static_cast<unsigned long>((seed + 7919u * ++counter) & 0xFFFFFFu));
       std::wstring temp = dir + base + suffix;
-      HANDLE f = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      HANDLE f = fs->CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
       if (f != INVALID_HANDLE_VALUE) {
         h.file = f;
@@ -226,7 +244,7 @@ struct WindowsHost::Impl {
       if (!exists) return DosErrorOfWindows(error, kWriteFault);
       if (error != ERROR_ACCESS_DENIED && !IsDiskFullWindows(error)) return DosErrorOfWindows(error, kWriteFault);
       // The directory takes no new file, but the file itself may be written.
-      f = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      f = fs->CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
       if (f == INVALID_HANDLE_VALUE) return DosErrorOfWindows(GetLastError(), kWriteFault);
       h.file = f;
       h.in_place = true;
@@ -252,25 +270,28 @@ struct WindowsHost::Impl {
       std::string_view data = h.pending;
       while (!data.empty()) {
         DWORD written = 0;
-        if (!::WriteFile(h.file, data.data(), static_cast<DWORD>(std::min<size_t>(data.size(), 1 << 20)), &written,
+        if (!fs->WriteFile(h.file, data.data(), static_cast<DWORD>(std::min<size_t>(data.size(), 1 << 20)), &written,
                          nullptr))
           return fail(GetLastError());
         data.remove_prefix(written);
       }
-      if (!SetEndOfFile(h.file) || !FlushFileBuffers(h.file)) return fail(GetLastError());
+      if (!fs->SetEndOfFile(h.file) || !fs->FlushFileBuffers(h.file)) return fail(GetLastError());
       HANDLE f = h.file;
       h.file = INVALID_HANDLE_VALUE;
-      if (!CloseHandle(f)) return fail(GetLastError());
+      if (!fs->CloseHandle(f)) return fail(GetLastError());
       h = OpenHandle{};
       return 0;
     }
-    if (!FlushFileBuffers(h.file)) return fail(GetLastError());
+    if (!fs->FlushFileBuffers(h.file)) return fail(GetLastError());
     HANDLE f = h.file;
     h.file = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(f)) return fail(GetLastError());
-    SetFileAttributesW(h.temp.c_str(), h.attributes != 0 ? h.attributes : FILE_ATTRIBUTE_NORMAL);
+    if (!fs->CloseHandle(f)) return fail(GetLastError());
+    // The replaced file's attributes, without the temporary's own; a failure
+    // would show the file hidden or not where it was not: no save.
+    if (!fs->SetFileAttributesW(h.temp.c_str(), h.attributes != 0 ? h.attributes : FILE_ATTRIBUTE_NORMAL))
+      return fail(GetLastError());
     // The rename reaches the disk before the call returns.
-    if (!MoveFileExW(h.temp.c_str(), h.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!fs->MoveFileExW(h.temp.c_str(), h.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return fail(GetLastError());
     h = OpenHandle{};
     return 0;
@@ -445,7 +466,9 @@ int WindowsHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* wr
   while (*written < n) {
     DWORD w = 0;
     DWORD want = static_cast<DWORD>(std::min<size_t>(n - *written, 1 << 20));
-    if (!::WriteFile(h->file, data + *written, want, &w, nullptr)) {
+    BOOL done = created ? fs->WriteFile(h->file, data + *written, want, &w, nullptr)
+                        : ::WriteFile(h->file, data + *written, want, &w, nullptr);
+    if (!done) {
       DWORD error = GetLastError();
       h->failed = created;
       if (IsDiskFullWindows(error)) break;

@@ -2,6 +2,7 @@
 // under wine here; where wine is known to answer differently from Windows,
 // the test says so and takes both answers.
 #include "platform/windows/windows_host.h"
+#include "platform/windows/windows_fs_faults.h"
 
 #include <windows.h>
 
@@ -27,11 +28,11 @@ void Put(const std::string& name, const std::string& bytes, DWORD attributes = F
 std::string Get(const std::string& name) {
   HANDLE f = CreateFileW(W(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string bytes(4096, '\0');
+  std::string bytes;
+  char buffer[4096];
   DWORD got = 0;
-  ReadFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
   CloseHandle(f);
-  bytes.resize(got);
   return bytes;
 }
 
@@ -73,6 +74,45 @@ bool EqualsIgnoreCaseForTest(const std::string& a, const std::string& b) {
   return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
                         static_cast<int>(b.size())) == CSTR_EQUAL;
 }
+
+// The save's calls, the `step`th of which fails with `error`.
+struct Faults {
+  int step = 0, calls = 0;
+  DWORD error = 0;
+  const char* hit = nullptr;
+} faults;
+
+bool Fails(const char* name) {
+  if (++faults.calls != faults.step) return false;
+  faults.hit = name;
+  SetLastError(faults.error);
+  return true;
+}
+
+const WindowsFsOps kFaultyOps = {
+    [](LPCWSTR a, DWORD b, DWORD c, LPSECURITY_ATTRIBUTES d, DWORD e, DWORD f, HANDLE g) -> HANDLE {
+      return Fails("CreateFileW") ? INVALID_HANDLE_VALUE : RealWindowsFsOps().CreateFileW(a, b, c, d, e, f, g);
+    },
+    [](HANDLE a, LPCVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e) -> BOOL {
+      return Fails("WriteFile") ? FALSE : RealWindowsFsOps().WriteFile(a, b, c, d, e);
+    },
+    [](HANDLE a) -> BOOL { return Fails("FlushFileBuffers") ? FALSE : RealWindowsFsOps().FlushFileBuffers(a); },
+    [](HANDLE a) -> BOOL {
+      // A failed close still closes, as on Windows.
+      BOOL r = RealWindowsFsOps().CloseHandle(a);
+      return Fails("CloseHandle") ? FALSE : r;
+    },
+    [](HANDLE a) -> BOOL { return Fails("SetEndOfFile") ? FALSE : RealWindowsFsOps().SetEndOfFile(a); },
+    [](LPCWSTR a, DWORD b) -> BOOL {
+      return Fails("SetFileAttributesW") ? FALSE : RealWindowsFsOps().SetFileAttributesW(a, b);
+    },
+    [](LPCWSTR a, LPCWSTR b, DWORD c) -> BOOL {
+      return Fails("MoveFileExW") ? FALSE : RealWindowsFsOps().MoveFileExW(a, b, c);
+    },
+    // The clean-up itself does not fail here: a temporary it leaves is
+    // what the listing check would then show.
+    [](LPCWSTR a) -> BOOL { return RealWindowsFsOps().DeleteFileW(a); },
+};
 
 // Each test works in a fresh directory of its own, the current directory.
 class WindowsHostTest : public ::testing::Test {
@@ -227,6 +267,47 @@ TEST_F(WindowsHostTest, AFailedSaveKeepsTheOldContent) {
   EXPECT_NE(r, 0);
   EXPECT_EQ(Get("work.kvc"), "old content");
   EXPECT_EQ(Listing(), std::vector<std::string>{"work.kvc"});
+}
+
+TEST_F(WindowsHostTest, ASaveFailingAtAnyStepKeepsTheOldContent) {
+  const std::string old_content = "old history";
+  const std::string new_content(5000, 'n');
+  for (DWORD error : {DWORD{ERROR_WRITE_FAULT}, DWORD{ERROR_DISK_FULL}}) {
+    for (int step = 1;; ++step) {
+      SetFileAttributesA("work.kvc", FILE_ATTRIBUTE_NORMAL);
+      Put("work.kvc", old_content, FILE_ATTRIBUTE_HIDDEN);
+      faults = Faults{step, 0, error, nullptr};
+      SetWindowsFsOps(&kFaultyOps);
+      int h = -1, open = host().OpenFile("WORK.KVC", OpenMode::kCreate, &h), write = -1, close = -1;
+      size_t written = 0;
+      if (open == 0) {
+        write = host().WriteFile(h, reinterpret_cast<const uint8_t*>(new_content.data()), new_content.size(),
+                                 &written);
+        close = host().CloseFile(h);
+      }
+      SetWindowsFsOps(nullptr);
+      std::string at = "error " + std::to_string(error) + ", step " + std::to_string(step) + " (" +
+                       (faults.hit ? faults.hit : "none") + "): open " + std::to_string(open) + ", write " +
+                       std::to_string(write) + ", written " + std::to_string(written) + ", close " +
+                       std::to_string(close);
+      bool ok = open == 0 && write == 0 && written == new_content.size() && close == 0;
+      std::string content = Get("work.kvc");
+      EXPECT_TRUE(content == (ok ? new_content : old_content)) << at;
+      // No failure passes unnoticed, except a directory that takes no new
+      // file, where the file is rewritten in place.
+      const bool in_place = faults.hit != nullptr && std::string(faults.hit) == "CreateFileW" &&
+                            error == ERROR_DISK_FULL;
+      if (faults.hit != nullptr && !in_place) {
+        EXPECT_FALSE(ok) << at;
+      }
+      EXPECT_EQ(Listing(), std::vector<std::string>{"work.kvc"}) << at;
+      EXPECT_TRUE(GetFileAttributesA("work.kvc") & FILE_ATTRIBUTE_HIDDEN) << at;
+      if (error == ERROR_DISK_FULL && write == 0 && written < new_content.size()) {
+        EXPECT_NE(close, 0) << at;  // a short save is never committed
+      }
+      if (faults.hit == nullptr) break;  // every step has had its failure
+    }
+  }
 }
 
 TEST_F(WindowsHostTest, AnUnfinishedSaveLeavesTheOldContentAndNoTemporary) {
