@@ -20,6 +20,7 @@ namespace {
 // the main thread's waits.
 std::atomic<int> pending_end{0};
 std::atomic<bool> child_running{false};
+std::atomic<bool> end_at_once{false};  // nothing to put back: Ctrl-C may end at once
 std::atomic<int> handler_users{0};
 HANDLE wake_event = nullptr;
 
@@ -33,6 +34,7 @@ BOOL WINAPI OnControl(DWORD type) {
   }
   const bool interrupt = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
   if (interrupt && child_running) return TRUE;  // the child's own
+  if (interrupt && end_at_once) ExitProcess(static_cast<UINT>(code));
   int none = 0;
   pending_end.compare_exchange_strong(none, code);
   if (wake_event != nullptr) SetEvent(wake_event);
@@ -318,6 +320,11 @@ void WindowsConsole::ResumeAfterChild() {
   }
   int code = pending_end.load();
   if (code != 0) Halt(code);
+}
+
+void WindowsConsole::EndOnInterrupt(bool end) {
+  UseHandler(end);
+  end_at_once = end;
 }
 
 void WindowsConsole::IgnoreInterruptsForChild(bool ignore) {

@@ -43,6 +43,10 @@ class WindowsConsole {
 
   // Keeps Ctrl-C and Ctrl-Break for a child started without the full screen.
   static void IgnoreInterruptsForChild(bool ignore);
+  // While a line is read without the full screen, Ctrl-C and Ctrl-Break end
+  // the program at once with the codes above, as the signals do on Unix
+  // (Windows' own end would give an exit code of its own).
+  static void EndOnInterrupt(bool end);
 
  private:
   struct Impl;

@@ -570,7 +570,10 @@ bool WindowsHost::ReadLine(std::string* line) {
     if (IsConsole(in)) {
       wchar_t buffer[1024];
       DWORD n = 0;
-      if (!ReadConsoleW(in, buffer, static_cast<DWORD>(std::size(buffer)), &n, nullptr) || n == 0) {
+      WindowsConsole::EndOnInterrupt(true);
+      BOOL read = ReadConsoleW(in, buffer, static_cast<DWORD>(std::size(buffer)), &n, nullptr);
+      WindowsConsole::EndOnInterrupt(false);
+      if (!read || n == 0) {
         m.input_ended = true;
         continue;
       }

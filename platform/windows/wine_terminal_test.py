@@ -11,6 +11,7 @@ Exit code 77 (skipped) when tmux or wine is missing.
 """
 import datetime
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -79,10 +80,9 @@ class Pane:
         self.wait(repr(text), lambda: any(text in l for l in self.lines()), seconds)
 
     def exit_code(self):
-        marker = "rc%d=" % self.runs
-        self.wait("end of run %d" % self.runs, lambda: any(l.startswith(marker) for l in self.lines()))
-        line = next(l for l in self.lines() if l.startswith(marker))
-        return int(line[len(marker):])
+        marker = re.compile(r"rc%d=(\d+)$" % self.runs)
+        self.wait("end of run %d" % self.runs, lambda: any(marker.search(l) for l in self.lines()))
+        return int(next(marker.search(l) for l in self.lines() if marker.search(l)).group(1))
 
 
 def config(pane, exe, command, cycles=2, days=3):
@@ -287,7 +287,16 @@ def t_no_console(pane, kelvane, kvconfig):
         check(f.read() == before, "the run without a console changed the file")
 
 
-SCENARIOS = [t_no_console, t_kvconfig_asks, t_full_screen, t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child, t_cannot_start]
+def t_kvconfig_ctrl_c(pane, kelvane, kvconfig):
+    pane.run("wine %s new.kvc" % kvconfig)
+    pane.wait_text("Backup command (program and parameters) []:")
+    pane.keys("C-c")
+    code = pane.exit_code()
+    check(code == 130, "Ctrl-C at kvconfig's question ends with %d" % code)
+    check(not os.path.exists(os.path.join(pane.dir, "new.kvc")), "kvconfig wrote a file")
+
+
+SCENARIOS = [t_kvconfig_ctrl_c, t_no_console, t_kvconfig_asks, t_full_screen, t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child, t_cannot_start]
 
 
 def main():
