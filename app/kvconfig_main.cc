@@ -1,10 +1,9 @@
-// kvconfig: the reminder's configuration program, on the Unix host.
+// kvconfig: the reminder's configuration program, on the host the build picked.
 #include "app/kvconfig.h"
 #include "platform/dos.h"
-#include "platform/unix_host.h"
+#include "platform/system_host.h"
 
 int main(int argc, char** argv) {
-  static kelvane::UnixHost host(argc, argv);
-  kelvane::StartRuntime(host);
+  kelvane::StartRuntime(kelvane::SystemHost(argc, argv));
   kelvane::KvconfigMain();
 }

@@ -1,10 +1,9 @@
-// kelvane: the backup reminder, on the Unix host.
+// kelvane: the backup reminder, on the host the build picked.
 #include "app/kelvane.h"
 #include "platform/dos.h"
-#include "platform/unix_host.h"
+#include "platform/system_host.h"
 
 int main(int argc, char** argv) {
-  static kelvane::UnixHost host(argc, argv);
-  kelvane::StartRuntime(host);
+  kelvane::StartRuntime(kelvane::SystemHost(argc, argv));
   kelvane::KelvaneMain();
 }

@@ -1,0 +1,61 @@
+#include "platform/windows/command_line.h"
+
+namespace kelvane {
+
+std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
+  std::vector<std::u16string> args;
+  size_t i = 0;
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+
+  std::u16string program;
+  bool quoted = false;
+  for (; i < line.size() && (quoted || !blank(line[i])); ++i) {
+    if (line[i] == u'"') {
+      quoted = !quoted;
+    } else {
+      program += line[i];
+    }
+  }
+  args.push_back(program);
+
+  while (true) {
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i >= line.size()) break;
+    std::u16string arg;
+    quoted = false;
+    while (i < line.size() && (quoted || !blank(line[i]))) {
+      if (line[i] == u'\\') {
+        size_t n = 0;
+        while (i < line.size() && line[i] == u'\\') {
+          ++n;
+          ++i;
+        }
+        if (i < line.size() && line[i] == u'"') {
+          arg.append(n / 2, u'\\');
+          if (n % 2 == 1) {
+            arg += u'"';
+            ++i;
+          }
+        } else {
+          arg.append(n, u'\\');
+        }
+        continue;
+      }
+      if (line[i] == u'"') {
+        if (quoted && i + 1 < line.size() && line[i + 1] == u'"') {
+          arg += u'"';
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      arg += line[i++];
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
+
+}  // namespace kelvane

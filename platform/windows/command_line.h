@@ -1,0 +1,21 @@
+// The process command line of Windows split into arguments, by the rules the
+// C runtime of Windows programs follows. Pure, so that it can be tested on
+// any system; spares the program loading the shell library at start-up.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane {
+
+// The first argument, the program's name, ends at the first blank or tab
+// outside double quotes, and its quotes are dropped; backslashes are plain
+// characters in it. In the other arguments, blanks and tabs outside quotes
+// separate; 2n backslashes before a quote give n backslashes and the quote
+// opens or closes a quoted part, 2n+1 give n backslashes and a literal quote;
+// two quotes inside a quoted part give one literal quote; other backslashes
+// are plain characters.
+std::vector<std::u16string> SplitCommandLine(std::u16string_view line);
+
+}  // namespace kelvane

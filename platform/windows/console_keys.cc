@@ -1,0 +1,103 @@
+#include "platform/windows/console_keys.h"
+
+#include <array>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
+
+namespace kelvane {
+
+namespace {
+
+// The first code point of a UTF-8 glyph (every glyph is one BMP character).
+char16_t DecodeGlyph(const char* s) {
+  auto b = reinterpret_cast<const unsigned char*>(s);
+  if (b[0] < 0x80) return b[0];
+  if ((b[0] & 0xE0) == 0xC0) return static_cast<char16_t>(((b[0] & 0x1F) << 6) | (b[1] & 0x3F));
+  return static_cast<char16_t>(((b[0] & 0x0F) << 12) | ((b[1] & 0x3F) << 6) | (b[2] & 0x3F));
+}
+
+const std::array<char16_t, 256>& GlyphTable() {
+  static const std::array<char16_t, 256> table = [] {
+    std::array<char16_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = DecodeGlyph(Cp437Glyph(static_cast<uint8_t>(c)));
+    return t;
+  }();
+  return table;
+}
+
+struct SpecialKey {
+  uint16_t virtual_key;
+  KeyStroke key;
+};
+
+constexpr SpecialKey kSpecialKeys[] = {
+    {console_key::kEscape, {1, 27}},  {console_key::kReturn, {28, 13}},
+    {console_key::kHome, {71, 0}},    {console_key::kUp, {72, 0}},
+    {console_key::kPrior, {73, 0}},   {console_key::kLeft, {75, 0}},
+    {console_key::kClear, {76, 0}},   {console_key::kRight, {77, 0}},
+    {console_key::kEnd, {79, 0}},     {console_key::kDown, {80, 0}},
+    {console_key::kNext, {81, 0}},    {console_key::kInsert, {82, 0}},
+    {console_key::kDelete, {83, 0}},
+};
+
+}  // namespace
+
+char16_t UnicodeFromCp437(uint8_t c) { return GlyphTable()[c]; }
+
+uint8_t Cp437FromUnicode(char16_t c) {
+  if (c < 0x80) return static_cast<uint8_t>(c);
+  const auto& table = GlyphTable();
+  for (int i = 128; i < 255; ++i)
+    if (table[i] == c) return static_cast<uint8_t>(i);
+  return 0;
+}
+
+std::optional<KeyStroke> MapConsoleKey(const ConsoleKeyEvent& e) {
+  using namespace console_key;
+  const bool alt = (e.control_state & (kLeftAlt | kRightAlt)) != 0;
+  const bool ctrl = (e.control_state & (kLeftCtrl | kRightCtrl)) != 0;
+  const bool shift = (e.control_state & kShift) != 0;
+
+  if (!e.key_down) {
+    // Alt with keypad digits: the character comes with the Alt key's release.
+    if (e.virtual_key == kMenu && e.unicode != 0) {
+      uint8_t c = Cp437FromUnicode(e.unicode);
+      if (c != 0) return KeyStroke{0, c};
+    }
+    return std::nullopt;
+  }
+
+  for (const SpecialKey& s : kSpecialKeys)
+    if (s.virtual_key == e.virtual_key) return s.key;
+  if (e.virtual_key >= kF1 && e.virtual_key <= kF12) {
+    int n = e.virtual_key - kF1 + 1;
+    return KeyStroke{static_cast<uint8_t>(n <= 10 ? 58 + n : 122 + n), 0};
+  }
+  if (e.virtual_key == kBack) return alt ? KeyStroke{14, 0} : KeyStroke{14, 8};
+  if (e.virtual_key == kTab) {
+    if (shift) return KeyStroke{15, 0};
+    return alt ? KeyStroke{165, 0} : KeyStroke{15, 9};
+  }
+
+  char16_t ch = e.unicode;
+  // Alt with a letter or digit may come without its character.
+  if (ch == 0 && alt && !ctrl) {
+    if (e.virtual_key >= 'A' && e.virtual_key <= 'Z') ch = static_cast<char16_t>(e.virtual_key - 'A' + 'a');
+    if (e.virtual_key >= '0' && e.virtual_key <= '9') ch = e.virtual_key;
+  }
+  if (ch == 0 || (ch >= 0xD800 && ch <= 0xDFFF)) return std::nullopt;
+  uint8_t c = Cp437FromUnicode(ch);
+  if (c == 0) return std::nullopt;
+  if (c >= 0x80) return KeyStroke{0, c};
+  // AltGr is Ctrl with Alt: it types the character.
+  if (alt && !(ctrl && c >= 32)) {
+    const char bytes[2] = {'\x1b', static_cast<char>(c)};
+    DecodedKey d = DecodeKey(std::string_view(bytes, 2), true);
+    if (d.has_key && d.length == 2) return d.key;
+  }
+  return KeyForChar(c);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,335 @@
+#include "platform/windows/windows_console.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/windows/console_frame.h"
+#include "platform/windows/console_keys.h"
+
+namespace kelvane {
+
+namespace {
+
+// What the control handler, which runs on a thread of its own, hands to the
+// main thread: the exit code of the end it asks for, and an event that wakes
+// the main thread's waits.
+std::atomic<int> pending_end{0};
+std::atomic<bool> child_running{false};
+std::atomic<bool> end_at_once{false};  // nothing to put back: Ctrl-C may end at once
+std::atomic<int> handler_users{0};
+HANDLE wake_event = nullptr;
+
+BOOL WINAPI OnControl(DWORD type) {
+  int code = 0;
+  switch (type) {
+    case CTRL_C_EVENT: code = 128 + 2; break;       // as SIGINT
+    case CTRL_BREAK_EVENT: code = 128 + 21; break;  // as SIGBREAK
+    case CTRL_CLOSE_EVENT: code = 128 + 1; break;   // as SIGHUP
+    default: code = 128 + 15; break;                // log-off, shut-down: as SIGTERM
+  }
+  const bool interrupt = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
+  if (interrupt && child_running) return TRUE;  // the child's own
+  if (interrupt && end_at_once) ExitProcess(static_cast<UINT>(code));
+  int none = 0;
+  pending_end.compare_exchange_strong(none, code);
+  if (wake_event != nullptr) SetEvent(wake_event);
+  if (interrupt) return TRUE;
+  // Returning would end the process at once, with the user's screen not
+  // given back: the main thread ends it instead.
+  Sleep(INFINITE);
+  return TRUE;
+}
+
+void UseHandler(bool use) {
+  if (use) {
+    if (handler_users++ == 0) {
+      if (wake_event == nullptr) wake_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      SetConsoleCtrlHandler(OnControl, TRUE);
+    }
+  } else if (--handler_users == 0) {
+    SetConsoleCtrlHandler(OnControl, FALSE);
+  }
+}
+
+// Ends the program when a control event asked for it.
+void EndIfAsked() {
+  int code = pending_end.load();
+  if (code != 0) Halt(code);
+}
+
+// Whether this console is wine's, which shows a switch of screen buffers but
+// does not bring the user's text back without the terminal's alternate screen.
+bool IsWineConsole() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+void WriteVt(HANDLE out, const wchar_t* text) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(out, &mode)) return;
+  SetConsoleMode(out, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  DWORD written = 0;
+  WriteConsoleW(out, text, static_cast<DWORD>(wcslen(text)), &written, nullptr);
+  SetConsoleMode(out, mode);
+}
+
+}  // namespace
+
+struct WindowsConsole::Impl {
+  bool open = false;
+  bool wine = false;
+  HANDLE user_out = INVALID_HANDLE_VALUE;  // the user's screen buffer
+  HANDLE input = INVALID_HANDLE_VALUE;
+  HANDLE screen = INVALID_HANDLE_VALUE;    // ours
+  DWORD input_mode = 0;
+  bool blink = true;
+
+  std::array<PCSCREEN, kScreenCells> shown{};
+  std::array<PCSCREEN, kScreenCells> last{};
+  CursorState last_cursor;
+  bool have_last = false;
+  bool full = true;  // the next frame redraws the whole window
+  CONSOLE_CURSOR_INFO cursor_info{0, FALSE};
+  SHORT window_columns = 0, window_lines = 0;
+  KeyStroke repeated;     // a key held down, as the BIOS repeats it
+  int repeats_left = 0;
+
+  // Makes the buffer exactly as large as its window, so that no scroll bar
+  // shows; true when the window size changed since the last frame.
+  bool FitToWindow() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(screen, &info)) return false;
+    SHORT columns = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+    SHORT lines = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+    if (info.dwSize.X != columns || info.dwSize.Y != lines) {
+      // The window first, then the buffer: a buffer may not be smaller than
+      // its window.
+      SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(lines - 1)};
+      SetConsoleWindowInfo(screen, TRUE, &window);
+      SetConsoleScreenBufferSize(screen, COORD{columns, lines});
+    }
+    bool changed = columns != window_columns || lines != window_lines;
+    window_columns = columns;
+    window_lines = lines;
+    return changed;
+  }
+
+  void Draw(const PCSCREEN* cells, const CursorState& cursor) {
+    if (FitToWindow()) full = true;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(screen, &info)) return;
+    ConsoleLayout layout{window_columns, window_lines};
+    ConsoleRegion r = ChangedRegion(layout, shown.data(), cells, full);
+    if (!r.empty()) {
+      // The whole region in one write of the console's cells.
+      const int w = r.right - r.left + 1, h = r.bottom - r.top + 1;
+      std::vector<CHAR_INFO> out(static_cast<size_t>(w) * h);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          CHAR_INFO& c = out[static_cast<size_t>(y) * w + x];
+          int i = layout.CellAt(r.left + x, r.top + y);
+          c.Char.UnicodeChar = i < 0 ? L' ' : static_cast<WCHAR>(UnicodeFromCp437(cells[i].CHARACTER));
+          c.Attributes = i < 0 ? 7 : ConsoleAttribute(cells[i].ATTRIBUTE, blink);
+        }
+      }
+      SMALL_RECT region{static_cast<SHORT>(info.srWindow.Left + r.left), static_cast<SHORT>(info.srWindow.Top + r.top),
+                        static_cast<SHORT>(info.srWindow.Left + r.right),
+                        static_cast<SHORT>(info.srWindow.Top + r.bottom)};
+      WriteConsoleOutputW(screen, out.data(), COORD{static_cast<SHORT>(w), static_cast<SHORT>(h)}, COORD{0, 0},
+                          &region);
+    }
+    std::copy(cells, cells + kScreenCells, shown.begin());
+    full = false;
+
+    // The cursor, hidden when its cell is not in view. Wine does not pass
+    // the height on to the terminal; Windows shows it.
+    int x = cursor.x - 1, y = cursor.y - 1 - layout.cut();
+    bool visible = cursor.visible() && layout.CellAt(x, y) >= 0;
+    CONSOLE_CURSOR_INFO ci{CursorHeight(cursor.top, cursor.bottom), visible ? TRUE : FALSE};
+    if (ci.dwSize != cursor_info.dwSize || ci.bVisible != cursor_info.bVisible) {
+      SetConsoleCursorInfo(screen, &ci);
+      cursor_info = ci;
+    }
+    if (visible)
+      SetConsoleCursorPosition(screen, COORD{static_cast<SHORT>(info.srWindow.Left + x),
+                                             static_cast<SHORT>(info.srWindow.Top + y)});
+  }
+
+  void Redraw() {
+    full = true;
+    if (have_last) Draw(last.data(), last_cursor);
+  }
+};
+
+WindowsConsole::WindowsConsole() : impl_(std::make_unique<Impl>()) {}
+
+WindowsConsole::~WindowsConsole() { Close(); }
+
+bool WindowsConsole::is_open() const { return impl_->open; }
+
+bool WindowsConsole::Open() {
+  Impl& m = *impl_;
+  if (m.open) return true;
+  // The console itself, whatever the standard handles were redirected to.
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return false;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+  DWORD mode = 0;
+  if (!GetConsoleScreenBufferInfo(out, &info) || in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) {
+    CloseHandle(out);
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    return false;
+  }
+  // Inheritable, so that the backup program can write into it.
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            &inherit, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (screen == INVALID_HANDLE_VALUE) {
+    CloseHandle(out);
+    CloseHandle(in);
+    return false;
+  }
+  m.user_out = out;
+  m.input = in;
+  m.input_mode = mode;
+  m.screen = screen;
+  m.wine = IsWineConsole();
+  UseHandler(true);
+  // Ctrl-C stays a control event (processed input), as it stays a signal on
+  // a Unix terminal; no line editing, no echo; resizes reported.
+  SetConsoleMode(in, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT);
+  // The window of the new buffer as large as the user's.
+  SMALL_RECT window{0, 0, static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left),
+                    static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top)};
+  SetConsoleWindowInfo(screen, TRUE, &window);
+  if (m.wine) WriteVt(out, L"\x1b[?1049h");
+  SetConsoleActiveScreenBuffer(screen);
+  m.open = true;
+  m.full = true;
+  m.cursor_info = CONSOLE_CURSOR_INFO{0, FALSE};
+  m.window_columns = m.window_lines = 0;
+  return true;
+}
+
+void WindowsConsole::Show(const PCSCREEN* cells, const CursorState& cursor) {
+  Impl& m = *impl_;
+  if (!m.open) return;
+  std::copy(cells, cells + kScreenCells, m.last.begin());
+  m.last_cursor = cursor;
+  m.have_last = true;
+  m.Draw(cells, cursor);
+}
+
+void WindowsConsole::Close() {
+  Impl& m = *impl_;
+  if (!m.open) return;
+  m.open = false;
+  SetConsoleActiveScreenBuffer(m.user_out);
+  if (m.wine) WriteVt(m.user_out, L"\x1b[?1049l");
+  CloseHandle(m.screen);
+  FlushConsoleInputBuffer(m.input);
+  m.repeats_left = 0;
+  SetConsoleMode(m.input, m.input_mode);
+  CloseHandle(m.input);
+  CloseHandle(m.user_out);
+  m.screen = m.input = m.user_out = INVALID_HANDLE_VALUE;
+  m.have_last = false;
+  UseHandler(false);
+}
+
+KeyStroke WindowsConsole::ReadKey() {
+  Impl& m = *impl_;
+  EndIfAsked();
+  if (m.repeats_left > 0) {
+    --m.repeats_left;
+    return m.repeated;
+  }
+  while (true) {
+    EndIfAsked();
+    HANDLE waits[2] = {m.input, wake_event};
+    DWORD r = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    EndIfAsked();
+    if (r != WAIT_OBJECT_0) continue;
+    INPUT_RECORD record;
+    DWORD got = 0;
+    if (!ReadConsoleInputW(m.input, &record, 1, &got)) Halt(128 + 1);  // the console is gone
+    if (got == 0) continue;
+    if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+      m.Redraw();
+      continue;
+    }
+    if (record.EventType != KEY_EVENT) continue;
+    const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
+    ConsoleKeyEvent e{k.bKeyDown != FALSE, k.wVirtualKeyCode, static_cast<char16_t>(k.uChar.UnicodeChar),
+                      k.dwControlKeyState};
+    if (std::optional<KeyStroke> key = MapConsoleKey(e)) {
+      m.repeated = *key;
+      m.repeats_left = k.wRepeatCount > 1 ? k.wRepeatCount - 1 : 0;
+      return *key;
+    }
+  }
+}
+
+void WindowsConsole::Bell() {
+  if (!impl_->open) return;
+  DWORD written = 0;
+  // The bell is the console's own: written where no cell shows it.
+  WriteConsoleW(impl_->screen, L"\a", 1, &written, nullptr);
+}
+
+void WindowsConsole::Delay(uint16_t milliseconds) {
+  EndIfAsked();
+  if (wake_event != nullptr) {
+    WaitForSingleObject(wake_event, milliseconds);
+  } else {
+    Sleep(milliseconds);
+  }
+  EndIfAsked();
+}
+
+void WindowsConsole::SetBlink(bool blink) {
+  if (impl_->blink == blink) return;
+  impl_->blink = blink;
+  if (impl_->open) impl_->Redraw();
+}
+
+void WindowsConsole::SuspendForChild(void* std_handles[3]) {
+  Impl& m = *impl_;
+  child_running = true;
+  if (!m.open) return;
+  SetConsoleMode(m.input, m.input_mode);
+  std_handles[1] = m.screen;
+  std_handles[2] = m.screen;
+}
+
+void WindowsConsole::ResumeAfterChild() {
+  Impl& m = *impl_;
+  child_running = false;
+  if (m.open) {
+    SetConsoleMode(m.input, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT);
+    m.cursor_info = CONSOLE_CURSOR_INFO{0, FALSE};
+    m.full = true;
+  }
+  int code = pending_end.load();
+  if (code != 0) Halt(code);
+}
+
+void WindowsConsole::EndOnInterrupt(bool end) {
+  UseHandler(end);
+  end_at_once = end;
+}
+
+void WindowsConsole::IgnoreInterruptsForChild(bool ignore) {
+  UseHandler(ignore);
+  child_running = ignore;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,56 @@
+// The Windows console while the program shows its full screen: a screen
+// buffer of its own, the key events, and the console's control events that
+// end the program there. Used by WindowsHost only.
+#pragma once
+
+#include <memory>
+
+#include "platform/host.h"
+
+namespace kelvane {
+
+class WindowsConsole {
+ public:
+  WindowsConsole();
+  ~WindowsConsole();  // closes the screen if it is open
+
+  // Switches to a screen buffer of its own, keys raw, the control handler
+  // installed. False when there is no console (nothing is changed then).
+  bool Open();
+  bool is_open() const;
+  // The cells and cursor in one write of the console's cells: the whole
+  // window the first time (and after a resize or a child program), later the
+  // rectangle around the cells that changed.
+  void Show(const PCSCREEN* cells, const CursorState& cursor);
+  // Gives the user's screen buffer back, input modes as found, keys typed
+  // meanwhile dropped. Safe when not open.
+  void Close();
+  // Waits for one key. Ctrl-C, Ctrl-Break, the console closing, a log-off or
+  // a shut-down end the program through Halt with the code of the
+  // corresponding Unix signal (130, 149, 129, 143); a resize redraws.
+  KeyStroke ReadKey();
+  void Bell();
+  // A real wait that ends the program on a control event as ReadKey does.
+  void Delay(uint16_t milliseconds);
+  void SetBlink(bool blink);
+  // Around a child program: the console's own input mode and a visible
+  // cursor, the child writing into this screen buffer; Ctrl-C and Ctrl-Break
+  // are the child's alone. Afterwards raw keys again and a full redraw due; a
+  // close, log-off or shut-down that came meanwhile ends the program.
+  // `std_handles` gets the child's standard input, output and error.
+  void SuspendForChild(void* std_handles[3]);
+  void ResumeAfterChild();
+
+  // Keeps Ctrl-C and Ctrl-Break for a child started without the full screen.
+  static void IgnoreInterruptsForChild(bool ignore);
+  // While a line is read without the full screen, Ctrl-C and Ctrl-Break end
+  // the program at once with the codes above, as the signals do on Unix
+  // (Windows' own end would give an exit code of its own).
+  static void EndOnInterrupt(bool end);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kelvane

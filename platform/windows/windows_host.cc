@@ -1,0 +1,664 @@
+#include "platform/windows/windows_host.h"
+
+#include <windows.h>
+// The host's own method of that name, not the console call.
+#undef WriteConsole
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/cp437.h"
+#include "platform/dos_path.h"
+#include "platform/windows/command_line.h"
+#include "platform/windows/windows_console.h"
+#include "platform/windows/windows_errors.h"
+#include "platform/windows/windows_fs_faults.h"
+
+namespace kelvane {
+
+namespace {
+
+// --- The calls of a save, replaceable by a test ------------------------------
+
+const WindowsFsOps kRealFsOps = {
+    ::CreateFileW, ::WriteFile, ::FlushFileBuffers, ::CloseHandle,
+    ::SetEndOfFile, ::SetFileAttributesW, ::MoveFileExW, ::DeleteFileW,
+};
+const WindowsFsOps* fs = &kRealFsOps;
+
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kNoMoreFiles = 18;
+constexpr int kWriteFault = 29;
+constexpr int kReadFault = 30;
+constexpr int kGeneralFailure = 31;
+
+// Names cross the host interface in UTF-8, as on Unix, so that every name
+// the file system holds comes back unchanged.
+std::wstring Wide(std::string_view s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Narrow(std::wstring_view w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string LastPart(std::string_view name) {
+  size_t cut = name.find_last_of("\\/:");
+  return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
+}
+
+std::string DirPart(std::string_view name) {
+  size_t cut = name.find_last_of("\\/:");
+  return cut == std::string_view::npos ? std::string() : std::string(name.substr(0, cut + 1));
+}
+
+bool IsConsole(HANDLE h) {
+  DWORD mode = 0;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
+bool WriteAll(HANDLE h, std::string_view utf8) {
+  if (utf8.empty()) return true;
+  if (IsConsole(h)) {
+    std::wstring w = Wide(utf8);
+    DWORD written = 0;
+    return WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &written, nullptr) != 0;
+  }
+  while (!utf8.empty()) {
+    DWORD written = 0;
+    if (!::WriteFile(h, utf8.data(), static_cast<DWORD>(std::min<size_t>(utf8.size(), 1 << 20)), &written,
+                     nullptr))
+      return false;
+    utf8.remove_prefix(written);
+  }
+  return true;
+}
+
+// Words of a text split at blanks, without quoting, as DOS splits a tail.
+std::vector<std::string> SplitBlanks(std::string_view text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && static_cast<uint8_t>(text[i]) <= 32) ++i;
+    size_t start = i;
+    while (i < text.size() && static_cast<uint8_t>(text[i]) > 32) ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+struct OpenHandle {
+  bool used = false;
+  OpenMode mode = OpenMode::kRead;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  uint64_t size = 0, position = 0;
+  bool failed = false;    // a write went wrong: the close must not commit
+  bool in_place = false;  // the directory takes no new file: written over the old
+  std::wstring target, temp;
+  DWORD attributes = 0;  // the replaced file's, given to the new content
+  std::string pending;
+};
+
+constexpr int kFirstHandle = 5;  // after the five standard handles, as on DOS
+
+}  // namespace
+
+const WindowsFsOps& RealWindowsFsOps() { return kRealFsOps; }
+void SetWindowsFsOps(const WindowsFsOps* ops) { fs = ops != nullptr ? ops : &kRealFsOps; }
+
+struct WindowsHost::Impl {
+  std::vector<std::string> args;
+  std::vector<OpenHandle> handles;
+  std::string out;
+  bool out_failed = false;
+  bool blink = true, blink_set = false;
+  std::string input;
+  bool input_ended = false;
+
+  Impl(int argc, char** argv) {
+    const wchar_t* line = GetCommandLineW();
+    if (line != nullptr) {
+      std::wstring_view w(line);
+      std::u16string u(w.begin(), w.end());
+      for (const std::u16string& arg : SplitCommandLine(u))
+        args.push_back(Narrow(std::wstring(arg.begin(), arg.end())));
+    } else {
+      for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    }
+  }
+
+  ~Impl() {
+    for (OpenHandle& h : handles) Discard(h);
+  }
+
+  OpenHandle* Get(int handle) {
+    if (handle < kFirstHandle) return nullptr;
+    size_t i = static_cast<size_t>(handle - kFirstHandle);
+    if (i >= handles.size() || !handles[i].used) return nullptr;
+    return &handles[i];
+  }
+
+  int Add(OpenHandle h) {
+    h.used = true;
+    for (size_t i = 0; i < handles.size(); ++i) {
+      if (!handles[i].used) {
+        handles[i] = std::move(h);
+        return static_cast<int>(i) + kFirstHandle;
+      }
+    }
+    handles.push_back(std::move(h));
+    return static_cast<int>(handles.size() - 1) + kFirstHandle;
+  }
+
+  // Drops a handle without committing: a created file keeps its old content.
+  static void Discard(OpenHandle& h) {
+    if (!h.used) return;
+    if (h.file != INVALID_HANDLE_VALUE) {
+      if (h.mode == OpenMode::kCreate) {
+        fs->CloseHandle(h.file);
+      } else {
+        CloseHandle(h.file);
+      }
+    }
+    if (!h.temp.empty()) fs->DeleteFileW(h.temp.c_str());
+    h = OpenHandle{};
+  }
+
+  // The file that holds the content, for a name that may be a symbolic link:
+  // replacing the link would cut it from its file.
+  static std::wstring FinalPath(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return path;
+    wchar_t buffer[MAX_PATH * 4];
+    DWORD n = GetFinalPathNameByHandleW(h, buffer, static_cast<DWORD>(std::size(buffer)), FILE_NAME_NORMALIZED);
+    CloseHandle(h);
+    if (n == 0 || n >= std::size(buffer)) return path;
+    std::wstring final(buffer, n);
+    if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + final.substr(8);
+    if (final.rfind(L"\\\\?\\", 0) == 0) return final.substr(4);
+    return final;
+  }
+
+  int OpenForCreate(std::string_view name, int* handle) {
+    std::wstring target = Wide(name);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    bool exists = GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data) != 0;
+    if (!exists) {
+      DWORD error = GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND) return DosErrorOfWindows(error, kAccessDenied);
+    }
+    OpenHandle h;
+    h.mode = OpenMode::kCreate;
+    if (exists) {
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kAccessDenied;
+      // Checked here: a rename may replace a read-only file (wine lets it).
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return kAccessDenied;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        target = FinalPath(target);
+      } else {
+        // The name as the directory holds it, so that the replacement keeps
+        // its letter case.
+        WIN32_FIND_DATAW found;
+        HANDLE f = FindFirstFileW(target.c_str(), &found);
+        if (f != INVALID_HANDLE_VALUE) {
+          FindClose(f);
+          size_t cut = target.find_last_of(L"\\/:");
+          target = (cut == std::wstring::npos ? L"" : target.substr(0, cut + 1)) + found.cFileName;
+        }
+      }
+      h.attributes = data.dwFileAttributes &
+                     (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    }
+    h.target = target;
+    size_t cut = target.find_last_of(L"\\/:");
+    std::wstring dir = cut == std::wstring::npos ? L"" : target.substr(0, cut + 1);
+    std::wstring base = cut == std::wstring::npos ? target : target.substr(cut + 1);
+    static unsigned counter = 0;
+    DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      wchar_t suffix[32];
+      swprintf(suffix, std::size(suffix), L".kv%06lx", static_cast<unsigned long>((seed + 7919u * ++counter) & 0xFFFFFFu));
+      std::wstring temp = dir + base + suffix;
+      HANDLE f = fs->CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+      if (f != INVALID_HANDLE_VALUE) {
+        h.file = f;
+        h.temp = temp;
+        break;
+      }
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      if (!exists) return DosErrorOfWindows(error, kWriteFault);
+      if (error != ERROR_ACCESS_DENIED && !IsDiskFullWindows(error)) return DosErrorOfWindows(error, kWriteFault);
+      // The directory takes no new file, but the file itself may be written.
+      f = fs->CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (f == INVALID_HANDLE_VALUE) return DosErrorOfWindows(GetLastError(), kWriteFault);
+      h.file = f;
+      h.in_place = true;
+      break;
+    }
+    if (h.file == INVALID_HANDLE_VALUE) return kAccessDenied;
+    *handle = Add(std::move(h));
+    return 0;
+  }
+
+  // Makes the written content the file's: 0, or a DOS error with the old
+  // content still in place.
+  int Commit(OpenHandle& h) {
+    auto fail = [&](DWORD error) {
+      Discard(h);
+      return DosErrorOfWindows(error, kWriteFault);
+    };
+    if (h.failed) {
+      Discard(h);
+      return kWriteFault;
+    }
+    if (h.in_place) {
+      std::string_view data = h.pending;
+      while (!data.empty()) {
+        DWORD written = 0;
+        if (!fs->WriteFile(h.file, data.data(), static_cast<DWORD>(std::min<size_t>(data.size(), 1 << 20)), &written,
+                         nullptr))
+          return fail(GetLastError());
+        data.remove_prefix(written);
+      }
+      if (!fs->SetEndOfFile(h.file) || !fs->FlushFileBuffers(h.file)) return fail(GetLastError());
+      HANDLE f = h.file;
+      h.file = INVALID_HANDLE_VALUE;
+      if (!fs->CloseHandle(f)) return fail(GetLastError());
+      h = OpenHandle{};
+      return 0;
+    }
+    if (!fs->FlushFileBuffers(h.file)) return fail(GetLastError());
+    HANDLE f = h.file;
+    h.file = INVALID_HANDLE_VALUE;
+    if (!fs->CloseHandle(f)) return fail(GetLastError());
+    // The replaced file's attributes, without the temporary's own; a failure
+    // would show the file hidden or not where it was not: no save.
+    if (!fs->SetFileAttributesW(h.temp.c_str(), h.attributes != 0 ? h.attributes : FILE_ATTRIBUTE_NORMAL))
+      return fail(GetLastError());
+    // The rename reaches the disk before the call returns.
+    if (!fs->MoveFileExW(h.temp.c_str(), h.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return fail(GetLastError());
+    h = OpenHandle{};
+    return 0;
+  }
+
+  void Console(std::string_view text) {
+    AppendCp437AsUtf8(text, true, &out);
+    if (out.size() >= 65536) Flush();
+  }
+
+  void Flush() {
+    if (out.empty()) return;
+    if (!out_failed && !WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), out)) out_failed = true;
+    out.clear();
+  }
+};
+
+WindowsHost::WindowsHost(int argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) {}
+
+WindowsHost::~WindowsHost() = default;
+
+std::string WindowsHost::CommandTail() {
+  std::string tail;
+  for (size_t i = 1; i < impl_->args.size(); ++i) {
+    for (const std::string& word : SplitBlanks(impl_->args[i])) {
+      if (!tail.empty()) tail += ' ';
+      tail += word;
+    }
+  }
+  return tail;
+}
+
+std::string WindowsHost::GetEnv(std::string_view name) {
+  std::wstring key = Wide(name);
+  DWORD n = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+  if (n == 0) return "";
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(key.c_str(), value.data(), n);
+  value.resize(n);
+  return Narrow(value);
+}
+
+std::string WindowsHost::CurrentDirectory() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  std::wstring dir(n, L'\0');
+  n = GetCurrentDirectoryW(n, dir.data());
+  dir.resize(n);
+  if (dir.size() > 3 && dir.back() == L'\\') dir.pop_back();
+  return Narrow(dir);
+}
+
+std::string WindowsHost::ProgramPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  while (true) {
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return "";
+    if (n < path.size()) {
+      path.resize(n);
+      return Narrow(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::vector<std::string> WindowsHost::Arguments() { return impl_->args; }
+
+std::string WindowsHost::DosName(std::string_view host_path) { return std::string(host_path); }
+
+DosDate WindowsHost::GetDate() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  return DosDate{t.wYear, t.wMonth, t.wDay, t.wDayOfWeek};
+}
+
+DosTime WindowsHost::GetTime() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  return DosTime{t.wHour, t.wMinute, t.wSecond, static_cast<uint16_t>(t.wMilliseconds / 10)};
+}
+
+int WindowsHost::FindFirst(std::string_view pattern) {
+  const std::string last = LastPart(pattern);
+  const bool wild = HasWildcards(last);
+  if (HasWildcards(DirPart(pattern)) || last.empty()) return wild ? kPathNotFound : kFileNotFound;
+  WIN32_FIND_DATAW found;
+  HANDLE f = FindFirstFileExW(Wide(pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (f == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return wild ? kNoMoreFiles : kFileNotFound;
+    return DosErrorOfWindows(error, kPathNotFound);
+  }
+  int result = wild ? kNoMoreFiles : kFileNotFound;
+  do {
+    constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                   FILE_ATTRIBUTE_DEVICE;
+    if (found.dwFileAttributes & kNotOrdinary) continue;
+    // Windows also matches a pattern against the short 8.3 names ("*.KVC"
+    // finds "a.kvcold" as "A~1.KVC"); the long name decides here, as on the
+    // other hosts.
+    if (wild && !WildcardMatch(last, Narrow(found.cFileName))) continue;
+    result = 0;
+    break;
+  } while (FindNextFileW(f, &found));
+  FindClose(f);
+  return result;
+}
+
+int WindowsHost::OpenFile(std::string_view name, OpenMode mode, int* handle) {
+  Impl& m = *impl_;
+  if (HasWildcards(name)) return mode == OpenMode::kCreate ? kPathNotFound : kFileNotFound;
+  if (mode == OpenMode::kCreate) return m.OpenForCreate(name, handle);
+  std::wstring path = Wide(name);
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return DosErrorOfWindows(GetLastError(), kFileNotFound);
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kAccessDenied;
+  if (mode == OpenMode::kReadWrite && (attributes & FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
+  DWORD access = mode == OpenMode::kRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  HANDLE f = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return DosErrorOfWindows(GetLastError(), kGeneralFailure);
+  LARGE_INTEGER size;
+  if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &size)) {
+    CloseHandle(f);
+    return kAccessDenied;
+  }
+  OpenHandle h;
+  h.mode = mode;
+  h.file = f;
+  h.size = static_cast<uint64_t>(size.QuadPart);
+  *handle = m.Add(std::move(h));
+  return 0;
+}
+
+int WindowsHost::ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) {
+  *got = 0;
+  OpenHandle* h = impl_->Get(handle);
+  if (h == nullptr) return kInvalidHandle;
+  if (h->mode == OpenMode::kCreate) return kAccessDenied;
+  while (*got < n) {
+    DWORD r = 0;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(n - *got, 1 << 20));
+    if (!::ReadFile(h->file, buffer + *got, want, &r, nullptr)) return DosErrorOfWindows(GetLastError(), kReadFault);
+    if (r == 0) break;
+    *got += r;
+    h->position += r;
+    if (h->position >= h->size) {
+      h->size = h->position;
+      break;
+    }
+  }
+  return 0;
+}
+
+uint64_t WindowsHost::Remaining(int handle) {
+  OpenHandle* h = impl_->Get(handle);
+  if (h == nullptr || h->mode == OpenMode::kCreate) return 0;
+  return h->size > h->position ? h->size - h->position : 0;
+}
+
+int WindowsHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) {
+  *written = 0;
+  OpenHandle* h = impl_->Get(handle);
+  if (h == nullptr) return kInvalidHandle;
+  if (h->mode == OpenMode::kRead) return kAccessDenied;
+  if (h->in_place) {
+    h->pending.append(reinterpret_cast<const char*>(data), n);
+    *written = n;
+    return 0;
+  }
+  const bool created = h->mode == OpenMode::kCreate;
+  if (h->failed) return 0;
+  while (*written < n) {
+    DWORD w = 0;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(n - *written, 1 << 20));
+    BOOL done = created ? fs->WriteFile(h->file, data + *written, want, &w, nullptr)
+                        : ::WriteFile(h->file, data + *written, want, &w, nullptr);
+    if (!done) {
+      DWORD error = GetLastError();
+      h->failed = created;
+      if (IsDiskFullWindows(error)) break;
+      return DosErrorOfWindows(error, kWriteFault);
+    }
+    if (w == 0) break;
+    *written += w;
+  }
+  h->position += *written;
+  h->size = std::max(h->size, h->position);
+  return 0;
+}
+
+int WindowsHost::CloseFile(int handle) {
+  OpenHandle* h = impl_->Get(handle);
+  if (h == nullptr) return kInvalidHandle;
+  if (h->mode == OpenMode::kCreate) return impl_->Commit(*h);
+  HANDLE f = h->file;
+  *h = OpenHandle{};
+  return CloseHandle(f) ? 0 : DosErrorOfWindows(GetLastError(), kWriteFault);
+}
+
+int WindowsHost::Exec(std::string_view path, std::string_view params) {
+  Impl& m = *impl_;
+  m.Flush();
+  std::wstring program = Wide(path);
+  // The command line as a C runtime splits it: the program quoted, the
+  // parameter text as it stands.
+  std::wstring command = L"\"" + program + L"\"";
+  if (!params.empty()) command += L" " + Wide(params);
+
+  const bool screen = console_ && console_->is_open();
+  HANDLE std_handles[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                           GetStdHandle(STD_ERROR_HANDLE)};
+  if (screen) {
+    void* given[3] = {std_handles[0], std_handles[1], std_handles[2]};
+    // The child writes where the screen is shown, unless the output was
+    // redirected away from the console.
+    console_->SuspendForChild(given);
+    for (int i = 1; i < 3; ++i)
+      if (IsConsole(std_handles[i])) std_handles[i] = static_cast<HANDLE>(given[i]);
+  } else {
+    WindowsConsole::IgnoreInterruptsForChild(true);
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  // Standard handles handed over must be inheritable.
+  HANDLE inherited[3] = {nullptr, nullptr, nullptr};
+  HANDLE self = GetCurrentProcess();
+  for (int i = 0; i < 3; ++i) {
+    if (std_handles[i] != nullptr && std_handles[i] != INVALID_HANDLE_VALUE)
+      DuplicateHandle(self, std_handles[i], self, &inherited[i], 0, TRUE, DUPLICATE_SAME_ACCESS);
+  }
+  si.hStdInput = inherited[0];
+  si.hStdOutput = inherited[1];
+  si.hStdError = inherited[2];
+  PROCESS_INFORMATION pi{};
+  BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                                &pi);
+  DWORD error = started ? 0 : GetLastError();
+  if (started) {
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  for (HANDLE h : inherited)
+    if (h != nullptr) CloseHandle(h);
+  if (screen) {
+    console_->ResumeAfterChild();
+  } else {
+    WindowsConsole::IgnoreInterruptsForChild(false);
+  }
+  return started ? 0 : ExecErrorOfWindows(error);
+}
+
+void WindowsHost::WriteConsole(std::string_view text) { impl_->Console(text); }
+
+void WindowsHost::WriteError(std::string_view text) {
+  impl_->Flush();
+  std::string line;
+  AppendCp437AsUtf8(text, true, &line);
+  WriteAll(GetStdHandle(STD_ERROR_HANDLE), line);
+}
+
+bool WindowsHost::ReadLine(std::string* line) {
+  Impl& m = *impl_;
+  m.Flush();
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  while (true) {
+    size_t end = m.input.find('\n');
+    if (end != std::string::npos || (m.input_ended && !m.input.empty())) {
+      line->assign(m.input, 0, end == std::string::npos ? m.input.size() : end);
+      m.input.erase(0, end == std::string::npos ? m.input.size() : end + 1);
+      if (!line->empty() && line->back() == '\r') line->pop_back();
+      return true;
+    }
+    if (m.input_ended) return false;
+    if (IsConsole(in)) {
+      wchar_t buffer[1024];
+      DWORD n = 0;
+      WindowsConsole::EndOnInterrupt(true);
+      BOOL read = ReadConsoleW(in, buffer, static_cast<DWORD>(std::size(buffer)), &n, nullptr);
+      WindowsConsole::EndOnInterrupt(false);
+      if (!read || n == 0) {
+        m.input_ended = true;
+        continue;
+      }
+      std::wstring_view typed(buffer, n);
+      // Ctrl-Z at the start of a line ends console input, as for a C runtime.
+      if (typed.front() == 0x1A) {
+        m.input_ended = true;
+        continue;
+      }
+      m.input += Narrow(typed);
+    } else {
+      char buffer[4096];
+      DWORD n = 0;
+      if (!::ReadFile(in, buffer, sizeof buffer, &n, nullptr) || n == 0) {
+        m.input_ended = true;
+      } else {
+        m.input.append(buffer, n);
+      }
+    }
+  }
+}
+
+bool WindowsHost::InputIsTerminal() { return IsConsole(GetStdHandle(STD_INPUT_HANDLE)); }
+
+// A console shows colour.
+int WindowsHost::VideoMode() { return 3; }
+
+bool WindowsHost::OpenScreen() {
+  impl_->Flush();
+  if (!console_) console_ = std::make_unique<WindowsConsole>();
+  if (!console_->Open()) return false;
+  if (impl_->blink_set) console_->SetBlink(impl_->blink);
+  return true;
+}
+
+void WindowsHost::ShowScreen(const PCSCREEN* cells, const CursorState& cursor) {
+  if (console_ && console_->is_open()) console_->Show(cells, cursor);
+}
+
+void WindowsHost::CloseScreen() {
+  if (console_) console_->Close();
+}
+
+void WindowsHost::SetBlink(bool blink) {
+  impl_->blink = blink;
+  impl_->blink_set = true;
+  if (console_ && console_->is_open()) console_->SetBlink(blink);
+}
+
+KeyStroke WindowsHost::ReadKey() {
+  impl_->Flush();
+  if (!console_ || !console_->is_open()) {
+    if (!OpenScreen()) return KeyStroke{1, 27};  // as Esc: nothing can be typed
+  }
+  return console_->ReadKey();
+}
+
+void WindowsHost::Sound(uint16_t /*hertz*/) {
+  if (console_ && console_->is_open()) {
+    console_->Bell();
+  } else {
+    impl_->Console("\a");
+  }
+}
+
+void WindowsHost::NoSound() {}
+
+void WindowsHost::Delay(uint16_t milliseconds) {
+  impl_->Flush();
+  if (console_ && console_->is_open()) {
+    console_->Delay(milliseconds);
+    return;
+  }
+  Sleep(milliseconds);
+}
+
+void WindowsHost::Terminate(int code) {
+  if (console_) console_->Close();
+  for (OpenHandle& h : impl_->handles) Impl::Discard(h);
+  impl_->Flush();
+  if (impl_->out_failed && code == 0) {
+    WriteAll(GetStdHandle(STD_ERROR_HANDLE), "Runtime error 29\n");
+    code = kWriteFault;
+  }
+  ExitProcess(static_cast<UINT>(code & 0xFF));
+}
+
+}  // namespace kelvane

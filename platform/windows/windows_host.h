@@ -1,0 +1,60 @@
+// The Windows console host: the machine as a DOS program sees it on Windows,
+// where names, attributes, PATH, COMSPEC and error numbers are the system's
+// own, with the full screen shown in the console's own cells.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace kelvane {
+
+class WindowsConsole;
+
+class WindowsHost : public Host {
+ public:
+  // The arguments are taken from the process's own (UTF-16) command line,
+  // so that no name is lost to the ANSI code page; `argv` serves only when
+  // there is none.
+  WindowsHost(int argc, char** argv);
+  ~WindowsHost() override;
+
+  std::string CommandTail() override;
+  std::string GetEnv(std::string_view name) override;
+  std::string CurrentDirectory() override;
+  std::string ProgramPath() override;
+  DosDate GetDate() override;
+  DosTime GetTime() override;
+  std::vector<std::string> Arguments() override;
+  std::string DosName(std::string_view host_path) override;
+  int FindFirst(std::string_view pattern) override;
+  int OpenFile(std::string_view name, OpenMode mode, int* handle) override;
+  int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) override;
+  uint64_t Remaining(int handle) override;
+  int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
+  int CloseFile(int handle) override;
+  int Exec(std::string_view path, std::string_view params) override;
+  void WriteConsole(std::string_view text) override;
+  void WriteError(std::string_view text) override;
+  bool ReadLine(std::string* line) override;
+  bool InputIsTerminal() override;
+  int VideoMode() override;
+  bool OpenScreen() override;
+  void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) override;
+  void CloseScreen() override;
+  void SetBlink(bool blink) override;
+  KeyStroke ReadKey() override;
+  void Sound(uint16_t hertz) override;
+  void NoSound() override;
+  void Delay(uint16_t milliseconds) override;
+  [[noreturn]] void Terminate(int code) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<WindowsConsole> console_;
+};
+
+}  // namespace kelvane
