@@ -2,12 +2,13 @@
 # Builds Kelvane and runs every test: the release build (the statically
 # linked programs that ship, with the terminal runs in tmux), then the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz
-# targets. The release tests also build and check the Debian package.
+# targets, then the Windows programs cross-built and tested under wine. The
+# release tests also build and check the Debian package.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 . "$root/tools/packages.sh"
-kv_need_packages build test
+kv_need_packages build test windows
 
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON >/dev/null
 cmake --build "$root/build" -j "$jobs"
@@ -24,4 +25,5 @@ if [ -d "$root/fuzz" ] && [ -f "$root/fuzz/CMakeLists.txt" ] && command -v clang
   cmake --build "$root/build-fuzz" -j "$jobs"
   "$root/fuzz/run.sh" "$root/build-fuzz" "${KELVANE_FUZZ_SECONDS:-60}"
 fi
+"$root/tools/windows.sh"
 echo "All tests passed."
