@@ -4,7 +4,7 @@
 
 #include "app/config.h"
 #include "app/test_config.h"
-#include "platform/memory_host.h"
+#include "platform/memory/memory_host.h"
 
 namespace kelvane {
 namespace {

@@ -1,7 +1,7 @@
 #include "app/history.h"
 
 #include "app/config.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/dates3.h"
 
 namespace kelvane {

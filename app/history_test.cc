@@ -6,7 +6,7 @@
 
 #include "app/block.h"
 #include "app/config.h"
-#include "platform/memory_host.h"
+#include "platform/memory/memory_host.h"
 
 namespace kelvane {
 namespace {

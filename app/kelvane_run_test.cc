@@ -10,9 +10,9 @@
 
 #include "app/block.h"
 #include "app/test_config.h"
-#include "platform/cp437.h"
-#include "platform/key_decoder.h"
-#include "platform/memory_host.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/memory/memory_host.h"
 #include "screen/screen1.h"
 
 namespace kelvane {

@@ -11,7 +11,7 @@
 #include "app/history.h"
 #include "app/kelvane.h"
 #include "app/mainscreen.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/convert.h"
 #include "support/envir.h"
 #include "support/strings.h"

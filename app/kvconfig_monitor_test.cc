@@ -9,7 +9,7 @@
 
 #include "app/kvconfig.h"
 #include "app/test_config.h"
-#include "platform/memory_host.h"
+#include "platform/memory/memory_host.h"
 
 namespace kelvane {
 namespace {

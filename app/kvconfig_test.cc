@@ -5,8 +5,8 @@
 #include "app/block.h"
 #include "app/kelvane.h"
 #include "app/test_config.h"
-#include "platform/key_decoder.h"
-#include "platform/memory_host.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/memory/memory_host.h"
 
 namespace kelvane {
 namespace {

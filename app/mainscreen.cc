@@ -2,7 +2,7 @@
 
 #include "app/history.h"
 #include "app/kelvane.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "screen/screen1.h"
 #include "screen/screen2.h"
 #include "support/convert.h"

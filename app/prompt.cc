@@ -7,7 +7,7 @@
 #include "app/mainscreen.h"
 #include "input/keyboard.h"
 #include "input/sounds.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "screen/screen1.h"
 #include "screen/screen2.h"
 #include "support/strings.h"

@@ -9,8 +9,8 @@
 #include "app/kelvane.h"
 #include "app/test_config.h"
 #include "fuzz/fuzz_machine.h"
-#include "platform/key_decoder.h"
-#include "platform/memory_host.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/memory/memory_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kelvane;

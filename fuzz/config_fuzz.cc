@@ -9,8 +9,8 @@
 
 #include "app/kelvane.h"
 #include "fuzz/fuzz_machine.h"
-#include "platform/key_decoder.h"
-#include "platform/memory_host.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/memory/memory_host.h"
 
 namespace kelvane {
 namespace {

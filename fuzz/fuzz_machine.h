@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/memory_host.h"
+#include "platform/memory/memory_host.h"
 
 namespace kelvane {
 

@@ -1,6 +1,6 @@
 #include "input/keyboard.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace kelvane {
 

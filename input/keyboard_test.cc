@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/memory_host.h"
+#include "platform/memory/memory_host.h"
 
 namespace kelvane {
 namespace {

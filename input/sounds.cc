@@ -1,6 +1,6 @@
 #include "input/sounds.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace kelvane {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/memory_host.h"
+#include "platform/dos/dos.h"
+#include "platform/memory/memory_host.h"
 
 namespace kelvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/dos/host.h"
 
 namespace kelvane {
 

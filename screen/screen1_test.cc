@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/memory_host.h"
+#include "platform/dos/dos.h"
+#include "platform/memory/memory_host.h"
 #include "screen/intutil.h"
 #include "screen/varutil.h"
 

@@ -1,6 +1,6 @@
 #include "support/dates3.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace kelvane {
 

@@ -1,6 +1,6 @@
 #include "support/envir.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/inout.h"
 #include "support/strings.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
-#include "platform/memory_host.h"
+#include "platform/dos/dos.h"
+#include "platform/memory/memory_host.h"
 
 namespace kelvane {
 namespace {

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/key_decoder.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace kelvane {
 

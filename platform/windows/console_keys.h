@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/host.h"
+#include "platform/dos/host.h"
 
 namespace kelvane {
 

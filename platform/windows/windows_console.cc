@@ -7,7 +7,7 @@
 #include <atomic>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/windows/console_frame.h"
 #include "platform/windows/console_keys.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/host.h"
+#include "platform/dos/host.h"
 
 namespace kelvane {
 

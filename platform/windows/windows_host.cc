@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/cp437.h"
-#include "platform/dos_path.h"
+#include "platform/terminal/cp437.h"
+#include "platform/dos/dos_path.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/windows_console.h"
 #include "platform/windows/windows_errors.h"

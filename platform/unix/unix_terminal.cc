@@ -1,4 +1,4 @@
-#include "platform/unix_terminal.h"
+#include "platform/unix/unix_terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
-#include "platform/key_decoder.h"
+#include "platform/dos/dos.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace kelvane {
 

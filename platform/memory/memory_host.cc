@@ -1,10 +1,10 @@
-#include "platform/memory_host.h"
+#include "platform/memory/memory_host.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_path.h"
 
 namespace kelvane {
 

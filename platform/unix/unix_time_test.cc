@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_host.h"
-#include "platform/unix_host.h"
+#include "platform/memory/memory_host.h"
+#include "platform/unix/unix_host.h"
 
 namespace kelvane {
 namespace {

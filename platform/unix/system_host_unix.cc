@@ -1,5 +1,5 @@
-#include "platform/system_host.h"
-#include "platform/unix_host.h"
+#include "platform/dos/system_host.h"
+#include "platform/unix/unix_host.h"
 
 namespace kelvane {
 

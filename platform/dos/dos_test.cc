@@ -1,8 +1,8 @@
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_host.h"
+#include "platform/memory/memory_host.h"
 
 namespace kelvane {
 namespace {

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host.h"
+#include "platform/dos/host.h"
 
 namespace kelvane {
 

@@ -1,4 +1,4 @@
-#include "platform/unix_host.h"
+#include "platform/unix/unix_host.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -18,11 +18,11 @@
 #include <map>
 #include <optional>
 
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/dos_path.h"
-#include "platform/unix_fs_faults.h"
-#include "platform/unix_terminal.h"
+#include "platform/terminal/cp437.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_path.h"
+#include "platform/unix/unix_fs_faults.h"
+#include "platform/unix/unix_terminal.h"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 // The terminal on a pseudo-terminal of its own: each case runs in a child
 // process whose controlling terminal is the pty, and the test types at the
 // master side and reads what the terminal was sent.
-#include "platform/unix_terminal.h"
+#include "platform/unix/unix_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
-#include "platform/unix_host.h"
+#include "platform/dos/dos.h"
+#include "platform/unix/unix_host.h"
 
 namespace kelvane {
 namespace {

@@ -2,7 +2,7 @@
 // host or the Windows console host. The one place a main() gets its host.
 #pragma once
 
-#include "platform/host.h"
+#include "platform/dos/host.h"
 
 namespace kelvane {
 

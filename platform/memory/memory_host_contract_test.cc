@@ -1,9 +1,9 @@
 // The host contract on the in-memory host.
 #include <map>
 
-#include "platform/dos_path.h"
-#include "platform/host_contract_test.h"
-#include "platform/memory_host.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/host_contract_test.h"
+#include "platform/memory/memory_host.h"
 
 namespace kelvane {
 namespace {

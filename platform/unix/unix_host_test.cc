@@ -1,4 +1,4 @@
-#include "platform/unix_host.h"
+#include "platform/unix/unix_host.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,8 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
-#include "platform/unix_fs_faults.h"
+#include "platform/dos/dos.h"
+#include "platform/unix/unix_fs_faults.h"
 
 namespace kelvane {
 namespace {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/host_contract_test.h"
-#include "platform/unix_host.h"
+#include "platform/dos/host_contract_test.h"
+#include "platform/unix/unix_host.h"
 
 namespace kelvane {
 namespace {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/dos/host.h"
 
 namespace kelvane {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/terminal_render.h"
+#include "platform/dos/host.h"
+#include "platform/terminal/terminal_render.h"
 
 namespace kelvane {
 
