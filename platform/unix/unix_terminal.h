@@ -12,11 +12,6 @@
 
 namespace kelvane {
 
-// The colour capability of the user's terminal, from NO_COLOR, TERM,
-// COLORTERM and the terminal's terminfo entry. kMono is the monochrome
-// adapter (video mode 7). Reads the environment afresh at every call.
-ColorMode TerminalColorMode();
-
 // At most one UnixTerminal is open at a time: the signal handlers act on the
 // open one.
 class UnixTerminal {

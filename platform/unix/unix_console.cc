@@ -1,0 +1,124 @@
+#include "platform/unix/unix_console.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/dos/dos.h"
+#include "platform/terminal/cp437.h"
+#include "platform/unix/unix_errors.h"
+
+namespace kelvane {
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The signal is held back for the write and taken out if it came, so that
+// no disposition changes and a child program still gets the default.
+bool WriteStream(int fd, std::string_view data) {
+  sigset_t pipe_only, previous;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &pipe_only, &previous);
+  bool ok = WriteAll(fd, data);
+  int error = errno;
+  if (!ok && error == EPIPE) {
+    struct timespec none = {0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return ok;
+}
+
+// A standard stream that the parent closed: /dev/null in the wrong
+// direction takes its place, so that no file opened later gets the number
+// (the console text would go into it) and a use of the stream still fails.
+void OccupyClosedStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
+void UnixConsole::Write(std::string_view text) {
+  // A line end goes out as a host line end, so that redirected output is
+  // ordinary text; a lone carriage return still acts on the terminal.
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (held_cr) {
+      held_cr = false;
+      if (text[i] != '\n') out += '\r';
+    }
+    if (text[i] == '\r') {
+      AppendCp437AsUtf8(text.substr(start, i - start), true, &out);
+      held_cr = true;
+      start = i + 1;
+    }
+  }
+  AppendCp437AsUtf8(text.substr(start), true, &out);
+  if (out.size() >= 65536) FlushOrFail();
+}
+
+int UnixConsole::Flush() {
+  if (held_cr) {
+    out += '\r';
+    held_cr = false;
+  }
+  if (out.empty() || out_error != 0) {
+    out.clear();
+    return 0;
+  }
+  // The console device of DOS cannot be closed or refuse a handle: any
+  // failure is its write fault.
+  if (!WriteStream(STDOUT_FILENO, out)) out_error = kWriteFault;
+  out.clear();
+  return out_error;
+}
+
+void UnixConsole::FlushOrFail() {
+  if (Flush() != 0 && !out_reported) {
+    out_reported = true;
+    RunError(out_error);
+  }
+}
+
+bool UnixConsole::ReadLine(std::string* line) {
+  FlushOrFail();
+  while (true) {
+    size_t end = input.find('\n');
+    if (end != std::string::npos || (input_ended && !input.empty())) {
+      line->assign(input, 0, end == std::string::npos ? input.size() : end);
+      input.erase(0, end == std::string::npos ? input.size() : end + 1);
+      if (!line->empty() && line->back() == '\r') line->pop_back();
+      return true;
+    }
+    if (input_ended) return false;
+    char buffer[4096];
+    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      input_ended = true;
+    } else {
+      input.append(buffer, static_cast<size_t>(n));
+    }
+  }
+}
+
+}  // namespace kelvane

@@ -1,0 +1,39 @@
+// The line-mode console of the Unix host: console text to standard output
+// (code page 437 shown as UTF-8, held until the program waits or ends),
+// report lines to standard error, lines of standard input.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvane {
+
+// Writes all of `data` to `fd`; false with errno on a failure.
+bool WriteAll(int fd, std::string_view data);
+// WriteAll for a standard stream: a reader that has gone is a failed write
+// (EPIPE), never the end of the process by SIGPIPE.
+bool WriteStream(int fd, std::string_view data);
+// Puts /dev/null in place of a standard stream the parent closed.
+void OccupyClosedStreams();
+
+struct UnixConsole {
+  // Adds console text (code page 437); writes it out once much is held.
+  void Write(std::string_view text);
+  // Writes the console text held so far; the DOS error when it could not
+  // be written (once: the text is dropped either way).
+  int Flush();
+  // Flush, and a failed write ends the program there, before anything
+  // further is shown or recorded.
+  void FlushOrFail();
+  // One line of standard input without its line end; false at its end.
+  bool ReadLine(std::string* line);
+
+  std::string out;        // console text not yet written, UTF-8
+  bool held_cr = false;   // a carriage return that may start a line end
+  int out_error = 0;          // DOS error of a failed console write
+  bool out_reported = false;  // its runtime error has been started
+  std::string input;  // standard input read ahead of the lines taken
+  bool input_ended = false;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,38 @@
+#include "platform/unix/unix_errors.h"
+
+#include <errno.h>
+
+namespace kelvane {
+
+int DosErrorOf(int error, int other) {
+  switch (error) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
+    case EMFILE: case ENFILE: return 4;
+    case EACCES: case EPERM: case EROFS: case ETXTBSY: case EISDIR: case EEXIST: return kAccessDenied;
+    case EBADF: return kInvalidHandle;
+    case ENOMEM: return 8;
+    case ENOLCK: case EOPNOTSUPP: return kLockViolation;
+    default: return other;
+  }
+}
+
+int ExecErrorOf(int error) {
+  switch (error) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
+    case EACCES: case ETXTBSY: case EPERM: return kAccessDenied;
+    case ENOMEM: case E2BIG: return 8;
+    case ENOEXEC: return 11;
+    default: return kGeneralFailure;  // outside the table of texts
+  }
+}
+
+bool IsDiskFull(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
+
+bool TakesNoNewFile(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC ||
+         error == EDQUOT || error == ENAMETOOLONG;
+}
+
+}  // namespace kelvane

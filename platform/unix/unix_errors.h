@@ -1,0 +1,30 @@
+// How the Unix host reports a failed system call: the errno values as DOS
+// error numbers.
+#pragma once
+
+namespace kelvane {
+
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
+inline constexpr int kNoMoreFiles = 18;
+inline constexpr int kWriteFault = 29;
+inline constexpr int kReadFault = 30;
+inline constexpr int kGeneralFailure = 31;
+inline constexpr int kLockViolation = 33;
+
+// The DOS error for a failed file call; `other` for what DOS has no word for.
+int DosErrorOf(int error, int other);
+
+// The DOS error for a program that could not be started.
+int ExecErrorOf(int error);
+
+// What fills a disk: the write stops short, the caller reports it.
+bool IsDiskFull(int error);
+
+// A directory that refuses a new file, where an existing file may still be
+// rewritten in place.
+bool TakesNoNewFile(int error);
+
+}  // namespace kelvane

@@ -1,0 +1,273 @@
+#include "platform/unix/unix_lookup.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/unix/unix_errors.h"
+
+namespace kelvane {
+
+unsigned char TypeOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return DT_REG;
+  if (S_ISDIR(mode)) return DT_DIR;
+  if (S_ISLNK(mode)) return DT_LNK;
+  return DT_FIFO;  // stands for every other kind: none of them is an ordinary file
+}
+
+void UnixNameLookup::Seed(const std::string& host_dir) {
+  std::string key = "C:";
+  size_t i = 1;
+  while (i < host_dir.size()) {
+    size_t end = host_dir.find('/', i);
+    if (end == std::string::npos) end = host_dir.size();
+    if (end > i) {
+      key += '\\';
+      key += Upper(std::string_view(host_dir).substr(i, end - i));
+      seeds.emplace(key, host_dir.substr(0, end));
+    }
+    i = end + 1;
+  }
+}
+
+void UnixNameLookup::KnowCwd() {
+  if (cwd_known) return;
+  cwd_known = true;
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) {
+      cwd_host = "/";
+      cwd_dos = "C:\\";
+      return;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  cwd_host = buffer.data();
+  cwd_dos = HostToDos(cwd_host);
+  Seed(cwd_host);
+}
+
+// 0 with *list; 3 when `dir` is no directory; 5 when it cannot be read.
+int UnixNameLookup::LoadListing(const std::string& dir, const std::vector<DirEntry>** list) {
+  auto it = listings.find(dir);
+  if (it == listings.end()) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kAccessDenied;
+    std::vector<DirEntry> entries;
+    while (const dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      entries.push_back(DirEntry{e->d_name, e->d_type});
+    }
+    closedir(d);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    it = listings.emplace(dir, std::move(entries)).first;
+  }
+  *list = &it->second;
+  return 0;
+}
+
+// The entries that `name` may mean: the exact one first, then those that
+// differ only in case, in byte order.
+std::vector<const DirEntry*> UnixNameLookup::Matches(const std::vector<DirEntry>& list, std::string_view name) {
+  std::vector<const DirEntry*> found;
+  auto exact = std::lower_bound(list.begin(), list.end(), name,
+                                [](const DirEntry& e, std::string_view n) { return e.name < n; });
+  if (exact != list.end() && exact->name == name) found.push_back(&*exact);
+  for (const DirEntry& e : list)
+    if (e.name != name && EqualsIgnoreCase(e.name, name)) found.push_back(&e);
+  return found;
+}
+
+// 0 with *out when `dir` holds `name` in some case; 2 when it does not; 3
+// when `dir` is not a directory. Without a listing at hand the exact name
+// is tried first, which spares reading the directory when it is there.
+int UnixNameLookup::FindEntry(const std::string& dir, std::string_view name, bool exact_known_missing, DirEntry* out) {
+  const std::vector<DirEntry>* list = nullptr;
+  auto it = listings.find(dir);
+  if (it != listings.end()) {
+    list = &it->second;
+  } else if (!exact_known_missing) {
+    struct stat st;
+    if (lstat(JoinHost(dir, name).c_str(), &st) == 0) {
+      *out = DirEntry{std::string(name), TypeOfMode(st.st_mode)};
+      return 0;
+    }
+  }
+  if (list == nullptr) return Scan(dir, name, out);
+  std::vector<const DirEntry*> m = Matches(*list, name);
+  if (m.empty()) return kFileNotFound;
+  *out = *m.front();
+  return 0;
+}
+
+// One pass over the directory for `name` in any case: the exact name, or
+// else the first in byte order of those that differ only in case. Cheaper
+// than a listing, since only names of the same length are compared.
+int UnixNameLookup::Scan(const std::string& dir, std::string_view name, DirEntry* out) {
+  std::string key = dir;
+  (key += '\0') += Upper(name);
+  if (auto it = scanned.find(key); it != scanned.end()) {
+    if (!it->second) return kFileNotFound;
+    *out = *it->second;
+    return 0;
+  }
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kFileNotFound;
+  std::optional<DirEntry> best;
+  while (const dirent* e = readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (entry.size() != name.size() || !EqualsIgnoreCase(entry, name)) continue;
+    if (entry == name) {
+      best = DirEntry{std::string(entry), e->d_type};
+      break;
+    }
+    if (!best || entry < best->name) best = DirEntry{std::string(entry), e->d_type};
+  }
+  closedir(d);
+  scanned[key] = best;
+  if (!best) return kFileNotFound;
+  *out = *best;
+  return 0;
+}
+
+void UnixNameLookup::ForgetDirectories() {
+  listings.clear();
+  scanned.clear();
+  as_given_exists.clear();
+}
+
+void UnixNameLookup::ForgetDirectory(const std::string& dir) {
+  listings.erase(dir);
+  scanned.clear();
+  as_given_exists.clear();
+}
+
+bool UnixNameLookup::ExistsAsGiven(const std::string& path) {
+  auto it = as_given_exists.find(path);
+  if (it == as_given_exists.end()) {
+    struct stat st;
+    it = as_given_exists.emplace(path, lstat(path.c_str(), &st) == 0).first;
+  }
+  return it->second;
+}
+
+bool UnixNameLookup::IsRegular(const std::string& dir, const DirEntry& e) {
+  if (e.type == DT_REG) return true;
+  if (e.type != DT_LNK && e.type != DT_UNKNOWN) return false;
+  struct stat st;
+  return stat(JoinHost(dir, e.name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool UnixNameLookup::IsProgram(const std::string& dir, const DirEntry& e) {
+  return IsRegular(dir, e) && access(JoinHost(dir, e.name).c_str(), X_OK) == 0;
+}
+
+bool UnixNameLookup::ToDos(std::string_view name, DosPath* path) {
+  KnowCwd();
+  return ResolveDosPath(name, cwd_dos, path);
+}
+
+// The host directory that holds the last part of `path`; 0 or 3. Sets
+// *exact when every part was found under its name exactly as given.
+// At every part the name exactly as given wins; only without it does a
+// directory this host handed out (a seed) or the first match in another
+// case stand in.
+int UnixNameLookup::ResolveDir(const DosPath& path, std::string* dir, bool* exact) {
+  const size_t n = path.parts.size();
+  *dir = "/";
+  *exact = true;
+  std::string key = "C:";
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const std::string& part = path.parts[i];
+    (key += '\\') += Upper(part);
+    if (HasWildcards(part) || !UsableAsHostName(part)) return kPathNotFound;
+    std::string as_given = JoinHost(*dir, part);
+    if (ExistsAsGiven(as_given)) {
+      *dir = as_given;
+      continue;
+    }
+    *exact = false;
+    if (auto seed = seeds.find(key); seed != seeds.end() && HostDirOf(seed->second) == *dir) {
+      *dir = seed->second;
+      continue;
+    }
+    DirEntry e;
+    if (FindEntry(*dir, part, true, &e) != 0) return kPathNotFound;
+    *dir = JoinHost(*dir, e.name);
+  }
+  return 0;
+}
+
+// Finds the host file a DOS name means. With `exe_rule`, NAME.EXE also
+// finds a program file NAME (no dot) when nothing is named NAME.EXE.
+Lookup UnixNameLookup::Find(std::string_view dos_name, bool exe_rule) {
+  Lookup result;
+  DosPath path;
+  if (!ToDos(dos_name, &path) || path.drive != 'C') {
+    result.error = kPathNotFound;
+    return result;
+  }
+  if (path.parts.empty()) {  // the root itself
+    result.dir = "/";
+    result.type = DT_DIR;
+    return result;
+  }
+  const std::string& last = path.parts.back();
+
+  // The name as given, when it stands exactly so on the disk: one call.
+  bool exact_missing = false;
+  {
+    std::string exact;
+    for (const std::string& part : path.parts) (exact += '/') += part;
+    struct stat st;
+    if (!HasWildcards(exact) && exact.find('\0') == std::string::npos) {
+      if (stat(exact.c_str(), &st) == 0) {
+        result.dir = HostDirOf(exact);
+        result.name = last;
+        result.type = TypeOfMode(st.st_mode);
+        return result;
+      }
+      exact_missing = true;
+    }
+  }
+
+  bool exact_dir = false;
+  if (int r = ResolveDir(path, &result.dir, &exact_dir); r != 0) {
+    result.error = r;
+    return result;
+  }
+  result.name = last;
+  if (!UsableAsHostName(last)) {  // DOS would take the slash for a separator
+    result.error = kPathNotFound;
+    return result;
+  }
+  DirEntry e;
+  int r = FindEntry(result.dir, last, exact_missing && exact_dir, &e);
+  if (r == 0) {
+    result.name = e.name;
+    result.type = e.type;
+    return result;
+  }
+  result.error = r;
+  if (r != kFileNotFound || !exe_rule || !EndsWithIgnoreCase(last, ".EXE")) return result;
+
+  std::string_view base = std::string_view(last).substr(0, last.size() - 4);
+  if (base.empty() || base.find('.') != std::string_view::npos) return result;
+  const std::vector<DirEntry>* list = nullptr;
+  if (LoadListing(result.dir, &list) != 0) return result;
+  for (const DirEntry* m : Matches(*list, base)) {
+    if (IsProgram(result.dir, *m)) {
+      result.error = 0;
+      result.name = m->name;
+      result.type = DT_REG;
+      return result;
+    }
+  }
+  return result;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,183 @@
+#include "platform/unix/unix_host_test.h"
+
+namespace kelvane {
+namespace {
+
+// --- Names ------------------------------------------------------------------
+
+TEST_F(UnixHostTest, NamesAreFoundWithoutRegardToCase) {
+  MakeDir("Sub");
+  Write("Sub/Work.kvc", "work");
+  Write("Data", "title");
+  Write("data", "lower");
+  UnixHost host(1, argv_);
+  int error = 0;
+  struct {
+    std::string name, content;
+  } cases[] = {
+      {Dos("Sub/Work.kvc"), "work"},
+      {dos_ + "\\sub\\WORK.KVC", "work"},
+      {"sub\\work.kvc", "work"},                   // relative to the current directory
+      {"SUB\\..\\SUB\\.\\WORK.KVC", "work"},
+      {"C:SUB\\WORK.KVC", "work"},                 // drive without root: relative too
+      {"data", "lower"},                           // the exact name wins
+      {"Data", "title"},
+      {"DATA", "title"},                           // else the first in byte order
+      {"dAtA", "title"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadThrough(host, c.name, &error), c.content) << c.name;
+    EXPECT_EQ(error, 0) << c.name;
+  }
+}
+
+TEST_F(UnixHostTest, NamesThatLeadNowhere) {
+  MakeDir("sub");
+  Write("sub/file", "x");
+  Write("plain", "x");
+  UnixHost host(1, argv_);
+  struct {
+    std::string name;
+    int error;
+  } cases[] = {
+      {"D:\\FILE", 3},              // no drive but C:
+      {"NODIR\\FILE", 3},
+      {"PLAIN\\FILE", 3},           // a file is no directory
+      {"SUB\\MISSING", 2},
+      {"SUB\\FI*", 2},              // no wildcards in an open
+      {"SUB\\a/b", 3},
+      {"SUB", 5},                   // a directory is no file
+  };
+  for (const auto& c : cases) {
+    int handle = -1;
+    EXPECT_EQ(host.OpenFile(c.name, OpenMode::kReadWrite, &handle), c.error) << c.name;
+  }
+  int handle = -1;
+  EXPECT_EQ(host.OpenFile("NODIR\\NEW", OpenMode::kCreate, &handle), 3);
+  EXPECT_EQ(host.OpenFile("D:\\NEW", OpenMode::kCreate, &handle), 3);
+  EXPECT_EQ(host.OpenFile("SUB\\N*", OpenMode::kCreate, &handle), 3);
+  EXPECT_EQ(host.OpenFile("SUB", OpenMode::kCreate, &handle), 5);
+  EXPECT_EQ(host.OpenFile("SUB\\NEW/FILE", OpenMode::kCreate, &handle), 3);
+  EXPECT_EQ(List("sub"), std::vector<std::string>{"file"});
+}
+
+TEST_F(UnixHostTest, ReadWriteOpenReadsAndWritesInPlace) {
+  Write("work.kvc", "0123456789");
+  UnixHost host(1, argv_);
+  int handle = -1;
+  ASSERT_EQ(host.OpenFile("WORK.KVC", OpenMode::kReadWrite, &handle), 0);
+  EXPECT_EQ(host.Remaining(handle), 10u);
+  uint8_t buffer[4];
+  size_t got = 0;
+  ASSERT_EQ(host.ReadFile(handle, buffer, 4, &got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "0123");
+  EXPECT_EQ(host.Remaining(handle), 6u);
+  size_t written = 0;
+  ASSERT_EQ(host.WriteFile(handle, reinterpret_cast<const uint8_t*>("ab"), 2, &written), 0);
+  EXPECT_EQ(written, 2u);
+  EXPECT_EQ(host.Remaining(handle), 4u);
+  EXPECT_EQ(host.CloseFile(handle), 0);
+  EXPECT_EQ(Read("work.kvc"), "0123ab6789");
+  EXPECT_EQ(host.CloseFile(handle), 6);  // closed already
+  EXPECT_EQ(host.ReadFile(99, buffer, 1, &got), 6);
+}
+
+// --- Directory search ---------------------------------------------------------
+
+TEST_F(UnixHostTest, SearchFindsOrdinaryFilesOnly) {
+  MakeDir("sub");
+  Write("work.kvc", "x");
+  Write(".hidden", "x");
+  Write("locked", "x", 0444);
+  ASSERT_EQ(mkfifo(Host("pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("work.kvc", Host("link").c_str()), 0);
+  ASSERT_EQ(symlink("missing", Host("dangling").c_str()), 0);
+  ASSERT_EQ(symlink("sub", Host("dirlink").c_str()), 0);
+  UnixHost host(1, argv_);
+  struct {
+    std::string name;
+    int error;
+  } cases[] = {
+      {"WORK.KVC", 0},
+      {Dos("work.kvc"), 0},
+      {"LOCKED", 0},        // read-only files count as present
+      {"LINK", 0},          // a link to a file is that file
+      {".HIDDEN", 2},
+      {"SUB", 2},
+      {"DIRLINK", 2},
+      {"PIPE", 2},
+      {"DANGLING", 2},
+      {"MISSING", 2},
+      {"NODIR\\WORK.KVC", 3},
+      {"D:\\WORK.KVC", 3},
+      {"C:\\", 2},
+      {"*.KVC", 0},
+      {"W?RK.*", 0},
+      {"w*", 0},
+      {"*.XYZ", 18},
+      {"*.HIDDEN", 18},     // hidden files are not matched either
+      {".H*", 18},
+      {"SU*", 18},          // nor directories
+      {"PI*", 18},
+      {"S*\\WORK.KVC", 3},  // wildcards only in the last part
+      {"NODIR\\*.*", 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host.FindFirst(c.name), c.error) << c.name;
+}
+
+TEST_F(UnixHostTest, ReadOnlyFilesAreFoundButRefusedForWriting) {
+  Write("locked", "old", 0444);
+  EXPECT_EQ(Unprivileged([this] {
+              UnixHost host(1, argv_);
+              int handle = -1;
+              if (host.FindFirst("LOCKED") != 0) return std::string("not found");
+              if (int e = host.OpenFile("LOCKED", OpenMode::kReadWrite, &handle); e != 5)
+                return "read/write open gave " + std::to_string(e);
+              if (int e = host.OpenFile("LOCKED", OpenMode::kCreate, &handle); e != 5)
+                return "create gave " + std::to_string(e);
+              int error = -1;
+              std::string data = ReadThroughReadOnly(host, "LOCKED", &error);
+              if (error != 0 || data != "old") return "read-only open gave " + std::to_string(error);
+              if (host.OpenFile("LOCKED", OpenMode::kRead, &handle) != 0) return std::string("no open");
+              size_t written = 9;
+              if (host.WriteFile(handle, reinterpret_cast<const uint8_t*>("x"), 1, &written) != 5 || written != 0)
+                return std::string("written through a read-only open");
+              host.CloseFile(handle);
+              return std::string();
+            }),
+            "");
+  EXPECT_EQ(Read("locked"), "old");
+}
+
+TEST_F(UnixHostTest, ProgramFilesAreAlsoFoundWithExe) {
+  Write("backup", "#!/bin/sh\n", 0755);
+  Write("notes", "text", 0644);
+  Write("my.prog", "#!/bin/sh\n", 0755);
+  Write("tool", "#!/bin/sh\n", 0755);
+  MakeDir("tool.exe");  // a file of that very name hides the rule
+  MakeDir("bin");
+  Write("bin/runner", "#!/bin/sh\n", 0755);
+  UnixHost host(1, argv_);
+  struct {
+    std::string name;
+    int error;
+  } cases[] = {
+      {"BACKUP.EXE", 0},
+      {Dos("backup.exe"), 0},
+      {"backup.exe", 0},
+      {"BACKUP", 0},
+      {"BACKUP.COM", 2},
+      {"NOTES.EXE", 2},      // not executable
+      {"MY.PROG.EXE", 2},    // the program's name has a dot
+      {"TOOL.EXE", 2},
+      {"BIN\\*.EXE", 0},
+      {"BIN\\R?NNER.EXE", 0},
+      {"BIN\\*.COM", 18},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host.FindFirst(c.name), c.error) << c.name;
+  int handle = -1;
+  EXPECT_EQ(host.OpenFile("BACKUP.EXE", OpenMode::kReadWrite, &handle), 2);  // only for programs
+}
+
+}  // namespace
+}  // namespace kelvane

@@ -1,0 +1,81 @@
+#include "platform/unix/unix_names.h"
+
+#include <cstdint>
+
+#include "platform/dos/dos_path.h"
+
+namespace kelvane {
+
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return u;
+}
+
+bool EndsWithIgnoreCase(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && EqualsIgnoreCase(s.substr(s.size() - tail.size()), tail);
+}
+
+std::string JoinHost(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+std::string HostDirOf(const std::string& path) {
+  size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+std::string HostToDos(std::string_view path) {
+  std::string dos;
+  if (!path.empty() && path[0] == '/') dos = "C:";
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '/') {
+      dos += path[i];
+    } else if (dos.empty() || dos.back() != '\\') {
+      dos += '\\';
+    }
+  }
+  return dos;
+}
+
+std::string NormalizeHost(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(i, end - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = end + 1;
+  }
+  std::string result;
+  for (std::string_view part : parts) (result += '/') += part;
+  return result.empty() ? "/" : result;
+}
+
+std::vector<std::string> SplitBlanks(std::string_view text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && static_cast<uint8_t>(text[i]) <= 32) ++i;
+    size_t start = i;
+    while (i < text.size() && static_cast<uint8_t>(text[i]) > 32) ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+bool UsableAsHostName(std::string_view part) {
+  return part.find('/') == std::string_view::npos && part.find('\0') == std::string_view::npos;
+}
+
+}  // namespace kelvane

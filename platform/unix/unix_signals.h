@@ -1,0 +1,49 @@
+// The signal plumbing of the Unix terminal: what the handlers see and do.
+// Handlers only set flags and wake the wait loop through a pipe; the
+// terminal's wait loop acts on them. Used by UnixTerminal only.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+namespace kelvane::terminal_signals {
+
+extern volatile sig_atomic_t g_resized;
+extern volatile sig_atomic_t g_stop_requested;
+extern volatile sig_atomic_t g_continued;
+extern volatile sig_atomic_t g_end_signal;    // first ending signal not yet acted on
+extern volatile sig_atomic_t g_child_running;
+extern volatile sig_atomic_t g_taken;         // the terminal is in our modes
+extern volatile sig_atomic_t g_alternate;     // on the alternate screen
+extern int g_tty;
+extern int g_wake_write;
+extern struct termios g_saved_modes;
+extern struct sigaction g_previous[NSIG];
+extern bool g_keyboard_quiet;  // Ctrl-C, Ctrl-\ and Ctrl-Z ignored since a Close
+
+// A crash signal: the terminal is restored, then the signal goes on.
+bool IsFatalSignal(int sig);
+// Ctrl-C, Ctrl-\ and Ctrl-Z from the keyboard.
+bool IsKeyboardSignal(int sig);
+
+// Every signal the terminal handles while it is open.
+struct SignalSet {
+  int count = 0;
+  int signals[NSIG];
+  bool end[NSIG] = {};
+  SignalSet();
+};
+const SignalSet& HandledSignals();
+// A signal whose default action ends the process (not a crash).
+bool IsEndSignal(int sig);
+void BlockHandledSignals(sigset_t* previous);
+
+// Back to the terminal's own state; async-signal-safe.
+void EmergencyRestore();
+void OnSignal(int sig);
+void OnFatalSignal(int sig);
+void OnChildSignal(int sig);
+void RestoreAtExit();
+void ClearSignalFlags();
+
+}  // namespace kelvane::terminal_signals

@@ -1,0 +1,60 @@
+#include "platform/unix/unix_spawn.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "platform/unix/unix_terminal.h"
+
+extern char** environ;
+
+namespace kelvane {
+
+int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTerminal* terminal) {
+  std::vector<char*> argv;
+  argv.push_back(program.data());
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const bool screen = terminal != nullptr && terminal->is_open();
+  if (screen) terminal->SuspendForChild();
+
+  // Ctrl-C and Ctrl-\ are for the child while Kelvane waits for it.
+  struct sigaction ignore = {}, old_int = {}, old_quit = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  // The child starts as a program started afresh: every signal at its
+  // default, none blocked, whatever Kelvane itself ignores or blocks.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults, mask;
+  sigemptyset(&defaults);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaults, sig);
+  }
+  sigemptyset(&mask);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &mask);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = 0;
+  int spawn_error = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  if (spawn_error == 0 && screen) {
+    terminal->WaitForChild(pid);
+  } else if (spawn_error == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  posix_spawnattr_destroy(&attr);
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+
+  if (screen) terminal->ResumeAfterChild();
+  return spawn_error;
+}
+
+}  // namespace kelvane

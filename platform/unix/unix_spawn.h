@@ -1,0 +1,18 @@
+// Running the backup program on a Unix host: spawned with every signal at
+// its default, waited for with Ctrl-C and Ctrl-\\ left to it, the terminal
+// handed over and taken back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelvane {
+
+class UnixTerminal;
+
+// Runs `program` with `args` (argv[1] on) and waits for it; 0 when it was
+// started, else the errno of the failed start. `terminal`, when not null
+// and open, is handed to the program for its run.
+int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTerminal* terminal);
+
+}  // namespace kelvane
