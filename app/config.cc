@@ -156,7 +156,7 @@ void WriteAndClose(ByteFile& file, const std::string& bytes) {
 void SAVEBACKUP(const RecordedBackup& backup) {
   ByteFile file;
   int error = UpdateFile(file, CONFIGNAME);
-  if (error == 2) {
+  if (error == kFileNotFound) {
     // Gone meanwhile: made anew from the record, where it was and under the
     // host name it had.
     const std::string where = CONFIGIDENTITY.empty() ? CONFIGNAME : DosNameOfHostPath(CONFIGIDENTITY);

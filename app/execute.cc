@@ -17,19 +17,19 @@ const char* const kPathTooLong = "Program path longer than 255 characters";
 const char* const kLineTooLong = "Command line longer than 255 characters";
 
 struct DosErrorName {
-  int code;
+  DosError code;
   const char* text;
 };
 
 const DosErrorName kDosErrors[] = {
-    {2, "File not found"},
-    {3, "Path not found"},
-    {5, "Access denied"},
-    {6, "Invalid handle"},
-    {8, "Insufficient memory to run backup program."},
-    {10, "Invalid environment"},
-    {11, "Backup program has an invalid format"},
-    {18, "No more files"},
+    {kFileNotFound, "File not found"},
+    {kPathNotFound, "Path not found"},
+    {kAccessDenied, "Access denied"},
+    {kInvalidHandle, "Invalid handle"},
+    {kNotEnoughMemory, "Insufficient memory to run backup program."},
+    {kBadEnvironment, "Invalid environment"},
+    {kBadFormat, "Backup program has an invalid format"},
+    {kNoMoreFiles, "No more files"},
 };
 
 }  // namespace

@@ -198,6 +198,12 @@ void INIT() {
   } else {
     INITFORMONO();
   }
+  // The reminder is a full screen: without a terminal to show it on, the run
+  // says so and ends (exit code 6), nothing recorded.
+  if (!TakeFullScreen()) {
+    WriteStandardError("Kelvane: a backup is due, but the reminder needs a terminal to show it.\n");
+    Halt(6);
+  }
   OPENSCREEN();
 }
 

@@ -199,7 +199,7 @@ std::string ReadConfigFile(ByteFile& file) {
 bool LoadForLooking(const std::string& name, std::string* why) {
   ByteFile file;
   if (int error = ResetFileForReading(file, name); error != 0) {
-    *why = error == 2 || error == 3 ? name + " does not exist"
+    *why = error == kFileNotFound || error == kPathNotFound ? name + " does not exist"
                                     : "cannot read " + name + " (not a regular file, or no permission to read it)";
     return false;
   }
@@ -519,7 +519,7 @@ void KvconfigMain() {
     if (error == 0) {
       ParseRecord(ReadConfigFile(file));
       CloseFile(file);
-    } else if (error != 2 && error != 3) {
+    } else if (error != kFileNotFound && error != kPathNotFound) {
       CannotRead();
     }
     Dialogue(error == 0);
@@ -538,12 +538,12 @@ void KvconfigMain() {
   const bool exists = error == 0;
   if (exists) {
     ParseRecord(ReadConfigFile(file));
-  } else if (error == 2 || error == 3) {
+  } else if (error == kFileNotFound || error == kPathNotFound) {
     if (!change.command) UsageError(CONFIGNAME + " does not exist yet; give --command to create it");
   } else {
     // Readable but not to be written (or not lockable): the save fails.
     ByteFile probe;
-    if (error == 5 && ResetFileForReading(probe, CONFIGNAME) != 0) CannotRead();
+    if (error == kAccessDenied && ResetFileForReading(probe, CONFIGNAME) != 0) CannotRead();
     SAVEFAILED("Error opening output file - ", CONFIGNAME);
   }
   if (change.command) BACKCOMM = *change.command;

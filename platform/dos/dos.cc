@@ -12,7 +12,12 @@ int INOUTRES = 0;
 
 namespace {
 
-Host* host = nullptr;
+// The current host, through the interface each service needs.
+HostFiles* files = nullptr;
+HostProcess* process = nullptr;
+HostClock* clock = nullptr;
+HostConsole* console = nullptr;
+HostScreen* screen = nullptr;
 
 // Video memory and what the terminal shows. The screen is the user's own
 // until the program changes a cell; from then on the full screen is open,
@@ -20,6 +25,7 @@ Host* host = nullptr;
 PCSCREEN cells[kScreenCells];
 PCSCREEN user_cells[kScreenCells];
 bool screen_open = false;
+bool no_screen = false;  // the full screen was asked for and there is none
 CursorState cursor;
 
 std::vector<std::string> params;
@@ -29,23 +35,39 @@ bool CellsChanged() {
   return std::memcmp(cells, user_cells, sizeof cells) != 0;
 }
 
-// Opens the full screen once the program has drawn into it. With no terminal
-// to take, a run that would take over the screen ends here.
-void TakeScreenIfDrawn() {
-  if (screen_open || !CellsChanged()) return;
-  if (!host->OpenScreen()) {
-    host->WriteError(
-        "Kelvane: a backup is due, but the reminder needs a terminal to show it.\n");
-    Halt(6);
+// Console text held back by the host goes out; a failed write is the end.
+void FlushConsoleOrFail() {
+  if (int error = console->FlushConsole(); error != kNoError) RunError(error);
+}
+
+bool OpenHostScreen() {
+  if (screen_open) return true;
+  if (no_screen) return false;
+  FlushConsoleOrFail();
+  if (!screen->OpenScreen()) {
+    no_screen = true;
+    return false;
   }
   screen_open = true;
+  return true;
+}
+
+// Opens the full screen once the program has drawn into it. Where there is
+// none (the program did not ask first, see TakeFullScreen), the cells are
+// kept here and neither they nor console text reach the user.
+void TakeScreenIfDrawn() {
+  if (screen_open || no_screen || !CellsChanged()) return;
+  OpenHostScreen();
 }
 
 // Brings the terminal up to date before the program waits or hands over.
 void SyncScreen() {
   TakeScreenIfDrawn();
-  if (screen_open) host->ShowScreen(cells, cursor);
+  if (screen_open) screen->ShowScreen(cells, cursor);
 }
+
+// An end asked for from outside, reported by a wait of the host.
+[[noreturn]] void EndBy(const EndEvent& end) { Halt(128 + end.signal); }
 
 void ScrollUp() {
   std::memmove(cells, cells + kScreenColumns, sizeof(PCSCREEN) * (kScreenCells - kScreenColumns));
@@ -67,8 +89,8 @@ void PutChar(uint8_t c) {
   switch (c) {
     case 7:
       if (screen_open) {
-        host->Sound(800);
-        host->NoSound();
+        screen->Sound(800);
+        screen->NoSound();
       }
       return;
     case 8:
@@ -97,13 +119,18 @@ void PutChar(uint8_t c) {
 }  // namespace
 
 void StartRuntime(Host& h) {
-  host = &h;
+  files = &h;
+  process = &h;
+  clock = &h;
+  console = &h;
+  screen = &h;
   EXITPROC = nullptr;
   DOSERROR = 0;
   INOUTRES = 0;
   std::fill(std::begin(cells), std::end(cells), PCSCREEN{});
   std::copy(std::begin(cells), std::end(cells), user_cells);
   screen_open = false;
+  no_screen = false;
   cursor = CursorState{};
   params.clear();
   tail_read = false;
@@ -119,20 +146,20 @@ static void RunExitProcedures() {
 
 void Halt(int code) {
   RunExitProcedures();
-  host->Terminate(code & 0xFF);
+  process->Terminate(code & 0xFF);
   std::abort();  // Terminate does not return
 }
 
 void FailWith(int code, std::string_view line) {
   RunExitProcedures();
   if (screen_open) {
-    host->CloseScreen();
+    screen->CloseScreen();
     screen_open = false;
   }
   std::string text(line);
   text += '\n';
-  host->WriteError(text);
-  host->Terminate(code & 0xFF);
+  console->WriteError(text);
+  process->Terminate(code & 0xFF);
   std::abort();
 }
 
@@ -145,7 +172,7 @@ void RunError(int dos_error) {
 // The words of the command tail, split once on first use.
 static const std::vector<std::string>& Params() {
   if (!tail_read) {
-    const std::string tail = host->CommandTail();
+    const std::string tail = process->CommandTail();
     size_t i = 0;
     while (i < tail.size()) {
       while (i < tail.size() && static_cast<uint8_t>(tail[i]) <= 32) ++i;
@@ -165,16 +192,21 @@ std::string ParamStr(int index) {
   return index >= 1 && index <= static_cast<int>(words.size()) ? words[index - 1] : "";
 }
 
-std::string GETENV(std::string_view name) { return host->GetEnv(name); }
-std::vector<std::string> ProgramArguments() { return host->Arguments(); }
-std::string DosNameOfHostPath(std::string_view host_path) { return host->DosName(host_path); }
-bool ReadInputLine(std::string* line) { return host->ReadLine(line); }
-bool InputIsTerminal() { return host->InputIsTerminal(); }
-std::string CurrentDir() { return host->CurrentDirectory(); }
-std::string ProgramPath() { return host->ProgramPath(); }
+std::string GETENV(std::string_view name) { return process->GetEnv(name); }
+std::vector<std::string> ProgramArguments() { return process->Arguments(); }
+std::string DosNameOfHostPath(std::string_view host_path) { return process->DosName(host_path); }
+
+bool ReadInputLine(std::string* line) {
+  FlushConsoleOrFail();
+  return console->ReadLine(line);
+}
+
+bool InputIsTerminal() { return console->InputIsTerminal(); }
+std::string CurrentDir() { return process->CurrentDirectory(); }
+std::string ProgramPath() { return process->ProgramPath(); }
 
 void GETDATE(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& day_of_week) {
-  DosDate d = host->GetDate();
+  DosDate d = clock->GetDate();
   year = d.year;
   month = d.month;
   day = d.day;
@@ -182,11 +214,11 @@ void GETDATE(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& day_of_we
 }
 
 int64_t LocalUnixTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute) {
-  return host->UnixTime(DosDate{year, month, day, 0}, DosTime{hour, minute, 0, 0});
+  return clock->UnixTime(DosDate{year, month, day, 0}, DosTime{hour, minute, 0, 0});
 }
 
 void GETTIME(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths) {
-  DosTime t = host->GetTime();
+  DosTime t = clock->GetTime();
   hour = t.hour;
   minute = t.minute;
   second = t.second;
@@ -196,7 +228,7 @@ void GETTIME(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundr
 // --- Search and names ---------------------------------------------------------------
 
 void FINDFIRST(std::string_view path, uint8_t /*attr*/, SEARCHREC& rec) {
-  DOSERROR = host->FindFirst(path);
+  DOSERROR = files->FindFirst(path);
   if (DOSERROR == 0) {
     size_t cut = path.find_last_of("\\:");
     rec.NAME = std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
@@ -221,42 +253,42 @@ char UPCASE(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' 
 
 int ResetFile(ByteFile& file, std::string_view name) {
   file.handle = -1;
-  return host->OpenFile(name, OpenMode::kReadWrite, &file.handle);
+  return files->OpenFile(name, OpenMode::kReadWrite, &file.handle);
 }
 
 int ResetFileForReading(ByteFile& file, std::string_view name) {
   file.handle = -1;
-  return host->OpenFile(name, OpenMode::kRead, &file.handle);
+  return files->OpenFile(name, OpenMode::kRead, &file.handle);
 }
 
 int RewriteFile(ByteFile& file, std::string_view name) {
   file.handle = -1;
-  return host->OpenFile(name, OpenMode::kCreate, &file.handle);
+  return files->OpenFile(name, OpenMode::kCreate, &file.handle);
 }
 
 int UpdateFile(ByteFile& file, std::string_view name) {
   file.handle = -1;
-  return host->OpenFile(name, OpenMode::kUpdate, &file.handle);
+  return files->OpenFile(name, OpenMode::kUpdate, &file.handle);
 }
 
-std::string FileIdentity(ByteFile& file) { return host->FileIdentity(file.handle); }
+std::string FileIdentity(ByteFile& file) { return files->FileIdentity(file.handle); }
 
 size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n) {
   size_t got = 0;
-  if (int error = host->ReadFile(file.handle, buffer, n, &got); error != 0) RunError(error);
+  if (int error = files->ReadFile(file.handle, buffer, n, &got); error != 0) RunError(error);
   return got;
 }
 
 size_t BlockWrite(ByteFile& file, const uint8_t* data, size_t n) {
   size_t written = 0;
-  if (int error = host->WriteFile(file.handle, data, n, &written); error != 0) RunError(error);
+  if (int error = files->WriteFile(file.handle, data, n, &written); error != 0) RunError(error);
   return written;
 }
 
-bool FileEof(ByteFile& file) { return host->Remaining(file.handle) == 0; }
+bool FileEof(ByteFile& file) { return files->Remaining(file.handle) == 0; }
 
 int CloseFile(ByteFile& file) {
-  int error = host->CloseFile(file.handle);
+  int error = files->CloseFile(file.handle);
   file.handle = -1;
   return error;
 }
@@ -265,14 +297,19 @@ int CloseFile(ByteFile& file) {
 
 void EXEC(std::string_view path, std::string_view params) {
   SyncScreen();
-  DOSERROR = host->Exec(path, params);
+  FlushConsoleOrFail();
+  EndEvent end;
+  DOSERROR = process->Exec(path, params, &end);
+  if (end) EndBy(end);
 }
 
 // --- Console ----------------------------------------------------------------------------
 
 void ConsoleWrite(std::string_view text) {
   TakeScreenIfDrawn();
-  if (!screen_open) host->WriteConsole(text);
+  if (!screen_open && !no_screen) {
+    if (int error = console->WriteConsole(text); error != kNoError) RunError(error);
+  }
   for (char c : text) PutChar(static_cast<uint8_t>(c));
 }
 
@@ -313,12 +350,12 @@ void RestoreVideo(const PCSCREEN* copy) {
   std::memcpy(cells, copy, sizeof cells);
   std::memcpy(user_cells, cells, sizeof cells);
   if (screen_open) {
-    host->CloseScreen();
+    screen->CloseScreen();
     screen_open = false;
   }
 }
 
-int BiosVideoMode() { return host->VideoMode(); }
+int BiosVideoMode() { return screen->VideoMode(); }
 
 void BiosSetCursorType(uint8_t top, uint8_t bottom) {
   cursor.top = top;
@@ -326,12 +363,15 @@ void BiosSetCursorType(uint8_t top, uint8_t bottom) {
 }
 
 void PortOut(uint16_t port, uint8_t value) {
-  if (port == 0x3D8 || port == 0x3B8) host->SetBlink((value & 0x20) != 0);
+  if (port == 0x3D8 || port == 0x3B8) screen->SetBlink((value & 0x20) != 0);
 }
 
 KeyStroke BiosReadKey() {
   SyncScreen();
-  return host->ReadKey();
+  FlushConsoleOrFail();
+  KeyEvent event = screen->ReadKey();
+  if (event.end) EndBy(event.end);
+  return event.key;
 }
 
 CursorState CurrentCursor() { return cursor; }
@@ -340,14 +380,19 @@ CursorState CurrentCursor() { return cursor; }
 
 void SOUND(uint16_t hertz) {
   SyncScreen();
-  host->Sound(hertz);
+  screen->Sound(hertz);
 }
 
-void NOSOUND() { host->NoSound(); }
+void NOSOUND() { screen->NoSound(); }
 
 void DELAY(uint16_t milliseconds) {
   SyncScreen();
-  host->Delay(milliseconds);
+  FlushConsoleOrFail();
+  if (EndEvent end = clock->Delay(milliseconds)) EndBy(end);
 }
+
+bool TakeFullScreen() { return OpenHostScreen(); }
+
+void WriteStandardError(std::string_view text) { console->WriteError(text); }
 
 }  // namespace kelvane

@@ -27,7 +27,9 @@ using ExitProcedure = void (*)();
 extern ExitProcedure EXITPROC;
 
 // Ends the program: runs the exit procedures, last installed first, each
-// cleared before it is called, then ends with the low 8 bits of `code`.
+// cleared before it is called, then ends with the low 8 bits of `code`. An
+// end asked for from outside (a signal, a hang-up, the end of the terminal's
+// input) that a wait of the host reports ends here too, with 128 + signal.
 [[noreturn]] void Halt(int code);
 
 // The end for a failure that no routine tests: the exit procedures run, then
@@ -39,6 +41,10 @@ extern ExitProcedure EXITPROC;
 // user's screen is back), then `line` goes to standard error, and the exit
 // code is `code`.
 [[noreturn]] void FailWith(int code, std::string_view line);
+
+// One line for standard error (its line end included), after the console
+// text written so far.
+void WriteStandardError(std::string_view text);
 
 // --- Command line, environment, directories, clock ---------------------------
 
@@ -139,6 +145,10 @@ char READKEY();
 
 // --- Video memory and adapter ---------------------------------------------------
 
+// Takes the terminal for the full screen now, before anything is drawn;
+// false when there is none to take. Without this, drawing takes it; where
+// there is none then, neither the cells nor console text reach the user.
+bool TakeFullScreen();
 // The 2000 cells of the text screen; element 0 is line 1, column 1.
 PCSCREEN* VideoMemory();
 // Copies the screen into `copy` (2000 cells): the screen now shown is the
@@ -150,6 +160,7 @@ int BiosVideoMode();  // interrupt 10h function 0Fh
 void BiosSetCursorType(uint8_t top, uint8_t bottom);  // interrupt 10h function 01h
 void PortOut(uint16_t port, uint8_t value);  // the adapter's mode-control register
 KeyStroke BiosReadKey();  // interrupt 16h function 00h
+// The cursor as the program last set it: the tests' window on it.
 CursorState CurrentCursor();
 
 // --- Speaker --------------------------------------------------------------------

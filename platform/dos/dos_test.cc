@@ -137,17 +137,54 @@ TEST(Console, CursorPlacedOnlyInsideTheScreen) {
   }
 }
 
-TEST(Screen, NoTerminalEndsWithSix) {
+// Without a terminal the runtime ends nothing: the program is told (and
+// decides), and what it draws or writes then reaches nobody.
+TEST(Screen, NoTerminalIsForTheProgramToHandle) {
   MemoryHost host;
   host.SetTerminal(false);
+  host.QueueKey(KeyStroke{1, 27});
   int code = host.Run(+[] {
+    ConsoleWrite("before ");
+    if (TakeFullScreen()) Halt(1);
     VideoMemory()[5] = PCSCREEN{'#', 0x1F};
+    ConsoleWrite("lost");
     BiosReadKey();
   });
-  EXPECT_EQ(code, 6);
-  EXPECT_NE(host.errors.find("needs a terminal"), std::string::npos);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(host.errors, "");
+  EXPECT_EQ(host.console, "before ");
+  EXPECT_TRUE(host.frames.empty());
 }
 
+// An end that a wait of the host reports (a signal, a hang-up ...) ends the
+// program through its exit procedures with 128 + the signal.
+TEST(Ending, EndEventsOfTheHostEndTheProgram) {
+  struct Case {
+    const char* what;
+    void (*arrange)(MemoryHost&);
+    int code;
+  } cases[] = {
+      {"Ctrl-C at a key", [](MemoryHost& h) { h.QueueEnd({EndEvent::Kind::kSignal, 2}); }, 130},
+      {"hang-up at a key", [](MemoryHost& h) { h.QueueEnd({EndEvent::Kind::kHangUp, 1}); }, 129},
+      {"input ended", [](MemoryHost& h) { h.QueueEnd({EndEvent::Kind::kInputEnded, 1}); }, 129},
+      {"termination during the program",
+       [](MemoryHost& h) { h.exec_end = EndEvent{EndEvent::Kind::kSignal, 15}; }, 143},
+  };
+  for (const Case& c : cases) {
+    MemoryHost host;
+    c.arrange(host);
+    exit_order = first_ran = second_ran = 0;
+    int code = host.Run(+[] {
+      EXITPROC = First;
+      VideoMemory()[0] = PCSCREEN{'X', 0x1F};
+      EXEC("C:\\BACKUP.EXE", "");
+      BiosReadKey();
+      Halt(0);
+    });
+    EXPECT_EQ(code, c.code) << c.what;
+    EXPECT_EQ(first_ran, 1) << c.what;
+  }
+}
 
 // The in-memory host keeps the Unix host's file contract, so that a run
 // that passes on it would pass on the real host.

@@ -1,7 +1,12 @@
-// The machine as the program sees it: the interface every host implements.
-// The hosts: the Unix terminal host, the in-memory test host, later a Windows
-// console host. The DOS services in dos.h are built on it; nothing outside
-// platform/ calls a Host directly except the few lines of each main().
+// The machine as the program sees it: the interfaces every host implements.
+// The hosts: the Unix terminal host, the in-memory test host, the Windows
+// console host. The DOS services in dos.h are built on them; nothing outside
+// platform/ calls a host directly except the few lines of each main().
+//
+// A host never ends the program itself: a wait that is cut short (a signal,
+// a hang-up, the end of the input) returns an EndEvent, and the DOS runtime
+// ends the program with its exit procedures. Terminate is the runtime's own
+// last step.
 //
 // Every name that crosses this interface is in DOS form (C:\HOME\USER\WORK.KVC,
 // a PATH of ";"-separated entries); translating to and from the host's own
@@ -48,6 +53,43 @@ struct KeyStroke {
   uint8_t ascii = 0;  // character, 0 for keys without one
 };
 
+// The DOS error numbers the hosts report (0: no error). Any other number
+// may come too: it has no text in the program's table.
+enum DosError : int {
+  kNoError = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
+  kBadEnvironment = 10,
+  kBadFormat = 11,
+  kNoMoreFiles = 18,
+  kWriteFault = 29,
+  kReadFault = 30,
+  kGeneralFailure = 31,
+  kLockViolation = 33,
+  kDiskFull = 39,
+};
+
+// Why a wait ended without its result: the program is asked to end from
+// outside. `signal` is the number of the Unix signal the end stands for (a
+// hang-up and the end of the terminal's input: SIGHUP, 1; on Windows the
+// nearest one), so that the program ends with 128 + signal.
+struct EndEvent {
+  enum class Kind { kNone, kSignal, kHangUp, kInputEnded };
+  Kind kind = Kind::kNone;
+  int signal = 0;
+  explicit operator bool() const { return kind != Kind::kNone; }
+};
+
+// What a wait for a key brought: a key, or (when `end` is set) an end.
+struct KeyEvent {
+  KeyStroke key;
+  EndEvent end;
+};
+
 // How a file is opened. kReadWrite opens an existing file for reading and
 // writing (a read-only file is refused). kCreate replaces the file: what is
 // written becomes its content only when CloseFile commits it, so that an
@@ -59,55 +101,31 @@ struct KeyStroke {
 // content as it then stands, and what is written replaces that content when
 // CloseFile commits it (nothing written: the file is left as it is). Every
 // writer of the file takes this lock, so no change is lost between writers.
-// Where the lock cannot be had, the open fails (error 33) rather than go on
+// Where the lock cannot be had, the open fails (kLockViolation) rather than go on
 // unlocked.
-// Whatever the mode, only a regular file is opened (error 5 otherwise), and
+// Whatever the mode, only a regular file is opened (kAccessDenied otherwise), and
 // never in a way that can wait on a device or a pipe.
 enum class OpenMode { kReadWrite, kCreate, kRead, kUpdate };
 
-class Host {
+// Files and directories, by DOS name. Every call returns a DosError.
+class HostFiles {
  public:
-  virtual ~Host() = default;
-
-  // --- Process -----------------------------------------------------------
-  // The command tail: the words of the command line joined by blanks, host
-  // paths already turned into DOS form.
-  virtual std::string CommandTail() = 0;
-  // A variable's value, "" when it is not set. PATH and COMSPEC in DOS form.
-  virtual std::string GetEnv(std::string_view name) = 0;
-  // Current directory: drive, colon, backslash and path, no closing
-  // backslash except at the root ("C:\HOME\USER", "C:\").
-  virtual std::string CurrentDirectory() = 0;
-  // Full DOS name of the running program ("" when the host cannot tell).
-  virtual std::string ProgramPath() = 0;
-  virtual DosDate GetDate() = 0;
-  virtual DosTime GetTime() = 0;
-  // Seconds since 1970-01-01 00:00 UTC of a date and time on this machine's
-  // local clock (its time zone and summer time applied).
-  virtual int64_t UnixTime(const DosDate& date, const DosTime& time) = 0;
-  // The process arguments as given, for programs that parse options of their
-  // own (no splitting, no conversion).
-  virtual std::vector<std::string> Arguments() = 0;
-  // A host path in DOS form ("/home/user/w.kvc" -> "C:\home\user\w.kvc").
-  virtual std::string DosName(std::string_view host_path) = 0;
-
-  // --- Files (DOS names) -------------------------------------------------
+  virtual ~HostFiles() = default;
   // The DOS directory search with attribute 0: 0 when an ordinary file
-  // matches `pattern` (wildcards * and ? in its last part), otherwise the DOS
-  // error (2 file not found, 3 path not found, 18 no more files).
+  // matches `pattern` (wildcards * and ? in its last part), otherwise
+  // kFileNotFound, kPathNotFound or kNoMoreFiles.
   virtual int FindFirst(std::string_view pattern) = 0;
-  // Opens a file; 0 and a handle >= 0 on success, else a DOS error number.
+  // Opens a file: 0 and a handle >= 0, else the error.
   virtual int OpenFile(std::string_view name, OpenMode mode, int* handle) = 0;
-  // Reads up to n bytes; *got is the count (0 at the end). Returns a DOS
-  // error number, 0 on success.
+  // Reads up to n bytes; *got is the count (0 at the end).
   virtual int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) = 0;
   // Bytes left between the read position and the end of the file.
   virtual uint64_t Remaining(int handle) = 0;
   // Writes n bytes; *written may be short when the disk is full, with 0
-  // returned. Other failures return a DOS error number.
+  // returned.
   virtual int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) = 0;
-  // Closes; for a kCreate file this commits the new content. 0 on success,
-  // else a DOS error number (the old content is then still in place).
+  // Closes; for a kCreate or kUpdate file this commits the new content (on
+  // an error the old content is still in place).
   virtual int CloseFile(int handle) = 0;
   // Which file an open handle holds: the host's own name of it with every
   // link resolved (for a kCreate handle: of the file its commit will write),
@@ -115,24 +133,73 @@ class Host {
   // that DosName turns into one leading to that very file. "" for a handle
   // that is not open.
   virtual std::string FileIdentity(int handle) = 0;
+};
 
-  // --- Programs ----------------------------------------------------------
-  // Runs a program and waits for it; 0 when it was started (its own exit code
-  // is not looked at), else the DOS error number.
-  virtual int Exec(std::string_view path, std::string_view params) = 0;
+// The process: its command line, environment, the programs it runs, its end.
+class HostProcess {
+ public:
+  virtual ~HostProcess() = default;
+  // The command tail: the words of the command line joined by blanks, host
+  // paths already turned into DOS form.
+  virtual std::string CommandTail() = 0;
+  // The process arguments as given, for programs that parse options of their
+  // own (no splitting, no conversion).
+  virtual std::vector<std::string> Arguments() = 0;
+  // A variable's value, "" when it is not set. PATH and COMSPEC in DOS form.
+  virtual std::string GetEnv(std::string_view name) = 0;
+  // Current directory: drive, colon, backslash and path, no closing
+  // backslash except at the root ("C:\HOME\USER", "C:\").
+  virtual std::string CurrentDirectory() = 0;
+  // Full DOS name of the running program ("" when the host cannot tell).
+  virtual std::string ProgramPath() = 0;
+  // A host path in DOS form ("/home/user/w.kvc" -> "C:\home\user\w.kvc").
+  virtual std::string DosName(std::string_view host_path) = 0;
+  // Runs a program and waits for it: 0 when it was started (its own exit
+  // code is not looked at), else the DosError. *end (when given) is set when
+  // the program is to end because of what came while the child ran.
+  virtual int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) = 0;
+  // The last step of every end, after the exit procedures: leaves the
+  // terminal as it was found and ends the process (or, for the in-memory
+  // host, the run) with this exit code. Called by the runtime only.
+  [[noreturn]] virtual void Terminate(int code) = 0;
+};
 
-  // --- Line-mode console ---------------------------------------------------
-  // Text written while the user's own screen is shown (code page 437 bytes).
-  virtual void WriteConsole(std::string_view text) = 0;
+// The local clock.
+class HostClock {
+ public:
+  virtual ~HostClock() = default;
+  virtual DosDate GetDate() = 0;
+  virtual DosTime GetTime() = 0;
+  // Seconds since 1970-01-01 00:00 UTC of a date and time on this machine's
+  // local clock (its time zone and summer time applied).
+  virtual int64_t UnixTime(const DosDate& date, const DosTime& time) = 0;
+  // A real wait; cut short, with the end, when the program is to end.
+  virtual EndEvent Delay(uint16_t milliseconds) = 0;
+};
+
+// The line-mode console: text while the user's own screen is shown.
+class HostConsole {
+ public:
+  virtual ~HostConsole() = default;
+  // Console text (code page 437 bytes); the host may hold it back until
+  // FlushConsole. 0, or the DosError of a write that failed (reported once;
+  // the text is dropped).
+  virtual int WriteConsole(std::string_view text) = 0;
+  // Writes out the console text held back: 0, or the DosError as above.
+  virtual int FlushConsole() = 0;
   // One line of a report for standard error, line end included.
   virtual void WriteError(std::string_view text) = 0;
   // One line of standard input without its line end; false at the end of
-  // the input. Console text written so far is shown first.
+  // the input.
   virtual bool ReadLine(std::string* line) = 0;
   // Whether standard input is a terminal a person types at.
   virtual bool InputIsTerminal() = 0;
+};
 
-  // --- Full screen -------------------------------------------------------
+// The full screen, its keys and its speaker.
+class HostScreen {
+ public:
+  virtual ~HostScreen() = default;
   // BIOS video mode: 7 for monochrome, 3 for colour text.
   virtual int VideoMode() = 0;
   // Takes the terminal over for the full screen. False when there is no
@@ -145,19 +212,17 @@ class Host {
   // The adapter's blink bit (mode-control register): true = attribute bit 7
   // blinks.
   virtual void SetBlink(bool blink) = 0;
-
-  // --- Keys and sound ----------------------------------------------------
-  // Waits for one keystroke (the full screen is open when this is called).
-  virtual KeyStroke ReadKey() = 0;
+  // Waits for one keystroke, or for the end of the program (see EndEvent).
+  virtual KeyEvent ReadKey() = 0;
   virtual void Sound(uint16_t hertz) = 0;
   virtual void NoSound() = 0;
-  virtual void Delay(uint16_t milliseconds) = 0;
-
-  // --- Ending ------------------------------------------------------------
-  // The last step of every end, after the exit procedures: leaves the
-  // terminal as it was found and ends the process (or, for the in-memory
-  // host, the run) with this exit code.
-  [[noreturn]] virtual void Terminate(int code) = 0;
 };
+
+// The whole machine: what each host implements.
+class Host : public HostFiles,
+             public HostProcess,
+             public HostClock,
+             public HostConsole,
+             public HostScreen {};
 
 }  // namespace kelvane

@@ -76,11 +76,6 @@ class HostFixture {
 
 namespace contract {
 
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kAccessDenied = 5;
-constexpr int kInvalidHandle = 6;
-constexpr int kNoMoreFiles = 18;
 
 inline std::string Text(const uint8_t* data, size_t n) { return std::string(reinterpret_cast<const char*>(data), n); }
 inline const uint8_t* Bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }

@@ -53,7 +53,7 @@ MemoryHost::MemoryHost() {
 }
 
 void MemoryHost::QueueKeys(std::initializer_list<KeyStroke> keys) {
-  for (const KeyStroke& k : keys) keys_.push_back(k);
+  for (const KeyStroke& k : keys) keys_.push_back(KeyEvent{k, {}});
 }
 
 std::string MemoryHost::Key(std::string_view dos_name) const {
@@ -112,9 +112,9 @@ int64_t MemoryHost::UnixTime(const DosDate& date, const DosTime& time) {
 
 int MemoryHost::FindFirst(std::string_view pattern) {
   std::string key = Key(pattern);
-  if (key.empty()) return 3;
+  if (key.empty()) return kPathNotFound;
   std::string dir = Parent(key);
-  if (!DirectoryExists(dir)) return 3;
+  if (!DirectoryExists(dir)) return kPathNotFound;
   std::string last = key.substr(key.find_last_of('\\') + 1);
   bool wild = HasWildcards(last);
   for (const auto& [name, entry] : files_) {
@@ -122,25 +122,25 @@ int MemoryHost::FindFirst(std::string_view pattern) {
     std::string base = name.substr(name.find_last_of('\\') + 1);
     if (wild ? WildcardMatch(last, base) : base == last) return 0;
   }
-  return wild ? 18 : 2;
+  return wild ? kNoMoreFiles : kFileNotFound;
 }
 
 int MemoryHost::OpenFile(std::string_view name, OpenMode mode, int* handle) {
   std::string key = Key(name);
-  if (key.empty() || !DirectoryExists(Parent(key))) return 3;
-  if (HasWildcards(key)) return mode == OpenMode::kCreate ? 3 : 2;
-  if (DirectoryExists(key)) return 5;
+  if (key.empty() || !DirectoryExists(Parent(key))) return kPathNotFound;
+  if (HasWildcards(key)) return mode == OpenMode::kCreate ? kPathNotFound : kFileNotFound;
+  if (DirectoryExists(key)) return kAccessDenied;
   auto it = files_.find(key);
   if (mode != OpenMode::kCreate) {
-    if (it == files_.end()) return 2;
-    if (mode != OpenMode::kRead && it->second.read_only) return 5;
+    if (it == files_.end()) return kFileNotFound;
+    if (mode != OpenMode::kRead && it->second.read_only) return kAccessDenied;
   } else if (it != files_.end() && it->second.read_only) {
-    return 5;
+    return kAccessDenied;
   }
   if (mode == OpenMode::kUpdate) {
     // One thread: a second holder of the lock would wait for ever.
     for (const auto& [h, open] : open_)
-      if (open.key == key && open.mode == OpenMode::kUpdate) return 33;
+      if (open.key == key && open.mode == OpenMode::kUpdate) return kLockViolation;
   }
   *handle = next_handle_++;
   open_[*handle] = OpenFileState{key, mode, 0, {}};
@@ -149,10 +149,10 @@ int MemoryHost::OpenFile(std::string_view name, OpenMode mode, int* handle) {
 
 int MemoryHost::ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) {
   auto it = open_.find(handle);
-  if (it == open_.end()) return 6;
+  if (it == open_.end()) return kInvalidHandle;
   *got = 0;
   // A file being created has no content to read yet, nor an entry.
-  if (it->second.mode == OpenMode::kCreate) return 5;
+  if (it->second.mode == OpenMode::kCreate) return kAccessDenied;
   const std::string& data = files_[it->second.key].data;
   size_t pos = it->second.position;
   size_t count = pos < data.size() ? std::min(n, data.size() - pos) : 0;
@@ -171,10 +171,10 @@ uint64_t MemoryHost::Remaining(int handle) {
 
 int MemoryHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) {
   auto it = open_.find(handle);
-  if (it == open_.end()) return 6;
+  if (it == open_.end()) return kInvalidHandle;
   *written = 0;
   OpenFileState& state = it->second;
-  if (state.mode == OpenMode::kRead) return 5;
+  if (state.mode == OpenMode::kRead) return kAccessDenied;
   size_t count = n;
   if (disk_space_) count = std::min(n, *disk_space_ > bytes_written_ ? *disk_space_ - bytes_written_ : 0);
   if (state.mode == OpenMode::kReadWrite) {
@@ -194,7 +194,7 @@ int MemoryHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* wri
 
 int MemoryHost::CloseFile(int handle) {
   auto it = open_.find(handle);
-  if (it == open_.end()) return 6;
+  if (it == open_.end()) return kInvalidHandle;
   OpenFileState state = std::move(it->second);
   open_.erase(it);
   if (state.mode != OpenMode::kCreate && !(state.mode == OpenMode::kUpdate && state.wrote)) return 0;
@@ -209,11 +209,12 @@ std::string MemoryHost::FileIdentity(int handle) {
   return it == open_.end() ? "" : it->second.key;
 }
 
-int MemoryHost::Exec(std::string_view path, std::string_view params) {
+int MemoryHost::Exec(std::string_view path, std::string_view params, EndEvent* end) {
   ExecCall call{std::string(path), std::string(params)};
   exec_calls.push_back(call);
   if (exec_error != 0) return exec_error;
   if (on_exec) on_exec(*this, call);
+  if (end != nullptr) *end = exec_end;
   return 0;
 }
 
@@ -243,9 +244,9 @@ bool MemoryHost::ReadLine(std::string* line) {
   return true;
 }
 
-KeyStroke MemoryHost::ReadKey() {
+KeyEvent MemoryHost::ReadKey() {
   if (keys_.empty()) throw KeysExhausted();
-  KeyStroke key = keys_.front();
+  KeyEvent key = keys_.front();
   keys_.pop_front();
   return key;
 }

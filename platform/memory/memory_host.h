@@ -73,7 +73,9 @@ class MemoryHost : public Host {
   int64_t utc_offset_seconds = 0;
   void SetVideoMode(int mode) { video_mode_ = mode; }
   void SetTerminal(bool present) { terminal_ = present; }
-  void QueueKey(KeyStroke key) { keys_.push_back(key); }
+  void QueueKey(KeyStroke key) { keys_.push_back(KeyEvent{key, {}}); }
+  // An end from outside (a signal, a hang-up ...) where the next key would be.
+  void QueueEnd(EndEvent end) { keys_.push_back(KeyEvent{{}, end}); }
   void QueueKeys(std::initializer_list<KeyStroke> keys);
 
   // Faults for saving: writes stop after this many bytes in all (a full
@@ -82,8 +84,10 @@ class MemoryHost : public Host {
   void SetCommitError(int dos_error) { commit_error_ = dos_error; }
 
   // Program runs: each call is recorded; `exec_error` is the DOS error that
-  // every run reports; `on_exec`, when set, stands for the child.
+  // every run reports; `on_exec`, when set, stands for the child;
+  // `exec_end`, when set, came while the child ran.
   int exec_error = 0;
+  EndEvent exec_end;
   std::function<void(MemoryHost&, const ExecCall&)> on_exec;
 
   // --- Running ------------------------------------------------------------
@@ -123,8 +127,12 @@ class MemoryHost : public Host {
   int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
   int CloseFile(int handle) override;
   std::string FileIdentity(int handle) override;
-  int Exec(std::string_view path, std::string_view params) override;
-  void WriteConsole(std::string_view text) override { console += text; }
+  int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) override;
+  int WriteConsole(std::string_view text) override {
+    console += text;
+    return kNoError;
+  }
+  int FlushConsole() override { return kNoError; }
   void WriteError(std::string_view text) override { errors += text; }
   bool ReadLine(std::string* line) override;
   bool InputIsTerminal() override { return input_terminal_; }
@@ -133,10 +141,13 @@ class MemoryHost : public Host {
   void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) override;
   void CloseScreen() override { screen_open = false; }
   void SetBlink(bool on) override { blink = on; }
-  KeyStroke ReadKey() override;
+  KeyEvent ReadKey() override;
   void Sound(uint16_t hertz) override { tones.push_back(hertz); }
   void NoSound() override {}
-  void Delay(uint16_t milliseconds) override { delays.push_back(milliseconds); }
+  EndEvent Delay(uint16_t milliseconds) override {
+    delays.push_back(milliseconds);
+    return {};
+  }
   [[noreturn]] void Terminate(int code) override;
 
  private:
@@ -168,7 +179,7 @@ class MemoryHost : public Host {
   DosTime time_;
   int video_mode_ = 3;
   bool terminal_ = true;
-  std::deque<KeyStroke> keys_;
+  std::deque<KeyEvent> keys_;
   std::optional<size_t> disk_space_;
   size_t bytes_written_ = 0;
   int commit_error_ = 0;

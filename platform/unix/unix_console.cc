@@ -6,7 +6,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/dos/dos.h"
 #include "platform/terminal/cp437.h"
 #include "platform/unix/unix_errors.h"
 
@@ -57,7 +56,7 @@ void OccupyClosedStreams() {
   }
 }
 
-void UnixConsole::Write(std::string_view text) {
+int UnixConsole::Write(std::string_view text, bool may_flush) {
   // A line end goes out as a host line end, so that redirected output is
   // ordinary text; a lone carriage return still acts on the terminal.
   size_t start = 0;
@@ -73,7 +72,7 @@ void UnixConsole::Write(std::string_view text) {
     }
   }
   AppendCp437AsUtf8(text.substr(start), true, &out);
-  if (out.size() >= 65536) FlushOrFail();
+  return may_flush && out.size() >= 65536 ? FlushAndReport() : 0;
 }
 
 int UnixConsole::Flush() {
@@ -92,15 +91,14 @@ int UnixConsole::Flush() {
   return out_error;
 }
 
-void UnixConsole::FlushOrFail() {
-  if (Flush() != 0 && !out_reported) {
-    out_reported = true;
-    RunError(out_error);
-  }
+int UnixConsole::FlushAndReport() {
+  if (Flush() == 0 || out_reported) return 0;
+  out_reported = true;
+  return out_error;
 }
 
 bool UnixConsole::ReadLine(std::string* line) {
-  FlushOrFail();
+  Flush();
   while (true) {
     size_t end = input.find('\n');
     if (end != std::string::npos || (input_ended && !input.empty())) {

@@ -17,14 +17,17 @@ bool WriteStream(int fd, std::string_view data);
 void OccupyClosedStreams();
 
 struct UnixConsole {
-  // Adds console text (code page 437); writes it out once much is held.
-  void Write(std::string_view text);
+  // Adds console text (code page 437); with `may_flush`, writes it out once
+  // much is held: 0, or the DOS error of that write as FlushAndReport gives
+  // it.
+  int Write(std::string_view text, bool may_flush = true);
   // Writes the console text held so far; the DOS error when it could not
   // be written (once: the text is dropped either way).
   int Flush();
-  // Flush, and a failed write ends the program there, before anything
-  // further is shown or recorded.
-  void FlushOrFail();
+  // Flush, with a failed write's DOS error returned once: the runtime ends
+  // the program there, before anything further is shown or recorded. A
+  // failure that is not reported so goes into the end of the run.
+  int FlushAndReport();
   // One line of standard input without its line end; false at its end.
   bool ReadLine(std::string* line);
 

@@ -101,15 +101,37 @@ TEST_F(UnixHostTest, AFailedConsoleWriteIsARunTimeError) {
   }
 }
 
+// The host reports a failed write once, at the flush that finds it, and
+// ends nothing itself.
+TEST_F(UnixHostTest, AFailedConsoleWriteIsReportedOnce) {
+  Captured c = Capture([&](int) {
+    dup2(::open("/dev/full", O_WRONLY), 1);
+    UnixHost host(1, argv_);
+    host.WriteConsole("lost\r\n");
+    const int first = host.FlushConsole();
+    host.WriteConsole("more\r\n");
+    const int second = host.FlushConsole();
+    _exit(first == kWriteFault && second == kNoError ? 0 : 1);
+  });
+  EXPECT_EQ(c.code, 0);
+  EXPECT_EQ(c.err, "");
+}
+
 // The failure ends the run at the flush that finds it: before the screen is
 // taken, a key is read or a program runs.
 TEST_F(UnixHostTest, AFailedConsoleWriteEndsTheRunThere) {
   Write("say", "#!/bin/sh\ntouch ran\n", 0755);
-  const std::function<void(UnixHost&)> steps[] = {
-      [](UnixHost& host) { host.OpenScreen(); },
-      [](UnixHost& host) { host.ReadKey(); },
-      [](UnixHost& host) { host.Exec("SAY.EXE", ""); },
-      [](UnixHost& host) { host.Delay(1); },
+  // The host reports the failure once; the runtime ends the run with it
+  // before the step goes on.
+  const std::function<void()> steps[] = {
+      [] { TakeFullScreen(); },
+      [] { BiosReadKey(); },
+      [] { EXEC("SAY.EXE", ""); },
+      [] { DELAY(1); },
+      [] {
+        std::string line;
+        ReadInputLine(&line);
+      },
   };
   int index = 0;
   for (const auto& step : steps) {
@@ -117,8 +139,8 @@ TEST_F(UnixHostTest, AFailedConsoleWriteEndsTheRunThere) {
       dup2(::open("/dev/full", O_WRONLY), 1);
       UnixHost host(1, argv_);
       StartRuntime(host);
-      host.WriteConsole("banner\r\n");
-      step(host);
+      ConsoleWrite("banner\r\n");
+      step();
       _exit(97);  // went on past the failed write
     });
     EXPECT_EQ(c.code, 29) << "step " << index;

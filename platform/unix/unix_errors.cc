@@ -8,10 +8,10 @@ int DosErrorOf(int error, int other) {
   switch (error) {
     case ENOENT: return kFileNotFound;
     case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
-    case EMFILE: case ENFILE: return 4;
+    case EMFILE: case ENFILE: return kTooManyOpenFiles;
     case EACCES: case EPERM: case EROFS: case ETXTBSY: case EISDIR: case EEXIST: return kAccessDenied;
     case EBADF: return kInvalidHandle;
-    case ENOMEM: return 8;
+    case ENOMEM: return kNotEnoughMemory;
     case ENOLCK: case EOPNOTSUPP: return kLockViolation;
     default: return other;
   }
@@ -22,8 +22,8 @@ int ExecErrorOf(int error) {
     case ENOENT: return kFileNotFound;
     case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
     case EACCES: case ETXTBSY: case EPERM: return kAccessDenied;
-    case ENOMEM: case E2BIG: return 8;
-    case ENOEXEC: return 11;
+    case ENOMEM: case E2BIG: return kNotEnoughMemory;
+    case ENOEXEC: return kBadFormat;
     default: return kGeneralFailure;  // outside the table of texts
   }
 }

@@ -2,17 +2,9 @@
 // error numbers.
 #pragma once
 
-namespace kelvane {
+#include "platform/dos/host.h"
 
-inline constexpr int kFileNotFound = 2;
-inline constexpr int kPathNotFound = 3;
-inline constexpr int kAccessDenied = 5;
-inline constexpr int kInvalidHandle = 6;
-inline constexpr int kNoMoreFiles = 18;
-inline constexpr int kWriteFault = 29;
-inline constexpr int kReadFault = 30;
-inline constexpr int kGeneralFailure = 31;
-inline constexpr int kLockViolation = 33;
+namespace kelvane {
 
 // The DOS error for a failed file call; `other` for what DOS has no word for.
 int DosErrorOf(int error, int other);

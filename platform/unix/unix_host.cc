@@ -222,9 +222,9 @@ int UnixHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* writt
 int UnixHost::CloseFile(int handle) { return impl_->files.Close(handle); }
 std::string UnixHost::FileIdentity(int handle) { return impl_->files.Identity(handle); }
 
-int UnixHost::Exec(std::string_view path, std::string_view params) {
+int UnixHost::Exec(std::string_view path, std::string_view params, EndEvent* end) {
   Impl& m = *impl_;
-  m.console.FlushOrFail();
+  m.console.Flush();
 
   // What to run: the host program and its arguments.
   std::string program;
@@ -278,12 +278,14 @@ int UnixHost::Exec(std::string_view path, std::string_view params) {
   }
   if (error != 0) return error;
 
-  int spawn_error = SpawnAndWait(std::move(program), std::move(args), terminal_.get());
+  int spawn_error = SpawnAndWait(std::move(program), std::move(args), terminal_.get(), end);
   m.names.ForgetDirectories();  // the child may have changed any directory
   return spawn_error == 0 ? 0 : ExecErrorOf(spawn_error);
 }
 
-void UnixHost::WriteConsole(std::string_view text) { impl_->console.Write(text); }
+int UnixHost::WriteConsole(std::string_view text) { return impl_->console.Write(text); }
+
+int UnixHost::FlushConsole() { return impl_->console.FlushAndReport(); }
 
 void UnixHost::WriteError(std::string_view text) {
   impl_->console.Flush();  // a failure here is reported at the end, after this line
@@ -304,7 +306,7 @@ int UnixHost::VideoMode() {
 }
 
 bool UnixHost::OpenScreen() {
-  impl_->console.FlushOrFail();
+  impl_->console.Flush();
   if (!terminal_) terminal_ = std::make_unique<UnixTerminal>();
   if (!terminal_->Open()) return false;
   if (impl_->blink_set) terminal_->SetBlink(impl_->blink);
@@ -325,11 +327,11 @@ void UnixHost::SetBlink(bool blink) {
   if (terminal_ && terminal_->is_open()) terminal_->SetBlink(blink);
 }
 
-KeyStroke UnixHost::ReadKey() {
-  impl_->console.FlushOrFail();
+KeyEvent UnixHost::ReadKey() {
+  impl_->console.Flush();
   if (!terminal_ || !terminal_->is_open()) {
     // A key asked for before anything was drawn still needs the terminal.
-    if (!OpenScreen()) return KeyStroke{1, 27};  // as Esc: nothing can be typed
+    if (!OpenScreen()) return KeyEvent{KeyStroke{1, 27}, {}};  // as Esc: nothing can be typed
   }
   return terminal_->ReadKey();
 }
@@ -338,21 +340,19 @@ void UnixHost::Sound(uint16_t /*hertz*/) {
   if (terminal_ && terminal_->is_open()) {
     terminal_->Bell();
   } else {
-    impl_->console.Write("\a");
+    impl_->console.Write("\a", false);
   }
 }
 
 void UnixHost::NoSound() {}
 
-void UnixHost::Delay(uint16_t milliseconds) {
-  impl_->console.FlushOrFail();
-  if (terminal_ && terminal_->is_open()) {
-    terminal_->Delay(milliseconds);
-    return;
-  }
+EndEvent UnixHost::Delay(uint16_t milliseconds) {
+  impl_->console.Flush();
+  if (terminal_ && terminal_->is_open()) return terminal_->Delay(milliseconds);
   struct timespec wait = {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
+  return {};
 }
 
 void UnixHost::Terminate(int code) {

@@ -35,8 +35,9 @@ class UnixHost : public Host {
   int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
   int CloseFile(int handle) override;
   std::string FileIdentity(int handle) override;
-  int Exec(std::string_view path, std::string_view params) override;
-  void WriteConsole(std::string_view text) override;
+  int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) override;
+  int WriteConsole(std::string_view text) override;
+  int FlushConsole() override;
   void WriteError(std::string_view text) override;
   bool ReadLine(std::string* line) override;
   bool InputIsTerminal() override;
@@ -45,10 +46,10 @@ class UnixHost : public Host {
   void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) override;
   void CloseScreen() override;
   void SetBlink(bool blink) override;
-  KeyStroke ReadKey() override;
+  KeyEvent ReadKey() override;
   void Sound(uint16_t hertz) override;
   void NoSound() override;
-  void Delay(uint16_t milliseconds) override;
+  EndEvent Delay(uint16_t milliseconds) override;
   [[noreturn]] void Terminate(int code) override;
 
  private:

@@ -11,7 +11,8 @@ extern char** environ;
 
 namespace kelvane {
 
-int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTerminal* terminal) {
+int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTerminal* terminal,
+                 EndEvent* end) {
   std::vector<char*> argv;
   argv.push_back(program.data());
   for (std::string& a : args) argv.push_back(a.data());
@@ -53,7 +54,10 @@ int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTermina
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
 
-  if (screen) terminal->ResumeAfterChild();
+  if (screen) {
+    EndEvent came = terminal->ResumeAfterChild();
+    if (end != nullptr) *end = came;
+  }
   return spawn_error;
 }
 

@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/host.h"
+
 namespace kelvane {
 
 class UnixTerminal;
 
 // Runs `program` with `args` (argv[1] on) and waits for it; 0 when it was
 // started, else the errno of the failed start. `terminal`, when not null
-// and open, is handed to the program for its run.
-int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTerminal* terminal);
+// and open, is handed to the program for its run; *end is set when an
+// ending signal came meanwhile.
+int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTerminal* terminal,
+                 EndEvent* end);
 
 }  // namespace kelvane

@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/dos.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/unix/unix_signals.h"
 #include "platform/unix/unix_terminfo.h"
@@ -146,13 +145,19 @@ struct UnixTerminal::Impl {
     g_alternate = 1;
   }
 
-  // Acts on the signals that came since the last look. An ending signal does
-  // not come back from here.
-  void HandleSignals() {
+  // Why the program is to end, once that is known; the wait that learns it
+  // returns at once and reports it.
+  EndEvent end;
+
+  // Acts on the signals that came since the last look. False once the
+  // program is to end (see `end`).
+  bool HandleSignals() {
+    if (end) return false;
     if (g_end_signal != 0) {
       int sig = g_end_signal;
       g_end_signal = 0;
-      Halt(128 + sig);
+      end = EndEvent{EndEvent::Kind::kSignal, sig};
+      return false;
     }
     if (g_stop_requested) Suspend();
     if (g_continued) {
@@ -167,10 +172,19 @@ struct UnixTerminal::Impl {
       ReadSize();
       Redraw();
     }
+    return true;
+  }
+
+  // The end learnt, handed to the caller once.
+  EndEvent TakeEnd() {
+    EndEvent e = end;
+    end = EndEvent{};
+    return e;
   }
 
   // Waits for a byte from the terminal for up to `timeout_ms` (-1: no
-  // limit), acting on signals meanwhile. True when one was added to `input`.
+  // limit), acting on signals meanwhile. True when one was added to `input`;
+  // false when the time is up or the program is to end (see `end`).
   bool WaitForInput(int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
@@ -184,11 +198,11 @@ struct UnixTerminal::Impl {
       int ready = poll(polls, 2, wait);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        HangUp();
+        return HangUp(EndEvent::Kind::kHangUp);
       }
       if (polls[1].revents & POLLIN) {
         DrainWakePipe();
-        HandleSignals();
+        if (!HandleSignals()) return false;
       }
       if (polls[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
         // One byte: what follows the key being decoded stays in the
@@ -199,14 +213,18 @@ struct UnixTerminal::Impl {
           input += byte == '\n' ? '\r' : byte;
           return true;
         }
-        if (n == 0 || (errno != EINTR && errno != EAGAIN)) HangUp();
+        if (n == 0) return HangUp(EndEvent::Kind::kInputEnded);
+        if (errno != EINTR && errno != EAGAIN) return HangUp(EndEvent::Kind::kHangUp);
       }
       if (ready == 0 && wait == 0) return false;
     }
   }
 
   // The terminal went away: the program ends as on a hang-up.
-  [[noreturn]] void HangUp() { Halt(128 + SIGHUP); }
+  bool HangUp(EndEvent::Kind kind) {
+    end = EndEvent{kind, SIGHUP};
+    return false;
+  }
 };
 
 UnixTerminal::UnixTerminal() : impl_(std::make_unique<Impl>()) {}
@@ -354,11 +372,11 @@ void UnixTerminal::Close() {
   sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
-KeyStroke UnixTerminal::ReadKey() {
+KeyEvent UnixTerminal::ReadKey() {
   Impl& t = *impl_;
   if (t.fd < 0) return {};
   for (;;) {
-    t.HandleSignals();
+    if (!t.HandleSignals()) return KeyEvent{{}, t.TakeEnd()};
     if (t.input.empty()) {
       t.WaitForInput(-1);
       continue;
@@ -367,16 +385,17 @@ KeyStroke UnixTerminal::ReadKey() {
     if (decoded.length == 0) {
       // The start of a sequence, or a lone Esc: wait a moment for the rest.
       if (t.WaitForInput(t.esc_wait)) continue;
+      if (t.end) return KeyEvent{{}, t.TakeEnd()};
       decoded = DecodeKey(t.input, true);
     }
     t.input.erase(0, decoded.length);
     if (!decoded.has_key) continue;
-    if (decoded.key.ascii == 3) Halt(128 + SIGINT);
+    if (decoded.key.ascii == 3) return KeyEvent{{}, EndEvent{EndEvent::Kind::kSignal, SIGINT}};
     if (decoded.key.ascii == 26) {
       t.Suspend();
       continue;
     }
-    return decoded.key;
+    return KeyEvent{decoded.key, {}};
   }
 }
 
@@ -384,14 +403,14 @@ void UnixTerminal::Bell() {
   if (impl_->fd >= 0) impl_->Write("\a");
 }
 
-void UnixTerminal::Delay(uint16_t milliseconds) {
+EndEvent UnixTerminal::Delay(uint16_t milliseconds) {
   Impl& t = *impl_;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
-    if (t.fd >= 0) t.HandleSignals();
+    if (t.fd >= 0 && !t.HandleSignals()) return t.TakeEnd();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
+    if (left.count() <= 0) return {};
     struct pollfd wake = {t.fd >= 0 ? t.wake_read : -1, POLLIN, 0};
     if (poll(&wake, 1, static_cast<int>(left.count())) > 0) t.DrainWakePipe();
   }
@@ -454,9 +473,9 @@ void UnixTerminal::WaitForChild(int pid) {
   }
 }
 
-void UnixTerminal::ResumeAfterChild() {
+EndEvent UnixTerminal::ResumeAfterChild() {
   Impl& t = *impl_;
-  if (t.fd < 0) return;
+  if (t.fd < 0) return {};
   sigaction(SIGCHLD, &t.child_previous, nullptr);
   g_child_running = 0;
   g_continued = 0;
@@ -468,8 +487,9 @@ void UnixTerminal::ResumeAfterChild() {
   if (g_end_signal != 0) {
     int sig = g_end_signal;
     g_end_signal = 0;
-    Halt(128 + sig);
+    return EndEvent{EndEvent::Kind::kSignal, sig};
   }
+  return {};
 }
 
 }  // namespace kelvane

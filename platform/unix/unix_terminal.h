@@ -30,24 +30,23 @@ class UnixTerminal {
   // that changed, again in one write.
   void Show(const PCSCREEN* cells, const CursorState& cursor);
   // Leaves the alternate screen and puts every mode back as it was found;
-  // keys typed meanwhile are dropped. Safe to call when not open, and from
-  // the exit procedures of a Halt that ReadKey or Delay started.
+  // keys typed meanwhile are dropped. Safe to call when not open.
   void Close();
-  // Waits for one key; only while open. Ctrl-C, a hang-up (also the
-  // terminal going away) or a termination signal end the program through
-  // Halt(128 + signal); Ctrl-Z suspends with the terminal restored and
-  // redraws on resume; a resize redraws.
-  KeyStroke ReadKey();
+  // Waits for one key; only while open. Ctrl-C, a hang-up, the terminal
+  // going away or a termination signal come back as the end event instead;
+  // Ctrl-Z suspends with the terminal restored and redraws on resume; a
+  // resize redraws.
+  KeyEvent ReadKey();
   void Bell();
-  // A real wait in which signals are handled as in ReadKey; keys typed
-  // meanwhile stay for the next ReadKey.
-  void Delay(uint16_t milliseconds);
+  // A real wait in which signals are handled as in ReadKey (cut short by an
+  // end, which it returns); keys typed meanwhile stay for the next ReadKey.
+  EndEvent Delay(uint16_t milliseconds);
   void SetBlink(bool blink);
   // Around a child program: the terminal in its ordinary mode with the
   // cursor visible (still on the alternate screen), then back to raw mode
   // with a full redraw due. In between, Ctrl-C and Ctrl-\ are the child's
   // alone (the caller ignores them here); an ending signal that came
-  // meanwhile ends the program in ResumeAfterChild.
+  // meanwhile is what ResumeAfterChild returns.
   void SuspendForChild();
   // Waits, between the two calls above, until the child process `pid` has
   // ended. When the child stops (Ctrl-Z, or a stop signal of its own), this
@@ -58,7 +57,7 @@ class UnixTerminal {
   // is passed on to the child, so that the run ends as asked once the child
   // has gone; nothing is recorded then.
   void WaitForChild(int pid);
-  void ResumeAfterChild();
+  EndEvent ResumeAfterChild();
 
  private:
   struct Impl;

@@ -121,17 +121,18 @@ void ShowText(UnixHost& host, const std::string& text) {
   host.ShowScreen(cells, cursor);
 }
 
-// The prompt's loop: every key is refused with a beep and its wait.
+// The prompt's loop: every key is refused with a beep and its wait. The host
+// reports an end; the runtime ends the program with it.
 int RefuseEveryKey() {
   UnixHost host(1, argv0);
   StartRuntime(host);
   if (!host.OpenScreen()) return 98;
   ShowText(host, "QUESTION");
   for (;;) {
-    host.ReadKey();
-    host.Sound(350);
-    host.Delay(100);
-    host.NoSound();
+    BiosReadKey();
+    SOUND(350);
+    DELAY(100);
+    NOSOUND();
   }
 }
 
@@ -212,9 +213,9 @@ TEST(UnixTerminal, KeysAfterTheKeyReadStayForTheNextReader) {
     if (!terminal.Open()) return 98;
     terminal.Show(VideoMemory(), CursorState{});
     ::write(::open("/dev/tty", O_WRONLY), "OPEN", 4);
-    KeyStroke key = terminal.ReadKey();
+    KeyStroke key = terminal.ReadKey().key;
     if (key.ascii != 'y') return 2;
-    key = terminal.ReadKey();  // an escape sequence: exactly its bytes
+    key = terminal.ReadKey().key;  // an escape sequence: exactly its bytes
     if (key.scan != 72 || key.ascii != 0) return 3;
     usleep(100 * 1000);  // the rest surely arrived
     terminal.SuspendForChild();
@@ -237,7 +238,7 @@ TEST(UnixTerminal, KeysTypedBeforeTheCloseAreDropped) {
     if (!terminal.Open()) return 98;
     terminal.Show(VideoMemory(), CursorState{});
     ::write(::open("/dev/tty", O_WRONLY), "OPEN", 4);
-    if (terminal.ReadKey().ascii != 'n') return 2;
+    if (terminal.ReadKey().key.ascii != 'n') return 2;
     usleep(100 * 1000);
     terminal.Close();
     std::string queued = Queued();

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <vector>
 
-#include "platform/dos/dos.h"
 #include "platform/windows/console_frame.h"
 #include "platform/windows/console_keys.h"
 
@@ -56,10 +55,12 @@ void UseHandler(bool use) {
   }
 }
 
-// Ends the program when a control event asked for it.
-void EndIfAsked() {
-  int code = pending_end.load();
-  if (code != 0) Halt(code);
+// The end a control event asked for, if one did.
+EndEvent AskedEnd() {
+  const int code = pending_end.load();
+  if (code == 0) return {};
+  const int signal = code - 128;
+  return EndEvent{signal == 1 ? EndEvent::Kind::kHangUp : EndEvent::Kind::kSignal, signal};
 }
 
 // Whether this console is wine's, which shows a switch of screen buffers but
@@ -245,22 +246,22 @@ void WindowsConsole::Close() {
   UseHandler(false);
 }
 
-KeyStroke WindowsConsole::ReadKey() {
+KeyEvent WindowsConsole::ReadKey() {
   Impl& m = *impl_;
-  EndIfAsked();
+  if (EndEvent end = AskedEnd()) return KeyEvent{{}, end};
   if (m.repeats_left > 0) {
     --m.repeats_left;
-    return m.repeated;
+    return KeyEvent{m.repeated, {}};
   }
   while (true) {
-    EndIfAsked();
     HANDLE waits[2] = {m.input, wake_event};
     DWORD r = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-    EndIfAsked();
+    if (EndEvent end = AskedEnd()) return KeyEvent{{}, end};
     if (r != WAIT_OBJECT_0) continue;
     INPUT_RECORD record;
     DWORD got = 0;
-    if (!ReadConsoleInputW(m.input, &record, 1, &got)) Halt(128 + 1);  // the console is gone
+    if (!ReadConsoleInputW(m.input, &record, 1, &got))  // the console is gone
+      return KeyEvent{{}, EndEvent{EndEvent::Kind::kHangUp, 1}};
     if (got == 0) continue;
     if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
       m.Redraw();
@@ -273,7 +274,7 @@ KeyStroke WindowsConsole::ReadKey() {
     if (std::optional<KeyStroke> key = MapConsoleKey(e)) {
       m.repeated = *key;
       m.repeats_left = k.wRepeatCount > 1 ? k.wRepeatCount - 1 : 0;
-      return *key;
+      return KeyEvent{*key, {}};
     }
   }
 }
@@ -285,14 +286,14 @@ void WindowsConsole::Bell() {
   WriteConsoleW(impl_->screen, L"\a", 1, &written, nullptr);
 }
 
-void WindowsConsole::Delay(uint16_t milliseconds) {
-  EndIfAsked();
+EndEvent WindowsConsole::Delay(uint16_t milliseconds) {
+  if (EndEvent end = AskedEnd()) return end;
   if (wake_event != nullptr) {
     WaitForSingleObject(wake_event, milliseconds);
   } else {
     Sleep(milliseconds);
   }
-  EndIfAsked();
+  return AskedEnd();
 }
 
 void WindowsConsole::SetBlink(bool blink) {
@@ -310,7 +311,7 @@ void WindowsConsole::SuspendForChild(void* std_handles[3]) {
   std_handles[2] = m.screen;
 }
 
-void WindowsConsole::ResumeAfterChild() {
+EndEvent WindowsConsole::ResumeAfterChild() {
   Impl& m = *impl_;
   child_running = false;
   if (m.open) {
@@ -318,8 +319,7 @@ void WindowsConsole::ResumeAfterChild() {
     m.cursor_info = CONSOLE_CURSOR_INFO{0, FALSE};
     m.full = true;
   }
-  int code = pending_end.load();
-  if (code != 0) Halt(code);
+  return AskedEnd();
 }
 
 void WindowsConsole::EndOnInterrupt(bool end) {

@@ -26,20 +26,20 @@ class WindowsConsole {
   // meanwhile dropped. Safe when not open.
   void Close();
   // Waits for one key. Ctrl-C, Ctrl-Break, the console closing, a log-off or
-  // a shut-down end the program through Halt with the code of the
-  // corresponding Unix signal (130, 149, 129, 143); a resize redraws.
-  KeyStroke ReadKey();
+  // a shut-down come back as the end event of the corresponding Unix signal
+  // (2, 21, 1, 15: exit codes 130, 149, 129, 143); a resize redraws.
+  KeyEvent ReadKey();
   void Bell();
-  // A real wait that ends the program on a control event as ReadKey does.
-  void Delay(uint16_t milliseconds);
+  // A real wait, cut short by a control event as ReadKey is; returns it.
+  EndEvent Delay(uint16_t milliseconds);
   void SetBlink(bool blink);
   // Around a child program: the console's own input mode and a visible
   // cursor, the child writing into this screen buffer; Ctrl-C and Ctrl-Break
   // are the child's alone. Afterwards raw keys again and a full redraw due; a
-  // close, log-off or shut-down that came meanwhile ends the program.
+  // close, log-off or shut-down that came meanwhile is returned.
   // `std_handles` gets the child's standard input, output and error.
   void SuspendForChild(void* std_handles[3]);
-  void ResumeAfterChild();
+  EndEvent ResumeAfterChild();
 
   // Keeps Ctrl-C and Ctrl-Break for a child started without the full screen.
   static void IgnoreInterruptsForChild(bool ignore);

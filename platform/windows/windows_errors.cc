@@ -5,24 +5,24 @@ namespace kelvane {
 namespace {
 
 // Windows error numbers beyond the DOS range that have a DOS meaning.
-constexpr uint32_t kDiskFull = 112, kInvalidName = 123, kBadPathname = 161;
+constexpr uint32_t kWinDiskFull = 112, kInvalidName = 123, kBadPathname = 161;
 constexpr uint32_t kInvalidExeSignature = 191, kExeMarkedInvalid = 192, kBadExeFormat = 193;
 constexpr uint32_t kFilenameTooLong = 206, kExeMachineTypeMismatch = 216, kDirectoryName = 267;
 constexpr uint32_t kCantResolveFilename = 1921, kElevationRequired = 740;
 constexpr uint32_t kNoSystemResources = 1450, kCommitmentLimit = 1455;
-constexpr uint32_t kHandleDiskFull = 39, kSharingViolation = 32, kLockViolation = 33;
+constexpr uint32_t kHandleDiskFull = 39, kSharingViolation = 32, kWinLockViolation = 33;
 constexpr uint32_t kOutOfMemory = 14;
 
 int Common(uint32_t error) {
   switch (error) {
     case kInvalidName: case kBadPathname: case kFilenameTooLong: case kDirectoryName:
     case kCantResolveFilename: case 15:  // 15: no such drive
-      return 3;
-    case kElevationRequired: return 5;
-    case kNoSystemResources: case kCommitmentLimit: return 8;
+      return kPathNotFound;
+    case kElevationRequired: return kAccessDenied;
+    case kNoSystemResources: case kCommitmentLimit: return kNotEnoughMemory;
     case kInvalidExeSignature: case kExeMarkedInvalid: case kBadExeFormat:
     case kExeMachineTypeMismatch:
-      return 11;
+      return kBadFormat;
     default: return -1;
   }
 }
@@ -32,7 +32,7 @@ int Common(uint32_t error) {
 int DosErrorOfWindows(uint32_t error, int other) {
   int mapped = Common(error);
   if (mapped >= 0) return mapped;
-  if (error == kDiskFull) return 39;  // the DOS number for a full disk
+  if (error == kWinDiskFull) return kDiskFull;
   if (error >= 1 && error <= 88) return static_cast<int>(error);
   return other;
 }
@@ -41,14 +41,14 @@ int ExecErrorOfWindows(uint32_t error) {
   int mapped = Common(error);
   if (mapped >= 0) return mapped;
   switch (error) {
-    case kSharingViolation: case kLockViolation: return 5;  // a program being written
-    case kOutOfMemory: return 8;
-    case 53: case 67: return 3;  // a network path or share that is not there
+    case kSharingViolation: case kWinLockViolation: return kAccessDenied;  // a program being written
+    case kOutOfMemory: return kNotEnoughMemory;
+    case 53: case 67: return kPathNotFound;  // a network path or share that is not there
     case 2: case 3: case 4: case 5: case 6: case 8: case 10: case 11: return static_cast<int>(error);
-    default: return 31;
+    default: return kGeneralFailure;
   }
 }
 
-bool IsDiskFullWindows(uint32_t error) { return error == kDiskFull || error == kHandleDiskFull; }
+bool IsDiskFullWindows(uint32_t error) { return error == kWinDiskFull || error == kHandleDiskFull; }
 
 }  // namespace kelvane

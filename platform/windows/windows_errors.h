@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/dos/host.h"
+
 namespace kelvane {
 
 // The DOS error for a failed file call; `other` where DOS has no word for it.

@@ -26,14 +26,6 @@ const WindowsFsOps kRealFsOps = {
 };
 const WindowsFsOps* fs = &kRealFsOps;
 
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kAccessDenied = 5;
-constexpr int kInvalidHandle = 6;
-constexpr int kNoMoreFiles = 18;
-constexpr int kWriteFault = 29;
-constexpr int kReadFault = 30;
-constexpr int kGeneralFailure = 31;
 
 // Names cross the host interface in UTF-8, as on Unix, so that every name
 // the file system holds comes back unchanged.
@@ -491,7 +483,7 @@ int WindowsHost::CloseFile(int handle) {
   return CloseHandle(f) ? 0 : DosErrorOfWindows(GetLastError(), kWriteFault);
 }
 
-int WindowsHost::Exec(std::string_view path, std::string_view params) {
+int WindowsHost::Exec(std::string_view path, std::string_view params, EndEvent* end) {
   Impl& m = *impl_;
   m.Flush();
   std::wstring program = Wide(path);
@@ -538,14 +530,24 @@ int WindowsHost::Exec(std::string_view path, std::string_view params) {
   for (HANDLE h : inherited)
     if (h != nullptr) CloseHandle(h);
   if (screen) {
-    console_->ResumeAfterChild();
+    EndEvent came = console_->ResumeAfterChild();
+    if (end != nullptr) *end = came;
   } else {
     WindowsConsole::IgnoreInterruptsForChild(false);
   }
   return started ? 0 : ExecErrorOfWindows(error);
 }
 
-void WindowsHost::WriteConsole(std::string_view text) { impl_->Console(text); }
+// A failed console write is reported at the end of the run.
+int WindowsHost::WriteConsole(std::string_view text) {
+  impl_->Console(text);
+  return kNoError;
+}
+
+int WindowsHost::FlushConsole() {
+  impl_->Flush();
+  return kNoError;
+}
 
 void WindowsHost::WriteError(std::string_view text) {
   impl_->Flush();
@@ -623,10 +625,10 @@ void WindowsHost::SetBlink(bool blink) {
   if (console_ && console_->is_open()) console_->SetBlink(blink);
 }
 
-KeyStroke WindowsHost::ReadKey() {
+KeyEvent WindowsHost::ReadKey() {
   impl_->Flush();
   if (!console_ || !console_->is_open()) {
-    if (!OpenScreen()) return KeyStroke{1, 27};  // as Esc: nothing can be typed
+    if (!OpenScreen()) return KeyEvent{KeyStroke{1, 27}, {}};  // as Esc: nothing can be typed
   }
   return console_->ReadKey();
 }
@@ -641,13 +643,11 @@ void WindowsHost::Sound(uint16_t /*hertz*/) {
 
 void WindowsHost::NoSound() {}
 
-void WindowsHost::Delay(uint16_t milliseconds) {
+EndEvent WindowsHost::Delay(uint16_t milliseconds) {
   impl_->Flush();
-  if (console_ && console_->is_open()) {
-    console_->Delay(milliseconds);
-    return;
-  }
+  if (console_ && console_->is_open()) return console_->Delay(milliseconds);
   Sleep(milliseconds);
+  return {};
 }
 
 void WindowsHost::Terminate(int code) {
