@@ -96,11 +96,6 @@ ScreenRenderer::ScreenRenderer(ColorMode mode, bool blink, int rows, int columns
   SetSize(rows, columns);
 }
 
-void ScreenRenderer::SetMode(ColorMode mode) {
-  if (mode != mode_) drawn_ = false;
-  mode_ = mode;
-}
-
 void ScreenRenderer::SetBlink(bool blink) {
   if (blink != blink_) drawn_ = false;
   blink_ = blink;

@@ -54,7 +54,6 @@ class ScreenRenderer {
 
   // Each of these makes the next Render a whole redraw when it changes
   // anything.
-  void SetMode(ColorMode mode);
   void SetBlink(bool blink);
   void SetSize(int rows, int columns);
   // What the terminal shows is no longer known (another program wrote to it,

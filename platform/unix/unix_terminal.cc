@@ -48,7 +48,6 @@ struct UnixTerminal::Impl {
   bool have_frame = false;
   PCSCREEN frame[kScreenCells];
   CursorState frame_cursor;
-  int rows = kScreenLines, columns = kScreenColumns;
 
   // Writes all of `data`; gives up quietly when the terminal has gone.
   void Write(std::string_view data) {
@@ -73,14 +72,13 @@ struct UnixTerminal::Impl {
   }
 
   void ReadSize() {
+    // The renderer holds the size; 0 x 0 when the terminal does not tell.
     struct winsize size;
     if (ioctl(fd, TIOCGWINSZ, &size) == 0) {
-      rows = size.ws_row;
-      columns = size.ws_col;
+      renderer.SetSize(size.ws_row, size.ws_col);
     } else {
-      rows = columns = 0;
+      renderer.SetSize(0, 0);
     }
-    renderer.SetSize(rows, columns);
   }
 
   // Draws the last frame again, when the terminal's picture is stale.
@@ -426,11 +424,10 @@ void UnixTerminal::SuspendForChild() {
   if (t.fd < 0) return;
   // The child writes where our cursor is; when that is out of view, at the
   // nearest place in view.
-  int top_cut = t.rows > 0 && t.rows < kScreenLines ? kScreenLines - t.rows : 0;
-  int row = t.frame_cursor.y - top_cut, column = t.frame_cursor.x;
+  int row = t.frame_cursor.y - t.renderer.top_cut(), column = t.frame_cursor.x;
   if (row < 1) row = 1;
   if (column < 1) column = 1;
-  if (t.columns > 0 && column > t.columns) column = t.columns;
+  if (column > t.renderer.visible_columns()) column = t.renderer.visible_columns();
   std::string out = "\x1b[0m\x1b[4 q\x1b[" + std::to_string(row) + ";" + std::to_string(column) +
                     "H\x1b[?25h";
   t.Write(out);
