@@ -60,6 +60,10 @@ class ScreenRenderer {
   // it was reset): the next Render is a whole redraw.
   void Invalidate();
   bool whole_redraw_due() const { return !drawn_; }
+  // The screen's lines cut at the top on a shorter terminal, and the columns
+  // that fit on a narrower one.
+  int top_cut() const { return rows_ < kScreenLines ? kScreenLines - rows_ : 0; }
+  int visible_columns() const { return columns_ < kScreenColumns ? columns_ : kScreenColumns; }
 
   // Appends the bytes that bring the terminal from the last frame to this
   // one: every cell when a whole redraw is due, else only the cells that
@@ -69,8 +73,6 @@ class ScreenRenderer {
  private:
   enum class Shape { kUnknown, kUnderline, kBlock };
 
-  int top_cut() const { return rows_ < kScreenLines ? kScreenLines - rows_ : 0; }
-  int visible_columns() const { return columns_ < kScreenColumns ? columns_ : kScreenColumns; }
   void DrawCell(const PCSCREEN& cell, std::string* out);
   void MoveTo(int row, int column, std::string* out);
   void PlaceCursor(const CursorState& cursor, std::string* out);
