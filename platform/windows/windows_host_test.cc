@@ -112,6 +112,9 @@ const WindowsFsOps kFaultyOps = {
     // The clean-up itself does not fail here: a temporary it leaves is
     // what the listing check would then show.
     [](LPCWSTR a) -> BOOL { return RealWindowsFsOps().DeleteFileW(a); },
+    [](LPCWSTR a, LPCWSTR b, LPCWSTR c, DWORD d, LPVOID e, LPVOID f) -> BOOL {
+      return Fails("ReplaceFileW") ? FALSE : RealWindowsFsOps().ReplaceFileW(a, b, c, d, e, f);
+    },
 };
 
 // Each test works in a fresh directory of its own, the current directory.
