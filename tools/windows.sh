@@ -17,7 +17,8 @@ cmake --build "$build" -j "$jobs"
 
 # ctest sets up wine (a prefix of its own in the build folder) before the
 # first test.
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
+# The Debian package is no part of the Windows build.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -LE package -j "$jobs"
 
 version=$(sed -n 's/^project(kelvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 name="kelvane-$version-windows-x86_64"

@@ -405,9 +405,10 @@ struct WindowsHost::Impl {
       DWORD attributes = GetFileAttributesW(path.c_str());
       if (attributes == INVALID_FILE_ATTRIBUTES) return NotFoundError(path);
       if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
-      HANDLE f = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      // Read access only: the lock needs no more, and a reader that will not
+      // share the file with a writer still gets in meanwhile.
+      HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (f == INVALID_HANDLE_VALUE) return DosErrorOfWindows(GetLastError(), kGeneralFailure);
       if (GetFileType(f) != FILE_TYPE_DISK) {
         CloseHandle(f);
@@ -482,19 +483,29 @@ struct WindowsHost::Impl {
       }
     }
     if (f == INVALID_HANDLE_VALUE) {
-      LARGE_INTEGER start{};
-      if (!SetFilePointerEx(locked, start, nullptr, FILE_BEGIN)) return fail(GetLastError());
+      f = fs->CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, 0, nullptr);
+      if (f == INVALID_HANDLE_VALUE) return fail(GetLastError());
+      FileKey opened;
+      DWORD error = 0;
+      if (!KeyOf(f, &opened) || !opened.same(key)) {
+        fs->CloseHandle(f);
+        return done(kAccessDenied);
+      }
       std::string_view data = h.pending;
-      while (!data.empty()) {
+      while (error == 0 && !data.empty()) {
         DWORD written = 0;
-        if (!fs->WriteFile(locked, data.data(), static_cast<DWORD>(std::min<size_t>(data.size(), 1 << 20)),
-                           &written, nullptr))
-          return fail(GetLastError());
-        if (written == 0) return fail(ERROR_DISK_FULL);
+        if (!fs->WriteFile(f, data.data(), static_cast<DWORD>(std::min<size_t>(data.size(), 1 << 20)), &written,
+                           nullptr)) {
+          error = GetLastError();
+        } else if (written == 0) {
+          error = ERROR_DISK_FULL;
+        }
         data.remove_prefix(written);
       }
-      if (!fs->SetEndOfFile(locked) || !fs->FlushFileBuffers(locked)) return fail(GetLastError());
-      return done(0);
+      if (error == 0 && (!fs->SetEndOfFile(f) || !fs->FlushFileBuffers(f))) error = GetLastError();
+      if (!fs->CloseHandle(f) && error == 0) error = GetLastError();
+      return error == 0 ? done(0) : fail(error);
     }
     std::string_view data = h.pending;
     while (!data.empty()) {
@@ -623,9 +634,11 @@ int64_t WindowsHost::UnixTime(const DosDate& date, const DosTime& time) {
   SYSTEMTIME local_time, utc;
   if (local < -11644473600 || !FileTimeToSystemTime(&as_file, &local_time)) return local;
   // The zone's rule of that year, where the system keeps rules by year.
-  DYNAMIC_TIME_ZONE_INFORMATION zone;
-  bool done = GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID &&
-              TzSpecificLocalTimeToSystemTimeEx(&zone, &local_time, &utc);
+  // (TzSpecificLocalTimeToSystemTimeEx would do the same, but wine 8 lacks
+  // it.)
+  TIME_ZONE_INFORMATION zone;
+  bool done = GetTimeZoneInformationForYear(local_time.wYear, nullptr, &zone) &&
+              TzSpecificLocalTimeToSystemTime(&zone, &local_time, &utc);
   if (!done && !TzSpecificLocalTimeToSystemTime(nullptr, &local_time, &utc)) return local;
   FILETIME utc_file;
   if (!SystemTimeToFileTime(&utc, &utc_file)) return local;
