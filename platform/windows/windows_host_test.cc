@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kelvane {
@@ -326,35 +326,54 @@ TEST_F(WindowsHostTest, AnUnfinishedSaveLeavesTheOldContentAndNoTemporary) {
   EXPECT_EQ(Listing(), std::vector<std::string>{"work.kvc"});
 }
 
+// One of the writers below, run as a program of its own: this test binary
+// started again with KV_ADDER set to the number of rounds. Elsewhere it
+// does nothing.
+TEST(WindowsUpdateWriter, AddsOneToTheNumberInTheFile) {
+  char rounds_text[16] = "";
+  if (GetEnvironmentVariableA("KV_ADDER", rounds_text, sizeof rounds_text) == 0) return;
+  static char arg0[] = "kvconfig.exe";
+  static char* argv[] = {arg0, nullptr};
+  WindowsHost host(1, argv);
+  for (int i = 0, rounds = std::atoi(rounds_text); i < rounds; ++i) {
+    int handle = -1;
+    int open = host.OpenFile("WORK.KVC", OpenMode::kUpdate, &handle);
+    ASSERT_EQ(open, 0) << "round " << i;
+    uint8_t buffer[32];
+    size_t got = 0;
+    host.ReadFile(handle, buffer, sizeof buffer, &got);
+    std::string next = std::to_string(std::stoi(std::string(reinterpret_cast<char*>(buffer), got)) + 1);
+    size_t written = 0;
+    host.WriteFile(handle, reinterpret_cast<const uint8_t*>(next.data()), next.size(), &written);
+    ASSERT_EQ(host.CloseFile(handle), 0) << "round " << i;
+  }
+}
+
 TEST_F(WindowsHostTest, UpdateWaitsForTheLockAndReadsTheFileAsItThenStands) {
   Put("work.kvc", "0");
-  // Two writers add one to the number in the file, many times over; each
+  // Two programs add one to the number in the file, many times over; each
   // commit puts a new file under the name, which the other, waiting on the
   // old one, must notice.
-  auto adder = [](int rounds, int* failures) {
-    static char arg0[] = "kvconfig.exe";
-    static char* argv[] = {arg0, nullptr};
-    WindowsHost host(1, argv);
-    for (int i = 0; i < rounds; ++i) {
-      int handle = -1;
-      if (host.OpenFile("WORK.KVC", OpenMode::kUpdate, &handle) != 0) {
-        ++*failures;
-        continue;
-      }
-      uint8_t buffer[32];
-      size_t got = 0;
-      host.ReadFile(handle, buffer, sizeof buffer, &got);
-      std::string next = std::to_string(std::stoi(std::string(reinterpret_cast<char*>(buffer), got)) + 1);
-      size_t written = 0;
-      host.WriteFile(handle, reinterpret_cast<const uint8_t*>(next.data()), next.size(), &written);
-      if (host.CloseFile(handle) != 0) ++*failures;
-    }
-  };
-  int failures_a = 0, failures_b = 0;
-  std::thread a(adder, 150, &failures_a), b(adder, 150, &failures_b);
-  a.join();
-  b.join();
-  EXPECT_EQ(failures_a + failures_b, 0);
+  wchar_t self[MAX_PATH * 4];
+  GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=WindowsUpdateWriter.*";
+  SetEnvironmentVariableA("KV_ADDER", "150");
+  PROCESS_INFORMATION writers[2];
+  for (PROCESS_INFORMATION& pi : writers) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    std::wstring line = command;
+    ASSERT_TRUE(CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  }
+  SetEnvironmentVariableA("KV_ADDER", nullptr);
+  for (PROCESS_INFORMATION& pi : writers) {
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 99;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
   EXPECT_EQ(Get("work.kvc"), "300");
   EXPECT_EQ(Listing(), std::vector<std::string>{"work.kvc"});
 }
