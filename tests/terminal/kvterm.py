@@ -51,7 +51,8 @@ HELP = "Yes, do a backup      No, don't do a backup      Re-do the last backup"
 UPDATED = "  The backup history file has been updated"
 # The reminder started through a shell that leaves its process id in kv.pid.
 WITH_PID = "sh -c 'echo $$ > kv.pid; exec kelvane ./{cfg} /f'"
-# Shell: waits up to 20 s for the file `go`.
+# A line of a program's script (see write_program) that waits up to 20 s for
+# the file `go`.
 WAIT_GO = "i=0; while [ ! -e {d}/go ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done"
 CHOICES = {"y": "Yes, do a backup (Press <ESC> to cancel)", "r": "Redo the last backup (Press <ESC> to cancel)"}
 
@@ -450,6 +451,7 @@ class Term:
         return int(self.path(name).read_text())
 
     def wait_ended(self, pid, what):
+        """Waits until no process PID is left (WHAT names it)."""
         def ended():
             try:
                 os.kill(pid, 0)
