@@ -37,8 +37,12 @@ SKIP = 77
 # own events, run by t_ctrl_c and t_ctrl_c_goes_to_the_child).
 UNIX_ONLY = {
     "sigterm": "needs SIGTERM",
+    "signals": "needs SIGUSR1, SIGPIPE, SIGALRM, SIGUSR2 and SIGXCPU",
     "sighup": "needs SIGHUP (the terminal hung up)",
     "suspend": "needs SIGTSTP and SIGCONT (job control)",
+    "child_stops": "needs SIGSTOP and SIGCONT (job control)",
+    "child_ctrl_z": "needs SIGTSTP and SIGCONT (job control)",
+    "child_sigterm": "needs SIGTERM",
 }
 
 
