@@ -12,7 +12,6 @@ runs, through the Unix suite's driver (tests/terminal/kvterm.py); the Unix
 scenarios that need Unix signals are skipped by name (UNIX_ONLY).
 Exit code 77 (skipped) when tmux or wine is missing.
 """
-import datetime
 import importlib
 import os
 import re
@@ -254,16 +253,24 @@ def t_yes_records(pane, kelvane, kvconfig):
 
 
 def t_esc_and_no(pane, kelvane, kvconfig):
-    before = config(pane, kvconfig, "backup.bat")
-    start_due(pane, kelvane)
+    # The history of the golden screen after Esc, but for the date it shows.
+    before = write_config(pane, "backup.bat", 3, 7, [kvterm.days_ago(15)])
+    pane.type("echo user text before")
+    pane.run("wine %s kelvane.kvc" % kelvane)
+    pane.wait_text(QUESTION)
     pane.keys("y")
     pane.wait_text("press any key to continue")
+    # wine gives Esc with character 0 (Windows: 27); the key decides.
     pane.keys("Escape")
     pane.wait_text(QUESTION)
+    pane.expect_screen("prompt_after_cancel", text={10: None})
+    left, right = kvterm.question_geometry(kvterm.question(15))
+    cursor = pane.show("#{cursor_flag},#{cursor_x},#{cursor_y}")
+    check(cursor == "1,%d,20" % (right - 3), "the cursor is not in the answer cell: %s" % cursor)
     pane.keys("n")
     check(pane.exit_code() == 0, "N after Esc does not end with 0")
     user_screen_back(pane, "user text before")
-    with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+    with open(os.path.join(pane.dir, "kelvane.kvc"), "rb") as f:
         check(f.read() == before, "Esc and N changed the file")
     check(not os.path.exists(os.path.join(pane.dir, "done.txt")), "the backup ran")
 
