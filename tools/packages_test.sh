@@ -8,7 +8,7 @@
 set -euo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
-scripts=("$root/.ci/run" "$root"/tools/*.sh "$root/app/terminal_test.sh" "$root/fuzz/run.sh" "$root"/packaging/*.sh)
+scripts=("$root/.ci/run" "$root"/tools/*.sh "$root/fuzz/run.sh" "$root"/packaging/*.sh)
 
 listed=$(awk '!/^#/ && NF >= 2 { print $1 }' "$root/tools/packages.txt")
 # The listed packages and what they depend on, two levels down.

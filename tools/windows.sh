@@ -12,12 +12,13 @@ for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver zip mandoc; do
 done
 
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # ctest sets up wine (a prefix of its own in the build folder) before the
 # first test.
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# The Debian package is no part of the Windows build.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -LE package -j "$jobs"
 
 version=$(sed -n 's/^project(kelvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 name="kelvane-$version-windows-x86_64"

@@ -18,6 +18,7 @@ struct WindowsFsOps {
   BOOL(WINAPI* SetFileAttributesW)(LPCWSTR, DWORD);
   BOOL(WINAPI* MoveFileExW)(LPCWSTR, LPCWSTR, DWORD);
   BOOL(WINAPI* DeleteFileW)(LPCWSTR);
+  BOOL(WINAPI* ReplaceFileW)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID);
 };
 
 // The real calls.

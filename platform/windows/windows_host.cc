@@ -22,10 +22,13 @@ namespace {
 
 const WindowsFsOps kRealFsOps = {
     ::CreateFileW, ::WriteFile, ::FlushFileBuffers, ::CloseHandle,
-    ::SetEndOfFile, ::SetFileAttributesW, ::MoveFileExW, ::DeleteFileW,
+    ::SetEndOfFile, ::SetFileAttributesW, ::MoveFileExW, ::DeleteFileW, ::ReplaceFileW,
 };
 const WindowsFsOps* fs = &kRealFsOps;
 
+// The byte an update locks: far past any content, because a Windows lock is
+// mandatory and one over the content would refuse every reader meanwhile.
+constexpr DWORD kLockOffsetHigh = 0x40000000, kLockOffsetLow = 0;
 
 // Names cross the host interface in UTF-8, as on Unix, so that every name
 // the file system holds comes back unchanged.
@@ -99,8 +102,102 @@ struct OpenHandle {
   bool in_place = false;  // the directory takes no new file: written over the old
   std::wstring target, temp;
   DWORD attributes = 0;  // the replaced file's, given to the new content
+  bool wrote = false;    // an updated file has new content
+  std::wstring identity;  // a created file's: the file its commit will write
   std::string pending;
 };
+
+// A name as GetFinalPathNameByHandleW gives it, without its "\\?\" prefix.
+std::wstring WithoutLongPrefix(std::wstring name) {
+  if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + name.substr(8);
+  if (name.rfind(L"\\\\?\\", 0) == 0) return name.substr(4);
+  return name;
+}
+
+// The name of an open file with every link resolved and each part in the
+// letter case the directory holds; "" when the system cannot tell.
+std::wstring FinalName(HANDLE h) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  while (true) {
+    DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return L"";
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return WithoutLongPrefix(buffer);
+    }
+    buffer.resize(n + 1);
+  }
+}
+
+// An open of a file or directory for looking at it only, which any other
+// open allows.
+HANDLE OpenToLookAt(const std::wstring& path) {
+  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The final name of the file `path` leads to, or, where it leads to none,
+// of its directory with the last part as given.
+std::wstring FinalNameOf(const std::wstring& path) {
+  HANDLE h = OpenToLookAt(path);
+  if (h != INVALID_HANDLE_VALUE) {
+    std::wstring name = FinalName(h);
+    CloseHandle(h);
+    if (!name.empty()) return name;
+  }
+  size_t cut = path.find_last_of(L"\\/:");
+  std::wstring dir = cut == std::wstring::npos ? L"." : path.substr(0, cut + 1);
+  std::wstring base = cut == std::wstring::npos ? path : path.substr(cut + 1);
+  h = OpenToLookAt(dir);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  std::wstring name = FinalName(h);
+  CloseHandle(h);
+  if (name.empty()) return path;
+  if (name.back() != L'\\') name += L'\\';
+  return name + base;
+}
+
+// The DOS error for a name whose attributes could not be read: a file not
+// found is a path not found where its directory is missing too (wine says
+// "file not found" for a drive that does not exist).
+int NotFoundError(const std::wstring& path) {
+  DWORD error = GetLastError();
+  if (error != ERROR_FILE_NOT_FOUND) return DosErrorOfWindows(error, kFileNotFound);
+  size_t cut = path.find_last_of(L"\\/:");
+  if (cut == std::wstring::npos) return kFileNotFound;
+  std::wstring dir = path.substr(0, cut + 1);
+  DWORD attributes = GetFileAttributesW(dir.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kFileNotFound
+                                                                                           : kPathNotFound;
+}
+
+// A file as the system tells one from another: its volume and its index
+// on that volume.
+struct FileKey {
+  DWORD volume = 0, high = 0, low = 0, links = 0;
+  bool same(const FileKey& o) const { return volume == o.volume && high == o.high && low == o.low; }
+};
+
+bool KeyOf(HANDLE h, FileKey* key) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  *key = FileKey{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, info.nNumberOfLinks};
+  return true;
+}
+
+// Whether `path` still leads to the file `key`; *missing tells a name that
+// leads nowhere now.
+bool NameHolds(const std::wstring& path, const FileKey& key, bool* missing = nullptr) {
+  HANDLE h = OpenToLookAt(path);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (missing != nullptr) *missing = GetLastError() == ERROR_FILE_NOT_FOUND;
+    return false;
+  }
+  FileKey now;
+  bool same = KeyOf(h, &now) && now.same(key);
+  CloseHandle(h);
+  return same;
+}
 
 constexpr int kFirstHandle = 5;  // after the five standard handles, as on DOS
 
@@ -215,6 +312,7 @@ struct WindowsHost::Impl {
                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     }
     h.target = target;
+    h.identity = FinalNameOf(target);
     size_t cut = target.find_last_of(L"\\/:");
     std::wstring dir = cut == std::wstring::npos ? L"" : target.substr(0, cut + 1);
     std::wstring base = cut == std::wstring::npos ? target : target.substr(cut + 1);
@@ -289,6 +387,155 @@ struct WindowsHost::Impl {
     return 0;
   }
 
+  // Opens `path` for a read-modify-write: waits for its lock and makes sure
+  // that the file locked is still the one under the name (a writer before
+  // us may have replaced it while we waited).
+  int OpenForUpdate(const std::wstring& path, int* handle) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      DWORD attributes = GetFileAttributesW(path.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) return NotFoundError(path);
+      if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
+      // Read access only: the lock needs no more, and a reader that will not
+      // share the file with a writer still gets in meanwhile.
+      HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (f == INVALID_HANDLE_VALUE) return DosErrorOfWindows(GetLastError(), kGeneralFailure);
+      if (GetFileType(f) != FILE_TYPE_DISK) {
+        CloseHandle(f);
+        return kAccessDenied;
+      }
+      OVERLAPPED at{};
+      at.OffsetHigh = kLockOffsetHigh;
+      at.Offset = kLockOffsetLow;
+      // Without LOCKFILE_FAIL_IMMEDIATELY the call waits for the lock.
+      if (!LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+        CloseHandle(f);
+        return kLockViolation;
+      }
+      FileKey key;
+      bool missing = false;
+      LARGE_INTEGER size;
+      if (KeyOf(f, &key) && NameHolds(path, key, &missing) && GetFileSizeEx(f, &size)) {
+        OpenHandle h;
+        h.mode = OpenMode::kUpdate;
+        h.file = f;
+        h.size = static_cast<uint64_t>(size.QuadPart);
+        *handle = Add(std::move(h));
+        return 0;
+      }
+      CloseHandle(f);  // the lock goes with it
+      if (missing) return kFileNotFound;
+    }
+    return kLockViolation;
+  }
+
+  // Commits an updated file while its lock is held (the lock goes with the
+  // close of the handle, after the new content is in place): 0, or a DOS
+  // error with the old content still there.
+  int CommitUpdate(OpenHandle& h) {
+    const HANDLE locked = h.file;
+    auto done = [&](int result) {
+      if (!h.temp.empty()) fs->DeleteFileW(h.temp.c_str());
+      CloseHandle(locked);
+      h = OpenHandle{};
+      return result;
+    };
+    auto fail = [&](DWORD error) { return done(DosErrorOfWindows(error, kWriteFault)); };
+    if (h.failed) return done(kWriteFault);
+    if (!h.wrote) return done(0);
+    FileKey key;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!KeyOf(locked, &key) || !GetFileInformationByHandle(locked, &info)) return fail(GetLastError());
+    const std::wstring target = FinalName(locked);
+    if (target.empty()) return fail(GetLastError());
+    HANDLE f = INVALID_HANDLE_VALUE;
+    // A file with other links is rewritten in place, so that they all see
+    // the new content.
+    if (key.links == 1) {
+      static unsigned counter = 0;
+      DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
+      for (int attempt = 0; attempt < 100 && f == INVALID_HANDLE_VALUE; ++attempt) {
+        wchar_t suffix[32];
+        swprintf(suffix, std::size(suffix), L".kv%06lx",
+                 static_cast<unsigned long>((seed + 7919u * ++counter) & 0xFFFFFFu));
+        std::wstring temp = target + suffix;
+        f = fs->CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (f != INVALID_HANDLE_VALUE) {
+          h.temp = temp;
+          break;
+        }
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+        // The directory takes no new file: in place, as below.
+        if (error == ERROR_ACCESS_DENIED || IsDiskFullWindows(error)) break;
+        return fail(error);
+      }
+    }
+    if (f == INVALID_HANDLE_VALUE) {
+      f = fs->CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, 0, nullptr);
+      if (f == INVALID_HANDLE_VALUE) return fail(GetLastError());
+      FileKey opened;
+      DWORD error = 0;
+      if (!KeyOf(f, &opened) || !opened.same(key)) {
+        fs->CloseHandle(f);
+        return done(kAccessDenied);
+      }
+      std::string_view data = h.pending;
+      while (error == 0 && !data.empty()) {
+        DWORD written = 0;
+        if (!fs->WriteFile(f, data.data(), static_cast<DWORD>(std::min<size_t>(data.size(), 1 << 20)), &written,
+                           nullptr)) {
+          error = GetLastError();
+        } else if (written == 0) {
+          error = ERROR_DISK_FULL;
+        }
+        data.remove_prefix(written);
+      }
+      if (error == 0 && (!fs->SetEndOfFile(f) || !fs->FlushFileBuffers(f))) error = GetLastError();
+      if (!fs->CloseHandle(f) && error == 0) error = GetLastError();
+      return error == 0 ? done(0) : fail(error);
+    }
+    std::string_view data = h.pending;
+    while (!data.empty()) {
+      DWORD written = 0;
+      if (!fs->WriteFile(f, data.data(), static_cast<DWORD>(std::min<size_t>(data.size(), 1 << 20)), &written,
+                         nullptr) ||
+          written == 0) {
+        DWORD error = written == 0 && GetLastError() == 0 ? ERROR_DISK_FULL : GetLastError();
+        fs->CloseHandle(f);
+        return fail(error);
+      }
+      data.remove_prefix(written);
+    }
+    if (!fs->FlushFileBuffers(f)) {
+      DWORD error = GetLastError();
+      fs->CloseHandle(f);
+      return fail(error);
+    }
+    if (!fs->CloseHandle(f)) return fail(GetLastError());
+    const DWORD attributes = info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (!fs->SetFileAttributesW(h.temp.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL))
+      return fail(GetLastError());
+    // The name must still hold the locked file: a writer that takes no lock
+    // may have put another there meanwhile.
+    if (!NameHolds(target, key)) return done(kAccessDenied);
+    if (!fs->MoveFileExW(h.temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      DWORD error = GetLastError();
+      // A Windows that will not rename over a file still open (ours, which
+      // holds the lock) replaces it with the call made for that; wine and
+      // newer Windows take the rename.
+      if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return fail(error);
+      if (!fs->ReplaceFileW(target.c_str(), h.temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                            nullptr))
+        return fail(GetLastError());
+    }
+    h.temp.clear();
+    return done(0);
+  }
+
   void Console(std::string_view text) {
     AppendCp437AsUtf8(text, true, &out);
     if (out.size() >= 65536) Flush();
@@ -358,6 +605,38 @@ DosDate WindowsHost::GetDate() {
   return DosDate{t.wYear, t.wMonth, t.wDay, t.wDayOfWeek};
 }
 
+int64_t WindowsHost::UnixTime(const DosDate& date, const DosTime& time) {
+  // The date and time normalised first (month 13, day 0 ... carry over, as
+  // on the other hosts), as a moment of the local clock.
+  int64_t year = date.year, month = date.month - 1;
+  year += month >= 0 ? month / 12 : -((11 - month) / 12);
+  month = ((month % 12) + 12) % 12 + 1;
+  int64_t y = year - (month <= 2 ? 1 : 0);
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + date.day - 1;
+  int64_t days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+  const int64_t local = days * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+  constexpr int64_t kFileTimeOf1970 = 116444736000000000;  // 100 ns steps since 1601
+  ULARGE_INTEGER ticks;
+  ticks.QuadPart = static_cast<ULONGLONG>(local * 10000000 + kFileTimeOf1970);
+  FILETIME as_file{ticks.LowPart, ticks.HighPart};
+  SYSTEMTIME local_time, utc;
+  if (local < -11644473600 || !FileTimeToSystemTime(&as_file, &local_time)) return local;
+  // The zone's rule of that year, where the system keeps rules by year.
+  // (TzSpecificLocalTimeToSystemTimeEx would do the same, but wine 8 lacks
+  // it.)
+  TIME_ZONE_INFORMATION zone;
+  bool done = GetTimeZoneInformationForYear(local_time.wYear, nullptr, &zone) &&
+              TzSpecificLocalTimeToSystemTime(&zone, &local_time, &utc);
+  if (!done && !TzSpecificLocalTimeToSystemTime(nullptr, &local_time, &utc)) return local;
+  FILETIME utc_file;
+  if (!SystemTimeToFileTime(&utc, &utc_file)) return local;
+  ticks.LowPart = utc_file.dwLowDateTime;
+  ticks.HighPart = utc_file.dwHighDateTime;
+  return (static_cast<int64_t>(ticks.QuadPart) - kFileTimeOf1970) / 10000000;
+}
+
 DosTime WindowsHost::GetTime() {
   SYSTEMTIME t;
   GetLocalTime(&t);
@@ -367,7 +646,8 @@ DosTime WindowsHost::GetTime() {
 int WindowsHost::FindFirst(std::string_view pattern) {
   const std::string last = LastPart(pattern);
   const bool wild = HasWildcards(last);
-  if (HasWildcards(DirPart(pattern)) || last.empty()) return wild ? kPathNotFound : kFileNotFound;
+  if (HasWildcards(DirPart(pattern))) return kPathNotFound;  // wildcards only in the last part
+  if (last.empty()) return kFileNotFound;
   WIN32_FIND_DATAW found;
   HANDLE f = FindFirstFileExW(Wide(pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (f == INVALID_HANDLE_VALUE) {
@@ -396,8 +676,9 @@ int WindowsHost::OpenFile(std::string_view name, OpenMode mode, int* handle) {
   if (HasWildcards(name)) return mode == OpenMode::kCreate ? kPathNotFound : kFileNotFound;
   if (mode == OpenMode::kCreate) return m.OpenForCreate(name, handle);
   std::wstring path = Wide(name);
+  if (mode == OpenMode::kUpdate) return m.OpenForUpdate(path, handle);
   DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return DosErrorOfWindows(GetLastError(), kFileNotFound);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return NotFoundError(path);
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kAccessDenied;
   if (mode == OpenMode::kReadWrite && (attributes & FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
   DWORD access = mode == OpenMode::kRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
@@ -448,6 +729,12 @@ int WindowsHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* wr
   OpenHandle* h = impl_->Get(handle);
   if (h == nullptr) return kInvalidHandle;
   if (h->mode == OpenMode::kRead) return kAccessDenied;
+  if (h->mode == OpenMode::kUpdate) {
+    h->pending.append(reinterpret_cast<const char*>(data), n);
+    h->wrote = true;
+    *written = n;
+    return 0;
+  }
   if (h->in_place) {
     h->pending.append(reinterpret_cast<const char*>(data), n);
     *written = n;
@@ -478,9 +765,18 @@ int WindowsHost::CloseFile(int handle) {
   OpenHandle* h = impl_->Get(handle);
   if (h == nullptr) return kInvalidHandle;
   if (h->mode == OpenMode::kCreate) return impl_->Commit(*h);
+  if (h->mode == OpenMode::kUpdate) return impl_->CommitUpdate(*h);
   HANDLE f = h->file;
   *h = OpenHandle{};
   return CloseHandle(f) ? 0 : DosErrorOfWindows(GetLastError(), kWriteFault);
+}
+
+std::string WindowsHost::FileIdentity(int handle) {
+  OpenHandle* h = impl_->Get(handle);
+  if (h == nullptr) return "";
+  if (h->mode == OpenMode::kCreate) return Narrow(h->identity);
+  std::wstring name = FinalName(h->file);
+  return Narrow(name);
 }
 
 int WindowsHost::Exec(std::string_view path, std::string_view params, EndEvent* end) {

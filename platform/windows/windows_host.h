@@ -27,6 +27,7 @@ class WindowsHost : public Host {
   std::string ProgramPath() override;
   DosDate GetDate() override;
   DosTime GetTime() override;
+  int64_t UnixTime(const DosDate& date, const DosTime& time) override;
   std::vector<std::string> Arguments() override;
   std::string DosName(std::string_view host_path) override;
   int FindFirst(std::string_view pattern) override;
@@ -35,6 +36,7 @@ class WindowsHost : public Host {
   uint64_t Remaining(int handle) override;
   int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
   int CloseFile(int handle) override;
+  std::string FileIdentity(int handle) override;
   int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) override;
   int WriteConsole(std::string_view text) override;
   int FlushConsole() override;

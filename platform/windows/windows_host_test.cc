@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,9 @@ const WindowsFsOps kFaultyOps = {
     // The clean-up itself does not fail here: a temporary it leaves is
     // what the listing check would then show.
     [](LPCWSTR a) -> BOOL { return RealWindowsFsOps().DeleteFileW(a); },
+    [](LPCWSTR a, LPCWSTR b, LPCWSTR c, DWORD d, LPVOID e, LPVOID f) -> BOOL {
+      return Fails("ReplaceFileW") ? FALSE : RealWindowsFsOps().ReplaceFileW(a, b, c, d, e, f);
+    },
 };
 
 // Each test works in a fresh directory of its own, the current directory.
@@ -320,6 +324,187 @@ TEST_F(WindowsHostTest, AnUnfinishedSaveLeavesTheOldContentAndNoTemporary) {
   host_.reset();  // the run ends without the close
   EXPECT_EQ(Get("work.kvc"), "old content");
   EXPECT_EQ(Listing(), std::vector<std::string>{"work.kvc"});
+}
+
+// One of the writers below, run as a program of its own: this test binary
+// started again with KV_ADDER set to the number of rounds. Elsewhere it
+// does nothing.
+TEST(WindowsUpdateWriter, AddsOneToTheNumberInTheFile) {
+  char rounds_text[16] = "";
+  if (GetEnvironmentVariableA("KV_ADDER", rounds_text, sizeof rounds_text) == 0) return;
+  static char arg0[] = "kvconfig.exe";
+  static char* argv[] = {arg0, nullptr};
+  WindowsHost host(1, argv);
+  for (int i = 0, rounds = std::atoi(rounds_text); i < rounds; ++i) {
+    int handle = -1;
+    int open = host.OpenFile("WORK.KVC", OpenMode::kUpdate, &handle);
+    ASSERT_EQ(open, 0) << "round " << i;
+    uint8_t buffer[32];
+    size_t got = 0;
+    host.ReadFile(handle, buffer, sizeof buffer, &got);
+    std::string next = std::to_string(std::stoi(std::string(reinterpret_cast<char*>(buffer), got)) + 1);
+    size_t written = 0;
+    host.WriteFile(handle, reinterpret_cast<const uint8_t*>(next.data()), next.size(), &written);
+    ASSERT_EQ(host.CloseFile(handle), 0) << "round " << i;
+  }
+}
+
+TEST_F(WindowsHostTest, UpdateWaitsForTheLockAndReadsTheFileAsItThenStands) {
+  Put("work.kvc", "0");
+  // Two programs add one to the number in the file, many times over; each
+  // commit puts a new file under the name, which the other, waiting on the
+  // old one, must notice.
+  wchar_t self[MAX_PATH * 4];
+  GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=WindowsUpdateWriter.*";
+  SetEnvironmentVariableA("KV_ADDER", "150");
+  PROCESS_INFORMATION writers[2];
+  for (PROCESS_INFORMATION& pi : writers) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    std::wstring line = command;
+    ASSERT_TRUE(CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  }
+  SetEnvironmentVariableA("KV_ADDER", nullptr);
+  for (PROCESS_INFORMATION& pi : writers) {
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 99;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  EXPECT_EQ(Get("work.kvc"), "300");
+  EXPECT_EQ(Listing(), std::vector<std::string>{"work.kvc"});
+}
+
+TEST_F(WindowsHostTest, AnUpdateKeepsNameAttributesAndReaders) {
+  Put("Work.Kvc", "old", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  int h = -1;
+  ASSERT_EQ(host().OpenFile("WORK.KVC", OpenMode::kUpdate, &h), 0);
+  // The lock holds up writers only: another program still reads the file.
+  EXPECT_EQ(Get("Work.Kvc"), "old");
+  size_t written = 0;
+  ASSERT_EQ(host().WriteFile(h, reinterpret_cast<const uint8_t*>("newer"), 5, &written), 0);
+  EXPECT_EQ(Get("Work.Kvc"), "old");
+  ASSERT_EQ(host().CloseFile(h), 0);
+  EXPECT_EQ(Get("Work.Kvc"), "newer");
+  EXPECT_EQ(Listing(), std::vector<std::string>{"Work.Kvc"});
+  EXPECT_TRUE(GetFileAttributesA("Work.Kvc") & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_FALSE(GetFileAttributesA("Work.Kvc") & FILE_ATTRIBUTE_TEMPORARY);
+}
+
+TEST_F(WindowsHostTest, AnUpdateFailingAtAnyStepKeepsTheOldContent) {
+  const std::string old_content = "old history";
+  const std::string new_content(5000, 'n');
+  // Access denied at the rename is what a Windows gives that will not rename
+  // over a file still open; the replacement call then does the commit.
+  for (DWORD error : {DWORD{ERROR_WRITE_FAULT}, DWORD{ERROR_DISK_FULL}, DWORD{ERROR_ACCESS_DENIED}}) {
+    for (int step = 1;; ++step) {
+      SetFileAttributesA("work.kvc", FILE_ATTRIBUTE_NORMAL);
+      Put("work.kvc", old_content, FILE_ATTRIBUTE_HIDDEN);
+      faults = Faults{step, 0, error, nullptr};
+      SetWindowsFsOps(&kFaultyOps);
+      int h = -1, open = host().OpenFile("WORK.KVC", OpenMode::kUpdate, &h), write = -1, close = -1;
+      size_t written = 0;
+      std::string read(64, '\0');
+      size_t got = 0;
+      if (open == 0) {
+        host().ReadFile(h, reinterpret_cast<uint8_t*>(read.data()), read.size(), &got);
+        write = host().WriteFile(h, reinterpret_cast<const uint8_t*>(new_content.data()), new_content.size(),
+                                 &written);
+        close = host().CloseFile(h);
+      }
+      SetWindowsFsOps(nullptr);
+      std::string hit = faults.hit ? faults.hit : "none";
+      std::string at = "error " + std::to_string(error) + ", step " + std::to_string(step) + " (" + hit +
+                       "): open " + std::to_string(open) + ", close " + std::to_string(close);
+      EXPECT_EQ(read.substr(0, got), old_content) << at;
+      bool ok = open == 0 && write == 0 && written == new_content.size() && close == 0;
+      EXPECT_TRUE(Get("work.kvc") == (ok ? new_content : old_content)) << at;
+      // A failure is reported, except where the commit has another way:
+      // in place where the directory takes no new file, the replacement
+      // call where the rename is refused.
+      const bool other_way = (hit == "CreateFileW" && error != ERROR_WRITE_FAULT) ||
+                             (hit == "MoveFileExW" && error == ERROR_ACCESS_DENIED);
+      if (faults.hit != nullptr) {
+        EXPECT_EQ(ok, other_way) << at;
+      }
+      EXPECT_EQ(Listing(), std::vector<std::string>{"work.kvc"}) << at;
+      EXPECT_TRUE(GetFileAttributesA("work.kvc") & FILE_ATTRIBUTE_HIDDEN) << at;
+      if (faults.hit == nullptr) break;
+    }
+  }
+}
+
+TEST_F(WindowsHostTest, FileIdentityIsTheFilesOwnFullName) {
+  Put("Work.Kvc", "x");
+  CreateDirectoryA("Sub", nullptr);
+  int h = -1;
+  ASSERT_EQ(host().OpenFile("sub\\..\\WORK.KVC", OpenMode::kRead, &h), 0);
+  const std::string identity = host().FileIdentity(h);
+  EXPECT_EQ(host().CloseFile(h), 0);
+  // Full, in the letter case the directory holds, and a name that leads back.
+  EXPECT_TRUE(EqualsIgnoreCaseForTest(identity, dir_ + "\\Work.Kvc")) << identity;
+  EXPECT_EQ(identity.substr(identity.size() - 9), "\\Work.Kvc");
+  EXPECT_EQ(ReadAll(host().DosName(identity)), "x");
+  // A file yet to be made: its directory's full name and the name as given.
+  ASSERT_EQ(host().OpenFile("sub\\New.Kvc", OpenMode::kCreate, &h), 0);
+  const std::string made = host().FileIdentity(h);
+  EXPECT_TRUE(EqualsIgnoreCaseForTest(made, dir_ + "\\Sub\\New.Kvc")) << made;
+  EXPECT_EQ(host().CloseFile(h), 0);
+  ASSERT_EQ(host().OpenFile("SUB\\NEW.KVC", OpenMode::kUpdate, &h), 0);
+  EXPECT_EQ(host().FileIdentity(h), made);
+  EXPECT_EQ(host().CloseFile(h), 0);
+}
+
+// Seconds since 1970 of a moment given in UTC.
+int64_t UtcSeconds(WORD year, WORD month, WORD day, WORD hour, WORD minute) {
+  SYSTEMTIME t{year, month, 0, day, hour, minute, 0, 0};
+  FILETIME f;
+  SystemTimeToFileTime(&t, &f);
+  ULARGE_INTEGER u{{f.dwLowDateTime, f.dwHighDateTime}};
+  return static_cast<int64_t>(u.QuadPart / 10000000) - 11644473600;
+}
+
+TEST_F(WindowsHostTest, LocalTimeAsUnixTime) {
+  // Whatever the zone: the local clock's reading of a moment leads back to
+  // it (away from the hour that summer time repeats).
+  for (int64_t moment : {UtcSeconds(1991, 3, 5, 19, 45), UtcSeconds(2026, 7, 1, 10, 0),
+                         UtcSeconds(2026, 12, 31, 22, 59), UtcSeconds(1980, 1, 1, 12, 0)}) {
+    ULARGE_INTEGER u;
+    u.QuadPart = static_cast<ULONGLONG>((moment + 11644473600) * 10000000);
+    FILETIME f{u.LowPart, u.HighPart};
+    SYSTEMTIME utc, local;
+    FileTimeToSystemTime(&f, &utc);
+    ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
+    EXPECT_EQ(host().UnixTime(DosDate{local.wYear, local.wMonth, local.wDay, 0},
+                              DosTime{local.wHour, local.wMinute, local.wSecond, 0}),
+              moment)
+        << moment;
+  }
+  // Out-of-range fields carry over, as on the other hosts.
+  EXPECT_EQ(host().UnixTime({2026, 13, 1, 0}, {0, 0, 0, 0}), host().UnixTime({2027, 1, 1, 0}, {0, 0, 0, 0}));
+  EXPECT_EQ(host().UnixTime({2026, 3, 0, 0}, {12, 0, 0, 0}), host().UnixTime({2026, 2, 28, 0}, {12, 0, 0, 0}));
+
+  // In a zone with summer time (the test is run once more with TZ set so):
+  // an hour east of UTC in winter, two in summer.
+  DYNAMIC_TIME_ZONE_INFORMATION zone;
+  GetDynamicTimeZoneInformation(&zone);
+  if (std::wstring(zone.TimeZoneKeyName) != L"W. Europe Standard Time") return;
+  struct {
+    DosDate date;
+    DosTime time;
+    int64_t unix_time;
+  } cases[] = {
+      {{1991, 3, 5, 2}, {20, 45, 0, 0}, 668202300},
+      {{1991, 7, 1, 1}, {12, 0, 0, 0}, 678362400},
+      {{2026, 12, 31, 4}, {23, 59, 0, 0}, 1798757940},
+      {{2026, 3, 29, 0}, {1, 30, 0, 0}, UtcSeconds(2026, 3, 29, 0, 30)},  // the last winter hour
+      {{2026, 3, 29, 0}, {3, 30, 0, 0}, UtcSeconds(2026, 3, 29, 1, 30)},  // the first summer hour
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host().UnixTime(c.date, c.time), c.unix_time) << c.date.year << "-" << c.date.month;
 }
 
 TEST_F(WindowsHostTest, RunsProgramsAndBatchFilesThroughComspec) {

@@ -6,10 +6,13 @@
 Each scenario starts its own tmux server with a plain bash in an 80 x 25
 pane, runs the programs through wine there, presses keys, and checks the
 pane, the exit code and the files left behind. wine draws its console on the
-pane (its own console, conhost); Windows itself is not checked here.
+pane (its own console, conhost); Windows itself is not checked here. Full
+screens are compared cell by cell with the golden screens of the in-process
+runs, through the Unix suite's driver (tests/terminal/kvterm.py); the Unix
+scenarios that need Unix signals are skipped by name (UNIX_ONLY).
 Exit code 77 (skipped) when tmux or wine is missing.
 """
-import datetime
+import importlib
 import os
 import re
 import shutil
@@ -18,7 +21,28 @@ import sys
 import tempfile
 import time
 
+# The driver of the terminal runs on Unix: its configuration files, its
+# reading of the pane as cells and its golden screens serve here too.
+TERMINAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "terminal")
+sys.path.insert(0, TERMINAL)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+import kvterm  # noqa: E402
+from scenarios import main_screen  # noqa: E402
+
 SKIP = 77
+
+# The Unix scenarios that have no counterpart here: they send signals that
+# a Windows console does not know (Ctrl-C and Ctrl-Break are the console's
+# own events, run by t_ctrl_c and t_ctrl_c_goes_to_the_child).
+UNIX_ONLY = {
+    "sigterm": "needs SIGTERM",
+    "signals": "needs SIGUSR1, SIGPIPE, SIGALRM, SIGUSR2 and SIGXCPU",
+    "sighup": "needs SIGHUP (the terminal hung up)",
+    "suspend": "needs SIGTSTP and SIGCONT (job control)",
+    "child_stops": "needs SIGSTOP and SIGCONT (job control)",
+    "child_ctrl_z": "needs SIGTSTP and SIGCONT (job control)",
+    "child_sigterm": "needs SIGTERM",
+}
 
 
 class Failure(Exception):
@@ -52,6 +76,33 @@ class Pane:
 
     def coloured(self):
         return self.tmux("capture-pane", "-p", "-e").split("\n")[:self.height]
+
+    def picture(self):
+        """The pane as the golden screens hold one. wine's console sends 16
+        colours, and the terminal's default colours (SGR 39 and 49) for its
+        own default of grey on black (attribute 07), where Windows has no
+        terminal between: those are read back as grey and black."""
+        rows = kvterm.parse_cells(self.tmux("capture-pane", "-p", "-e", "-N"))
+        rows = [[(g, s._replace(fg=s.fg or "37", bg=s.bg or "40")) for g, s in row] for row in rows]
+        return kvterm.Picture.of_cells(rows, "16")
+
+    def expect_screen(self, golden, days=None, rows=range(1, 26), text=None):
+        """The pane shows ROWS of the golden screen, its question relaid for
+        DAYS, TEXT giving other text for a line (None: any)."""
+        want = kvterm.Picture.golden(golden)
+        if days is not None:
+            want = kvterm.with_question(want, days)
+        for r, line in (text or {}).items():
+            want.text[r - 1] = line
+        differences = []
+
+        def same():
+            differences[:] = self.picture().differences(want, rows)
+            return not differences
+        try:
+            self.wait("the screen of " + golden, same, 15)
+        except Failure as e:
+            raise Failure("%s\n  %s" % (e, "\n  ".join(differences)))
 
     def show(self, what):
         return self.tmux("display", "-p", what).strip()
@@ -113,76 +164,113 @@ def start_due(pane, kelvane):
     pane.wait_text(QUESTION)
 
 
-def t_full_screen(pane, kelvane, kvconfig):
-    config(pane, kvconfig, "backup.bat A:")
-    start_due(pane, kelvane)
-    lines = pane.lines()
-    # The screen of the first run: no backup yet, two medium sets, 3 days.
-    check(lines[0] == "\u2591" * 80, "the top line is not shaded whole: %r" % lines[0])
-    check("Kelvane 2.03, your backup reminder" in lines[2], "no title")
-    check("Backup History - WORK.KVC" in lines[7], "no history title")
-    check("Backup cycle: A, B" in lines[15], "no cycle line")
-    check("Backup request after 3 days" in lines[16], "no limit line")
-    check("It's been 0 days since your last backup. " + QUESTION in lines[20], "no question")
-    check("Yes, do a backup" in lines[24] and "Re-do the last backup" in lines[24], "no help line")
-    # Colours reach the pane: shading bright white on black, the question on blue.
-    coloured = pane.coloured()
-    check(coloured[0].startswith("\x1b[97m"), "shading not bright white: %r" % coloured[0][:20])
-    check("\x1b[44m It's been" in coloured[20], "question not on blue")
+def write_config(pane, command, cycles, maxdays, entries):
+    """A configuration file kelvane.kvc written directly, for a history of
+    given dates; returns its bytes."""
+    path = os.path.join(pane.dir, "kelvane.kvc")
+    kvterm.write_config(path, command, cycles, maxdays, entries)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def t_main_screen(pane, kelvane, kvconfig):
+    # The history of the golden screen; only its question shows today's date.
+    before = write_config(pane, "BACKUP.BAT", 3, 14, main_screen.HISTORY)
+    pane.type("echo user text before")
+    pane.run("wine %s kelvane.kvc /f" % kelvane)
+    pane.wait_text(QUESTION)
+    pane.expect_screen("colour_two_entries", main_screen.DAYS)
     check(pane.show("#{alternate_on}") == "1", "not on the alternate screen")
+    left, right = kvterm.question_geometry(kvterm.question(main_screen.DAYS))
+    cursor = pane.show("#{cursor_flag},#{cursor_x},#{cursor_y}")
+    check(cursor == "1,%d,20" % (right - 3), "the cursor is not in the answer cell: %s" % cursor)
     pane.keys("n")
     check(pane.exit_code() == 0, "N does not end with 0")
     user_screen_back(pane, "user text before")
+    with open(os.path.join(pane.dir, "kelvane.kvc"), "rb") as f:
+        check(f.read() == before, "N changed the file")
+
+
+def t_within_limit(pane, kelvane, kvconfig):
+    before = write_config(pane, "BACKUP.BAT", 3, 7, [kvterm.days_ago(3)])
+    pane.type("echo user text before")
+    pane.run("wine %s kelvane.kvc" % kelvane)
+    check(pane.exit_code() == 0, "within-limit run failed")
+    lines = pane.lines()
+    note = ["  3 days since the last backup, within the 7 day limit.",
+            "  Add a \"/F\" to the command line to force Kelvane to activate."]
+    at = [i for i, l in enumerate(lines) if l == note[0]]
+    check(at and lines[at[0] + 1] == note[1], "no within-limit note:\n%s" % "\n".join(lines))
+    check(pane.show("#{alternate_on}") == "0", "the within-limit run took the screen")
+    check(not any(kvterm.SHADE in l for l in lines), "the within-limit run drew the screen")
+    with open(os.path.join(pane.dir, "kelvane.kvc"), "rb") as f:
+        check(f.read() == before, "the within-limit run changed the file")
 
 
 def t_yes_records(pane, kelvane, kvconfig):
     with open(os.path.join(pane.dir, "backup.bat"), "wb") as f:
         f.write(b"@echo off\r\necho ran %1 %2> done.txt\r\n")
-    before = config(pane, kvconfig, "backup.bat A: /s")
-    start_due(pane, kelvane)
+    history = [kvterm.days_ago(15, 9, 30)]
+    before = write_config(pane, "backup.bat A: /s", 3, 7, history)
+    pane.type("echo user text before")
+    pane.run("wine %s kelvane.kvc" % kelvane)
+    pane.wait_text(QUESTION)
+    stamp_before = kvterm.now_stamp()
     pane.keys("y")
-    pane.wait_text('Prepare backup "A" and press any key to continue')
+    pane.wait_text('Prepare backup "B" and press any key to continue')
+    pane.expect_screen("prompt_prepare", rows=range(19, 26), text={25: kvterm.centre(kvterm.CHOICES["y"], 80)})
+    check(pane.show("#{cursor_flag}") == "0", "the cursor shows at the prepare message")
     pane.keys("x")
     code = pane.exit_code()
+    stamp_after = kvterm.now_stamp()
     check(code == 0, "exit code %d" % code)
     pane.wait_text("The backup history file has been updated")
     user_screen_back(pane, "user text before")
     with open(os.path.join(pane.dir, "done.txt"), "rb") as f:
-        check(f.read() == b"ran A: /S\r\n", "the backup program did not get its words")
-    with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+        ran = f.read()
+        check(ran == b"ran A: /s\r\n", "the backup program did not get its words as given: %r" % ran)
+    with open(os.path.join(pane.dir, "kelvane.kvc"), "rb") as f:
         after = f.read()
-    now = datetime.datetime.now()
-    # Command upper-cased, cycles and limit kept, entry 1 is set A today.
-    check(after[:17] == b"BACKUP.BAT A: /S\x00", "command not stored upper-cased: %r" % after[:20])
+    # Command, cycles and limit kept as they were, the old entry kept, set B
+    # recorded now, nothing else.
+    command, cycles, maxdays, entries = kvterm.read_config(os.path.join(pane.dir, "kelvane.kvc"))
     check(len(after) == len(before), "file size changed")
-    n = after.index(0)
-    check(after[n + 1:n + 4] == b"\x02\x00\x03", "cycles or limit changed: %r" % after[n:n + 4])
-    entry = after[n + 4:n + 15]
-    check(entry[0] == 1, "entry 1 is not set A: %r" % entry)
-    year, month, day = (int.from_bytes(entry[i:i + 2], "big") for i in (1, 3, 5))
-    check((year, month, day) == (now.year, now.month, now.day), "not dated today: %r" % entry)
+    check((command, cycles, maxdays) == ("backup.bat A: /s", 3, 7),
+          "command, cycles or limit wrong: %r" % ((command, cycles, maxdays),))
+    check(entries[0] == history[0], "entry 1 changed: %r" % (entries[0],))
+    check(entries[1][0] == 2 and stamp_before <= kvterm.entry_stamp(entries[1]) <= stamp_after,
+          "entry 2 is not set B dated now: %r" % (entries[1],))
+    check(entries[2:] == [(0,) * 6] * 3, "entries 3 to 5 not empty: %r" % (entries[2:],))
     # The next start is within the limit: the note alone, nothing changed.
     pane.type("clear")
-    pane.run("wine %s work.kvc" % kelvane)
+    pane.run("wine %s kelvane.kvc" % kelvane)
     check(pane.exit_code() == 0, "within-limit run failed")
-    check(any(l == "  0 days since the last backup, within the 3 day limit." for l in pane.lines()),
+    check(any(l == "  0 days since the last backup, within the 7 day limit." for l in pane.lines()),
           "no within-limit note")
     check(pane.show("#{alternate_on}") == "0", "the within-limit run took the screen")
-    with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+    with open(os.path.join(pane.dir, "kelvane.kvc"), "rb") as f:
         check(f.read() == after, "the within-limit run changed the file")
 
 
 def t_esc_and_no(pane, kelvane, kvconfig):
-    before = config(pane, kvconfig, "backup.bat")
-    start_due(pane, kelvane)
+    # The history of the golden screen after Esc, but for the date it shows.
+    before = write_config(pane, "backup.bat", 3, 7, [kvterm.days_ago(15)])
+    pane.type("echo user text before")
+    pane.run("wine %s kelvane.kvc" % kelvane)
+    pane.wait_text(QUESTION)
     pane.keys("y")
     pane.wait_text("press any key to continue")
+    # wine gives Esc with character 0 (Windows: 27); the key decides.
     pane.keys("Escape")
     pane.wait_text(QUESTION)
+    pane.expect_screen("prompt_after_cancel", text={10: None})
+    left, right = kvterm.question_geometry(kvterm.question(15))
+    cursor = pane.show("#{cursor_flag},#{cursor_x},#{cursor_y}")
+    check(cursor == "1,%d,20" % (right - 3), "the cursor is not in the answer cell: %s" % cursor)
     pane.keys("n")
     check(pane.exit_code() == 0, "N after Esc does not end with 0")
     user_screen_back(pane, "user text before")
-    with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+    with open(os.path.join(pane.dir, "kelvane.kvc"), "rb") as f:
         check(f.read() == before, "Esc and N changed the file")
     check(not os.path.exists(os.path.join(pane.dir, "done.txt")), "the backup ran")
 
@@ -296,7 +384,7 @@ def t_kvconfig_ctrl_c(pane, kelvane, kvconfig):
     check(not os.path.exists(os.path.join(pane.dir, "new.kvc")), "kvconfig wrote a file")
 
 
-SCENARIOS = [t_kvconfig_ctrl_c, t_no_console, t_kvconfig_asks, t_full_screen, t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child, t_cannot_start]
+SCENARIOS = [t_kvconfig_ctrl_c, t_no_console, t_kvconfig_asks, t_main_screen, t_within_limit, t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child, t_cannot_start]
 
 
 def main():
@@ -308,6 +396,17 @@ def main():
         return SKIP
     kelvane, kvconfig = (os.path.abspath(p) for p in sys.argv[1:3])
     wanted = sys.argv[3:]
+    # The skipped ones by name, each a scenario the Unix suite still has.
+    for module in sorted(os.listdir(os.path.join(TERMINAL, "scenarios"))):
+        if module.endswith(".py") and module != "__init__.py":
+            importlib.import_module("scenarios." + module[:-3])
+    unknown = [name for name in UNIX_ONLY if name not in kvterm.SCENARIOS]
+    if unknown:
+        print("no such Unix scenario to skip: %s" % " ".join(unknown), file=sys.stderr)
+        return 2
+    if not wanted:
+        for name, why in UNIX_ONLY.items():
+            print("skip %s: %s" % (name, why))
     base = tempfile.mkdtemp(prefix="kvw")
     failed = []
     try:

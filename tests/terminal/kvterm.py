@@ -14,9 +14,11 @@ question's day count) the question box is laid again for it.
 Adding a scenario: write a function taking the terminal `t` in the file of
 its theme under scenarios/ (notes: within the limit, missing files;
 main_screen; keys: N, Y, R, Esc; backup: the backup program and errors 3 to
-5; signals: signals, suspend, redirection; files: the disk), or in a new file
-there (every file is picked up), and mark it with @scenario; its name is the
-function's. Typical body:
+5; child: the backup program stopped, interrupted or ended; signals:
+signals, suspend, redirection; faults: the console failing, pastes, keys
+typed ahead, resizing; files: the disk), or in a new file there (every file
+is picked up), and mark it with @scenario; its name is the function's.
+Typical body:
 
     @scenario
     def no(t):
@@ -47,6 +49,11 @@ TIMEOUT = 15.0  # seconds any awaited state may take to show
 SHADE = "░"
 HELP = "Yes, do a backup      No, don't do a backup      Re-do the last backup"
 UPDATED = "  The backup history file has been updated"
+# The reminder started through a shell that leaves its process id in kv.pid.
+WITH_PID = "sh -c 'echo $$ > kv.pid; exec kelvane ./{cfg} /f'"
+# A line of a program's script (see write_program) that waits up to 20 s for
+# the file `go`.
+WAIT_GO = "i=0; while [ ! -e {d}/go ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done"
 CHOICES = {"y": "Yes, do a backup (Press <ESC> to cancel)", "r": "Redo the last backup (Press <ESC> to cancel)"}
 
 
@@ -439,22 +446,38 @@ class Term:
     def no_shade(self, message="parts of the reminder's screen are left in the shell's screen"):
         self.expect(not self.has(SHADE), message)
 
+    # processes -----------------------------------------------------------------
+    def pid(self, name="kv.pid"):
+        return int(self.path(name).read_text())
+
+    def wait_ended(self, pid, what):
+        """Waits until no process PID is left (WHAT names it)."""
+        def ended():
+            try:
+                os.kill(pid, 0)
+                return False
+            except ProcessLookupError:
+                return True
+        self.wait(f"{what} to end", ended)
+
     # the reminder --------------------------------------------------------------
+    def write_program(self, name, body):
+        """An executable shell script NAME; {d} in BODY is the scenario's
+        directory, quoted."""
+        self.path(name).write_text("#!/bin/sh\n" + body.replace("{d}", shlex.quote(str(self.d))))
+        self.path(name).chmod(0o755)
+
     def make_backup(self, name="backup"):
         """A backup program that leaves its arguments in `marker` and the
         terminal's modes in `stty.child`, prints a line, and waits for `go`
         while `hold` exists."""
-        d = shlex.quote(str(self.d))
-        self.path(name).write_text(f"""#!/bin/sh
-printf '%s\\n' "$*" > {d}/marker
-stty -a < /dev/tty > {d}/stty.child 2>&1
+        self.write_program(name, f"""printf '%s\\n' "$*" > {{d}}/marker
+stty -a < /dev/tty > {{d}}/stty.child 2>&1
 echo "backup running"
-if [ -e {d}/hold ]; then
-  i=0
-  while [ ! -e {d}/go ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done
+if [ -e {{d}}/hold ]; then
+  {WAIT_GO}
 fi
 """)
-        self.path(name).chmod(0o755)
 
     def config(self, command=None, entries=((1, 15),), cycles=3, maxdays=7):
         """The configuration file `cfg` (and a copy to compare with later);
@@ -465,6 +488,11 @@ fi
         write_config(self.path(self.cfg), dos_name(self.d / "backup") if command is None else command,
                      cycles, maxdays, self.history)
         self.original = self.path(self.cfg).read_bytes()
+
+    def expect_command(self, want):
+        """The configuration file still holds the command WANT as written."""
+        got = read_config(self.path(self.cfg))[0]
+        self.expect(got == want, f"the saved command is not the one written: {got!r}, expected {want!r}")
 
     def expect_arguments(self, want):
         """The backup program ran and got WANT as its arguments."""
@@ -493,15 +521,24 @@ fi
         self.wait_for("Want to do one now? (Y/N/R)", "the question")
         self.expect_fmt("#{cursor_flag},#{cursor_y}", f"1,{self.rows - 5}", "the cursor at the question")
 
-    def start_due(self, command="kelvane ./{cfg} /f", **config):
-        """A due configuration with the backup program `backup`, the reminder
-        started on a fresh screen; waits for the question."""
-        self.make_backup()
-        self.config(**config)
-        self.start()
+    def ask(self, command="kelvane ./{cfg} /f"):
+        """The reminder started with COMMAND on a fresh screen; waits for the
+        question."""
         self.fresh_screen()
         self.launch(command.format(cfg=self.cfg))
         self.wait_question()
+
+    def set_up_due(self, **config):
+        """A due configuration with the backup program `backup`, the shell started."""
+        self.make_backup()
+        self.config(**config)
+        self.start()
+
+    def start_due(self, command="kelvane ./{cfg} /f", **config):
+        """set_up_due, then the reminder started on a fresh screen; waits for
+        the question."""
+        self.set_up_due(**config)
+        self.ask(command)
 
     def expect_prompt(self):
         """The question on the main screen of the default due history, but
@@ -509,13 +546,17 @@ fi
         self.expect_screen("prompt_after_cancel", text={10: None})
         self.expect_answer_cursor(15)
 
-    def answer_yes(self, key="y", hold=False):
-        """KEY at the question, then a key at the prepare message (the prompt
-        area as on the golden screen, the choice line of KEY)."""
+    def to_prepare(self, key="y"):
+        """KEY at the question shows the prepare message (the prompt area as
+        on the golden screen, the choice line of KEY)."""
         self.keys(key)
         self.wait_for("Prepare backup", "the prepare message")
         self.expect_screen("prompt_prepare", rows=range(19, 26), text={25: centre(CHOICES[key], 80)})
         self.expect_fmt("#{cursor_flag}", "0", "cursor hidden at the prepare message")
+
+    def answer_yes(self, key="y", hold=False):
+        """KEY at the question, then a key at the prepare message."""
+        self.to_prepare(key)
         if hold:
             self.path("hold").touch()
         self.keys("Enter")

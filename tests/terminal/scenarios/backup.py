@@ -8,13 +8,12 @@ NOT_EXECUTABLE = ["The specified backup program isn't an executable program.",
                   "The specified backup program I'm looking for is:", ""]
 
 
-def run_backup_of(t, command):
-    """A due run with COMMAND as the backup command, Y and a key pressed;
-    returns the echo line above the program's output."""
+def run_backup_of(t, command, run="kelvane ./{cfg} /f"):
+    """A due run (started with RUN) with COMMAND as the backup command, Y and
+    a key pressed; returns the echo line above the program's output. The
+    backup is recorded, the command kept as written."""
     t.config(command)
-    t.fresh_screen()
-    t.launch(f"kelvane ./{t.cfg} /f")
-    t.wait_question()
+    t.ask(run)
     t.path("go").unlink(missing_ok=True)
     t.answer_yes(hold=True)
     t.wait_for("backup running", "the backup program's output")
@@ -23,20 +22,35 @@ def run_backup_of(t, command):
     t.expect_rc(0)
     t.check_back(UPDATED)
     t.expect_entry(2, number=2)
+    t.expect_command(command)
     return echo
 
 
 @scenario
 def bat(t):
     # A batch file is a shell script, run by the command interpreter; it
-    # needs no execute permission. The command is upper-cased as DOS did.
+    # needs no execute permission. The echo line shows the command in DOS
+    # form; the script gets its words as they were written.
     t.make_backup("night.bat")
     t.path("night.bat").chmod(0o644)
     t.start()
-    echo = run_backup_of(t, "night.bat one two")
-    t.expect_arguments("ONE TWO")
-    t.expect(echo.startswith("Kelvane > C:\\bin\\sh /C ") and echo.endswith("\\NIGHT.BAT ONE TWO"),
+    echo = run_backup_of(t, "night.bat One /home/Ann")
+    t.expect_arguments("One /home/Ann")
+    t.expect(echo.startswith("Kelvane > C:\\bin\\sh /C ") and echo.endswith("\\NIGHT.BAT ONE /HOME/ANN"),
              f"echo line of the batch run: [{echo}]")
+
+
+@scenario
+def bat_blank(t):
+    # The current directory's name holds blanks: the batch file found there
+    # still runs, with its words.
+    t.path("my  dir").mkdir()
+    t.make_backup("my  dir/night.bat")
+    t.cfg = "my  dir/kelvane.kvc"
+    t.start()
+    echo = run_backup_of(t, "night.bat Here", "(cd 'my  dir' && kelvane ./kelvane.kvc /f)")
+    t.expect_arguments("Here")
+    t.expect(echo.endswith("\\MY  DIR\\NIGHT.BAT HERE"), f"echo line of the batch run: [{echo}]")
 
 
 @scenario
@@ -46,7 +60,7 @@ def path(t):
     t.start()
     t.shell("export PATH=$PWD/tools:$PATH")
     echo = run_backup_of(t, "mybackup now")
-    t.expect_arguments("NOW")
+    t.expect_arguments("now")
     want = f"Kelvane > {dos_name(t.d / 'tools')}\\MYBACKUP.EXE NOW"
     t.expect(echo == want, f"echo line of the PATH run: [{echo}], expected [{want}]")
 
@@ -55,9 +69,7 @@ def fatal_run(t, command, code, *report):
     """Y and a key with COMMAND as the backup command end with CODE and the
     error REPORT; nothing is recorded, nothing runs."""
     t.config(command)
-    t.fresh_screen()
-    t.launch(f"kelvane ./{t.cfg} /f")
-    t.wait_question()
+    t.ask()
     t.answer_yes()
     t.expect_rc(code)
     t.check_back("Kelvane 2.03 Error -", "", *report)

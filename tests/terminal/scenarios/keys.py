@@ -1,6 +1,6 @@
 """The answers at the question: N, Y, R and Esc."""
 
-from kvterm import UPDATED, dos_name, now_stamp, read_config, scenario
+from kvterm import UPDATED, dos_name, now_stamp, scenario
 
 
 @scenario
@@ -37,8 +37,7 @@ def backup_is_recorded(t, key):
     t.expect_entry(1, same=t.history[0])
     t.expect_entry(2, number=2, dated=(before, after))
     t.expect_entry(3, same=(0,) * 6)
-    t.expect(read_config(t.path(t.cfg))[0] == dos_name(t.d / "backup").upper(),
-             "the saved command is not the upper-case one")
+    t.expect_command(dos_name(t.d / "backup"))
 
 
 @scenario

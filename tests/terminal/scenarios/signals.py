@@ -3,7 +3,7 @@
 import os
 import signal
 
-from kvterm import banner_at, scenario
+from kvterm import WITH_PID, banner_at, scenario
 
 
 @scenario
@@ -15,13 +15,35 @@ def ctrl_c(t):
     t.expect_unchanged("Ctrl-C")
 
 
+def killed_at(t, sig, code, at):
+    """SIG sent to the reminder at the question or, AT "prepare", at the
+    prepare message: the run ends with CODE, the terminal comes back,
+    nothing is recorded, nothing runs."""
+    t.ask(WITH_PID)
+    if at == "prepare":
+        t.to_prepare()
+    t.expect_fmt("#{alternate_on}", "1", "alternate screen during the run")
+    os.kill(t.pid(), sig)
+    t.expect_rc(code)
+    t.check_back()
+    t.expect_unchanged(f"{sig.name} at the {at} step")
+    t.expect(not t.path("marker").exists(), f"{sig.name} at the {at} step ran the backup program")
+
+
 @scenario
 def sigterm(t):
-    t.start_due("sh -c 'echo $$ > kv.pid; exec kelvane ./{cfg} /f'")
-    os.kill(int(t.path("kv.pid").read_text()), signal.SIGTERM)
-    t.expect_rc(143)
-    t.check_back()
-    t.expect_unchanged("SIGTERM")
+    t.set_up_due()
+    killed_at(t, signal.SIGTERM, 143, "question")
+
+
+@scenario
+def signals(t):
+    # Other signals whose default ends the process: 128 + their number.
+    t.set_up_due()
+    for sig, code, at in ((signal.SIGUSR1, 138, "question"), (signal.SIGPIPE, 141, "question"),
+                          (signal.SIGALRM, 142, "question"), (signal.SIGUSR2, 140, "prepare"),
+                          (signal.SIGXCPU, 152, "prepare")):
+        killed_at(t, sig, code, at)
 
 
 @scenario
@@ -31,26 +53,17 @@ def sighup(t):
     t.path("run.sh").write_text("#!/bin/bash\ntrap : HUP\n"
                                 "sh -c 'echo $$ > kv.pid; exec \"$@\"' sh \"$@\"\necho $? > kv.rc\n")
     t.path("run.sh").chmod(0o755)
-    t.make_backup()
-    t.config()
-    t.start()
+    t.set_up_due()
     t.fresh_screen()
     t.type(f"./run.sh kelvane ./{t.cfg} /f")
     t.wait_question()
     before = t.listing()
-    pid = int(t.path("kv.pid").read_text())
+    pid = t.pid()
     t.tm("kill-pane")
     rc = t.path("kv.rc")
     t.wait("the exit code after the hang-up", lambda: rc.exists() and rc.stat().st_size > 0)
     t.expect(rc.read_text() == "129\n", f"exit code after the hang-up: {rc.read_text()!r}")
-
-    def ended():
-        try:
-            os.kill(pid, 0)
-            return False
-        except ProcessLookupError:
-            return True
-    t.wait("the reminder to end", ended)
+    t.wait_ended(pid, "the reminder")
     t.expect_unchanged("the hang-up")
     left = [n for n in t.listing() if n != "kv.rc"]
     t.expect(left == before, f"files left after the hang-up: {left}, before {before}")
@@ -83,12 +96,8 @@ def suspend(t):
 def redirect(t):
     # Standard output is a file: the screen still goes to the terminal, the
     # banner to the file, nothing else anywhere.
-    t.make_backup()
-    t.config()
-    t.start()
-    t.fresh_screen()
-    t.launch(f"kelvane ./{t.cfg} /f > out.txt")
-    t.wait_question()
+    t.set_up_due()
+    t.ask("kelvane ./{cfg} /f > out.txt")
     t.expect(t.has("Backup History - KELVANE.KVC"), "the main screen is not on the terminal")
     t.keys("n")
     t.expect_rc(0)

@@ -1,0 +1,45 @@
+// The program the contract suite runs on Windows: writes its parameter words,
+// joined by blanks, into the file named in the file beside it (its own name
+// with ".target" for ".exe"). A real program, so that the run goes through
+// CreateProcessW as the backup program's does.
+#include <windows.h>
+
+#include <string>
+
+int main() {
+  wchar_t self[MAX_PATH * 4];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+  if (n == 0 || n < 4) return 2;
+  std::wstring target_file(self, n - 4);
+  target_file += L".target";
+  HANDLE f = CreateFileW(target_file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return 3;
+  char name[MAX_PATH * 4];
+  DWORD got = 0;
+  if (!ReadFile(f, name, sizeof name - 1, &got, nullptr)) return 4;
+  CloseHandle(f);
+  name[got] = '\0';
+
+  // The command line after the program's own (quoted or not) name.
+  const wchar_t* line = GetCommandLineW();
+  if (*line == L'"') {
+    ++line;
+    while (*line != L'\0' && *line != L'"') ++line;
+    if (*line == L'"') ++line;
+  } else {
+    while (*line > L' ') ++line;
+  }
+  std::string words;
+  while (*line != L'\0') {
+    while (*line != L'\0' && *line <= L' ') ++line;
+    if (*line == L'\0') break;
+    if (!words.empty()) words += ' ';
+    while (*line > L' ') words += static_cast<char>(*line++);
+  }
+  HANDLE out = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return 5;
+  DWORD written = 0;
+  BOOL ok = WriteFile(out, words.data(), static_cast<DWORD>(words.size()), &written, nullptr);
+  CloseHandle(out);
+  return ok ? 0 : 6;
+}

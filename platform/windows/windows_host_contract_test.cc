@@ -1,0 +1,208 @@
+// The host contract on the Windows host, on real files in a fresh directory
+// (under wine here).
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/dos/host_contract_test.h"
+#include "platform/windows/windows_host.h"
+
+namespace kelvane {
+namespace {
+
+std::wstring W(const std::string& s) {
+  std::wstring w;
+  for (char c : s) w += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return w;
+}
+
+std::string Slurp(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "";
+  std::string data;
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0) data.append(buffer, got);
+  CloseHandle(f);
+  return data;
+}
+
+void RemoveTree(const std::wstring& dir) {
+  WIN32_FIND_DATAW found;
+  HANDLE f = FindFirstFileW((dir + L"\\*").c_str(), &found);
+  if (f != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring n = found.cFileName;
+      if (n == L"." || n == L"..") continue;
+      std::wstring path = dir + L"\\" + n;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(f, &found));
+    FindClose(f);
+  }
+  RemoveDirectoryW(dir.c_str());
+}
+
+// The helper program built beside this test.
+std::wstring HelperProgram() {
+  wchar_t self[MAX_PATH * 4];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+  std::wstring path(self, n);
+  return path.substr(0, path.find_last_of(L'\\') + 1) + L"host_contract_program.exe";
+}
+
+class WindowsHostFixture : public HostFixture {
+ public:
+  WindowsHostFixture() {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    static int count = 0;
+    dir_ = std::string(temp) + "kv_contract_" + std::to_string(GetCurrentProcessId()) + "_" +
+           std::to_string(++count);
+    CreateDirectoryW(W(dir_).c_str(), nullptr);
+  }
+
+  ~WindowsHostFixture() override {
+    StopConsole();
+    if (saved_in_ != nullptr) {
+      SetStdHandle(STD_INPUT_HANDLE, saved_in_);
+      CloseHandle(input_);
+    }
+    if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+    host_.reset();
+    RemoveTree(W(dir_));
+    DeleteFileW(W(dir_ + ".out").c_str());
+    DeleteFileW(W(dir_ + ".err").c_str());
+  }
+
+  Host& host() override {
+    if (!host_) host_ = std::make_unique<WindowsHost>(1, argv_);
+    return *host_;
+  }
+  std::string Dir() override { return dir_; }
+
+  bool AddFile(const std::string& name, const std::string& data, FileAttributes a) override {
+    Write(name, data);
+    DWORD attributes = (a.read_only ? FILE_ATTRIBUTE_READONLY : 0) | (a.hidden ? FILE_ATTRIBUTE_HIDDEN : 0) |
+                       (a.system ? FILE_ATTRIBUTE_SYSTEM : 0);
+    return SetFileAttributesW(Path(name).c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
+  }
+  void AddDirectory(const std::string& name) override { CreateDirectoryW(Path(name).c_str(), nullptr); }
+
+  std::optional<std::string> FileData(const std::string& name) override {
+    if (name.find_first_of("*?") != std::string::npos) {
+      // No file has such a name; the system would take it as a pattern.
+      return std::nullopt;
+    }
+    DWORD attributes = GetFileAttributesW(Path(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+    return Slurp(Path(name));
+  }
+
+  std::string AddProgram(const std::string& name, const std::string& marker) override {
+    std::wstring program = Path(name + ".exe");
+    if (!CopyFileW(HelperProgram().c_str(), program.c_str(), FALSE)) std::abort();
+    Write(name + ".target", dir_ + "\\" + marker);
+    return dir_ + "\\" + name + ".exe";
+  }
+
+  std::string PrepareFailedRun(FailedRun how) override {
+    switch (how) {
+      case FailedRun::kMissing:
+        return dir_ + "\\nope.exe";
+      case FailedRun::kBadDirectory:
+        return dir_ + "\\nodir\\x.exe";
+      case FailedRun::kRefused: {
+        // A program that another program holds open without sharing it (one
+        // being written). A directory named like a program would be refused
+        // too on Windows, but wine answers that with error 6.
+        if (held_ != INVALID_HANDLE_VALUE) return dir_ + "\\busy.exe";
+        if (!CopyFileW(HelperProgram().c_str(), Path("busy.exe").c_str(), FALSE)) std::abort();
+        held_ = CreateFileW(Path("busy.exe").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+        return dir_ + "\\busy.exe";
+      }
+      case FailedRun::kNotAProgram:
+        Write("junk.exe", "\x01\x02\x03 junk");
+        return dir_ + "\\junk.exe";
+    }
+    return "";
+  }
+
+  void SetInput(const std::vector<std::string>& lines) override {
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, nullptr, 1 << 16)) std::abort();
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    DWORD written = 0;
+    if (!::WriteFile(write_end, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) std::abort();
+    CloseHandle(write_end);
+    saved_in_ = GetStdHandle(STD_INPUT_HANDLE);
+    input_ = read_end;
+    SetStdHandle(STD_INPUT_HANDLE, read_end);
+  }
+
+  void StartConsole() override {
+    out_ = OpenCollector(".out");
+    err_ = OpenCollector(".err");
+    saved_out_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    saved_err_ = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, out_);
+    SetStdHandle(STD_ERROR_HANDLE, err_);
+  }
+  void StopConsole() override {
+    if (out_ == nullptr) return;
+    SetStdHandle(STD_OUTPUT_HANDLE, saved_out_);
+    SetStdHandle(STD_ERROR_HANDLE, saved_err_);
+    CloseHandle(out_);
+    CloseHandle(err_);
+    out_ = err_ = nullptr;
+  }
+  std::string ConsoleOut() override { return Slurp(W(dir_ + ".out")); }
+  std::string ConsoleErr() override { return Slurp(W(dir_ + ".err")); }
+
+  std::optional<std::pair<DosDate, DosTime>> Now() override {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    return std::make_pair(DosDate{t.wYear, t.wMonth, t.wDay, t.wDayOfWeek},
+                          DosTime{t.wHour, t.wMinute, t.wSecond, 0});
+  }
+
+ private:
+  std::wstring Path(const std::string& name) const { return W(dir_ + "\\" + name); }
+  void Write(const std::string& name, const std::string& data) {
+    std::wstring path = Path(name);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    if (f == INVALID_HANDLE_VALUE ||
+        !::WriteFile(f, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) || written != data.size())
+      std::abort();
+    CloseHandle(f);
+  }
+  // A file beside the test directory, not in it.
+  HANDLE OpenCollector(const char* suffix) {
+    HANDLE f = CreateFileW(W(dir_ + suffix).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) std::abort();
+    return f;
+  }
+
+  std::string dir_;
+  char arg0_[12] = "kelvane.exe";
+  char* argv_[2] = {arg0_, nullptr};
+  std::unique_ptr<WindowsHost> host_;
+  HANDLE saved_in_ = nullptr, input_ = nullptr, saved_out_ = nullptr, saved_err_ = nullptr;
+  HANDLE out_ = nullptr, err_ = nullptr, held_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Windows, HostContractTest, ::testing::Types<WindowsHostFixture>);
+
+}  // namespace kelvane
