@@ -6,7 +6,8 @@
 
 namespace kelvane {
 
-inline constexpr const char* VERSTR = "2.03";
+// The version, from the build (project(VERSION)).
+inline constexpr const char* VERSTR = KELVANE_VERSION;
 
 extern bool FORCEBACKUP;     // "/F" given, or no backup recorded at all
 extern int32_t LASTBACKUP;   // day of the last recorded backup; today if none

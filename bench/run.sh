@@ -45,18 +45,11 @@ missing=()
 for t in "${!package[@]}"; do
   [ "${have[$t]}" = 1 ] || missing+=("${package[$t]}")
 done
+# Installing is for tools/packages.sh (the list in tools/packages.txt), not
+# for a measurement: what is missing is named, and its rows are skipped.
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    log "installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq >&2 || log "apt-get update failed; trying the install anyway"
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2 \
-      || log "apt-get install failed; rows that need these tools are skipped"
-    probe_tools
-  else
-    log "missing tools; rows that need them are skipped. Install them with:"
-    log "  sudo apt-get install -y ${missing[*]}"
-  fi
+  log "missing tools; rows that need them are skipped. Install them with:"
+  log "  sudo apt-get install -y ${missing[*]}"
 fi
 # perf may be installed and still unable to count (perf_event_paranoid,
 # containers without perf events).

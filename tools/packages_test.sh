@@ -3,8 +3,8 @@
 # word of the scripts (comments left out) that is a program on this machine
 # must come from a listed package, from a package one of them depends on,
 # or from Debian's base system (Essential or required, and apt), which every
-# fresh Debian machine has. The bench scripts are for developers who measure,
-# and install their own tools.
+# fresh Debian machine has. The bench script is for developers who measure:
+# it names the tools it misses and skips what needs them.
 set -euo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)

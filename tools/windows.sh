@@ -12,7 +12,7 @@ for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver zip mandoc; do
 done
 
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON -DKELVANE_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # ctest sets up wine (a prefix of its own in the build folder) before the

@@ -39,7 +39,7 @@ void UnixNameLookup::KnowCwd() {
   std::vector<char> buffer(4096);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) {
-      cwd_host = "/";
+      cwd_host.assign(1, '/');
       cwd_dos = "C:\\";
       return;
     }
@@ -178,7 +178,7 @@ bool UnixNameLookup::ToDos(std::string_view name, DosPath* path) {
 // case stand in.
 int UnixNameLookup::ResolveDir(const DosPath& path, std::string* dir, bool* exact) {
   const size_t n = path.parts.size();
-  *dir = "/";
+  dir->assign(1, '/');  // not = "/": GCC 12 takes that for an overlapping copy (-Wrestrict)
   *exact = true;
   std::string key = "C:";
   for (size_t i = 0; i + 1 < n; ++i) {
@@ -212,7 +212,7 @@ Lookup UnixNameLookup::Find(std::string_view dos_name, bool exe_rule) {
     return result;
   }
   if (path.parts.empty()) {  // the root itself
-    result.dir = "/";
+    result.dir.assign(1, '/');
     result.type = DT_DIR;
     return result;
   }
