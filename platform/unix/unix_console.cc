@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,7 +27,8 @@ bool WriteAll(int fd, std::string_view data) {
 
 // The signal is held back for the write and taken out if it came, so that
 // no disposition changes and a child program still gets the default.
-bool WriteStream(int fd, std::string_view data) {
+bool WriteStream(int fd, std::string_view data, bool may_break) {
+  if (!may_break) return WriteAll(fd, data);
   sigset_t pipe_only, previous;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
@@ -46,8 +49,11 @@ bool WriteStream(int fd, std::string_view data) {
 // direction takes its place, so that no file opened later gets the number
 // (the console text would go into it) and a use of the stream still fails.
 void OccupyClosedStreams() {
+  // One call for the three: a closed one answers POLLNVAL.
+  struct pollfd streams[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (poll(streams, 3, 0) < 0) return;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if ((streams[fd].revents & POLLNVAL) == 0) continue;
     int null = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
     if (null >= 0 && null != fd) {
       dup2(null, fd);
@@ -75,6 +81,15 @@ int UnixConsole::Write(std::string_view text, bool may_flush) {
   return may_flush && out.size() >= 65536 ? FlushAndReport() : 0;
 }
 
+bool UnixConsole::MayBreak(int fd) {
+  if (fd < 0 || fd > 2) return true;
+  if (may_break[fd] < 0) {
+    struct stat st;
+    may_break[fd] = fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? 1 : 0;
+  }
+  return may_break[fd] == 1;
+}
+
 int UnixConsole::Flush() {
   if (held_cr) {
     out += '\r';
@@ -86,7 +101,7 @@ int UnixConsole::Flush() {
   }
   // The console device of DOS cannot be closed or refuse a handle: any
   // failure is its write fault.
-  if (!WriteStream(STDOUT_FILENO, out)) out_error = kWriteFault;
+  if (!WriteStream(STDOUT_FILENO, out, MayBreak(STDOUT_FILENO))) out_error = kWriteFault;
   out.clear();
   return out_error;
 }

@@ -11,8 +11,9 @@ namespace kelvane {
 // Writes all of `data` to `fd`; false with errno on a failure.
 bool WriteAll(int fd, std::string_view data);
 // WriteAll for a standard stream: a reader that has gone is a failed write
-// (EPIPE), never the end of the process by SIGPIPE.
-bool WriteStream(int fd, std::string_view data);
+// (EPIPE), never the end of the process by SIGPIPE. `may_break`: the stream
+// is a pipe or socket, whose reader can go (see UnixConsole::MayBreak).
+bool WriteStream(int fd, std::string_view data, bool may_break);
 // Puts /dev/null in place of a standard stream the parent closed.
 void OccupyClosedStreams();
 
@@ -30,6 +31,9 @@ struct UnixConsole {
   int FlushAndReport();
   // One line of standard input without its line end; false at its end.
   bool ReadLine(std::string* line);
+  // Whether standard stream `fd` is a pipe or socket, whose reader can go
+  // away (asked once: only such a stream needs SIGPIPE held back).
+  bool MayBreak(int fd);
 
   std::string out;        // console text not yet written, UTF-8
   bool held_cr = false;   // a carriage return that may start a line end
@@ -37,6 +41,7 @@ struct UnixConsole {
   bool out_reported = false;  // its runtime error has been started
   std::string input;  // standard input read ahead of the lines taken
   bool input_ended = false;
+  int may_break[3] = {-1, -1, -1};
 };
 
 }  // namespace kelvane

@@ -133,6 +133,19 @@ int UnixFiles::FollowLinks(std::string path, std::string* target, struct stat* s
 std::string UnixFiles::IdentityOf(const OpenHandle& h) {
   if (!h.used) return "";
   if (h.mode == OpenMode::kCreate) return h.target;
+#ifdef __linux__
+  // The kernel's name of the open file is that path in one call; a file that
+  // lost its name meanwhile is " (deleted)" there, and is taken by its name.
+  char proc[32], link[4096];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", h.fd);
+  ssize_t n = readlink(proc, link, sizeof link);
+  if (n > 0 && static_cast<size_t>(n) < sizeof link && link[0] == '/') {
+    std::string_view kernel(link, static_cast<size_t>(n));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (kernel.size() <= kDeleted.size() || kernel.substr(kernel.size() - kDeleted.size()) != kDeleted)
+      return std::string(kernel);
+  }
+#endif
   char* real = realpath(h.path.c_str(), nullptr);
   if (real == nullptr) return h.path;
   std::string result = real;

@@ -291,7 +291,7 @@ void UnixHost::WriteError(std::string_view text) {
   impl_->console.Flush();  // a failure here is reported at the end, after this line
   std::string line;
   AppendCp437AsUtf8(text, true, &line);
-  WriteStream(STDERR_FILENO, line);
+  WriteStream(STDERR_FILENO, line, impl_->console.MayBreak(STDERR_FILENO));
 }
 
 bool UnixHost::ReadLine(std::string* line) { return impl_->console.ReadLine(line); }
@@ -364,7 +364,7 @@ void UnixHost::Terminate(int code) {
     // The text did not reach standard output: the run-time error, whatever
     // the program meant to end with.
     std::string line = "Runtime error " + std::to_string(m.console.out_error) + "\n";
-    WriteStream(STDERR_FILENO, line);
+    WriteStream(STDERR_FILENO, line, impl_->console.MayBreak(STDERR_FILENO));
     code = m.console.out_error;
   }
   _exit(code & 0xFF);

@@ -1,6 +1,7 @@
 #include "platform/unix/unix_lookup.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,48 @@
 #include "platform/unix/unix_errors.h"
 
 namespace kelvane {
+
+namespace {
+
+// Calls `each(name, type)` for the entries of `dir` but "." and "..", until
+// it returns false. 0, or the errno of a directory that cannot be opened.
+template <typename Each>
+int ForEachEntry(const std::string& dir, Each each) {
+#ifdef __linux__
+  // Straight from the kernel: opendir would first ask for the status of the
+  // directory, a call that the look-up of every name at start-up would pay.
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  alignas(8) char buffer[32768];
+  for (;;) {
+    ssize_t n = getdents64(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += e->d_reclen;
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      if (!each(std::string_view(e->d_name), static_cast<unsigned char>(e->d_type))) {
+        ::close(fd);
+        return 0;
+      }
+    }
+  }
+  ::close(fd);
+  return 0;
+#else
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return errno;
+  while (const dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (!each(std::string_view(e->d_name), static_cast<unsigned char>(e->d_type))) break;
+  }
+  closedir(d);
+  return 0;
+#endif
+}
+
+}  // namespace
 
 unsigned char TypeOfMode(mode_t mode) {
   if (S_ISREG(mode)) return DT_REG;
@@ -54,14 +97,12 @@ void UnixNameLookup::KnowCwd() {
 int UnixNameLookup::LoadListing(const std::string& dir, const std::vector<DirEntry>** list) {
   auto it = listings.find(dir);
   if (it == listings.end()) {
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kAccessDenied;
     std::vector<DirEntry> entries;
-    while (const dirent* e = readdir(d)) {
-      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      entries.push_back(DirEntry{e->d_name, e->d_type});
-    }
-    closedir(d);
+    int error = ForEachEntry(dir, [&](std::string_view name, unsigned char type) {
+      entries.push_back(DirEntry{std::string(name), type});
+      return true;
+    });
+    if (error != 0) return error == ENOENT || error == ENOTDIR ? kPathNotFound : kAccessDenied;
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     it = listings.emplace(dir, std::move(entries)).first;
@@ -115,19 +156,17 @@ int UnixNameLookup::Scan(const std::string& dir, std::string_view name, DirEntry
     *out = *it->second;
     return 0;
   }
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kFileNotFound;
   std::optional<DirEntry> best;
-  while (const dirent* e = readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (entry.size() != name.size() || !EqualsIgnoreCase(entry, name)) continue;
+  int error = ForEachEntry(dir, [&](std::string_view entry, unsigned char type) {
+    if (entry.size() != name.size() || !EqualsIgnoreCase(entry, name)) return true;
     if (entry == name) {
-      best = DirEntry{std::string(entry), e->d_type};
-      break;
+      best = DirEntry{std::string(entry), type};
+      return false;
     }
-    if (!best || entry < best->name) best = DirEntry{std::string(entry), e->d_type};
-  }
-  closedir(d);
+    if (!best || entry < best->name) best = DirEntry{std::string(entry), type};
+    return true;
+  });
+  if (error != 0) return error == ENOENT || error == ENOTDIR ? kPathNotFound : kFileNotFound;
   scanned[key] = best;
   if (!best) return kFileNotFound;
   *out = *best;
@@ -138,12 +177,14 @@ void UnixNameLookup::ForgetDirectories() {
   listings.clear();
   scanned.clear();
   as_given_exists.clear();
+  found.clear();
 }
 
 void UnixNameLookup::ForgetDirectory(const std::string& dir) {
   listings.erase(dir);
   scanned.clear();
   as_given_exists.clear();
+  found.clear();
 }
 
 bool UnixNameLookup::ExistsAsGiven(const std::string& path) {
@@ -205,6 +246,14 @@ int UnixNameLookup::ResolveDir(const DosPath& path, std::string* dir, bool* exac
 // Finds the host file a DOS name means. With `exe_rule`, NAME.EXE also
 // finds a program file NAME (no dot) when nothing is named NAME.EXE.
 Lookup UnixNameLookup::Find(std::string_view dos_name, bool exe_rule) {
+  auto it = found.find(std::string(dos_name));
+  if (it == found.end()) it = found.emplace(std::string(dos_name), FindAnew(dos_name)).first;
+  Lookup result = it->second;
+  if (exe_rule) ApplyExeRule(&result);
+  return result;
+}
+
+Lookup UnixNameLookup::FindAnew(std::string_view dos_name) {
   Lookup result;
   DosPath path;
   if (!ToDos(dos_name, &path) || path.drive != 'C') {
@@ -253,21 +302,24 @@ Lookup UnixNameLookup::Find(std::string_view dos_name, bool exe_rule) {
     return result;
   }
   result.error = r;
-  if (r != kFileNotFound || !exe_rule || !EndsWithIgnoreCase(last, ".EXE")) return result;
+  return result;
+}
 
+void UnixNameLookup::ApplyExeRule(Lookup* result) {
+  const std::string& last = result->name;  // as given, since it was not found
+  if (result->error != kFileNotFound || !EndsWithIgnoreCase(last, ".EXE")) return;
   std::string_view base = std::string_view(last).substr(0, last.size() - 4);
-  if (base.empty() || base.find('.') != std::string_view::npos) return result;
+  if (base.empty() || base.find('.') != std::string_view::npos) return;
   const std::vector<DirEntry>* list = nullptr;
-  if (LoadListing(result.dir, &list) != 0) return result;
+  if (LoadListing(result->dir, &list) != 0) return;
   for (const DirEntry* m : Matches(*list, base)) {
-    if (IsProgram(result.dir, *m)) {
-      result.error = 0;
-      result.name = m->name;
-      result.type = DT_REG;
-      return result;
+    if (IsProgram(result->dir, *m)) {
+      result->error = 0;
+      result->name = m->name;
+      result->type = DT_REG;
+      return;
     }
   }
-  return result;
 }
 
 }  // namespace kelvane

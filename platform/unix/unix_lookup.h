@@ -54,6 +54,9 @@ struct UnixNameLookup {
   // Directory paths known to stand (or not) exactly as given; dropped with
   // the listings.
   std::map<std::string, bool> as_given_exists;
+  // What FindAnew gave, by the name as asked; dropped with the listings. A
+  // run asks for its configuration file three times.
+  std::map<std::string, Lookup> found;
 
 
   // Learns the current directory once; later calls do nothing.
@@ -74,6 +77,10 @@ struct UnixNameLookup {
   bool ToDos(std::string_view name, DosPath* path);
   int ResolveDir(const DosPath& path, std::string* dir, bool* exact);
   Lookup Find(std::string_view dos_name, bool exe_rule);
+  // Find without the cache and the exe rule.
+  Lookup FindAnew(std::string_view dos_name);
+  // NAME.EXE that was not found: a program file NAME (no dot) instead.
+  void ApplyExeRule(Lookup* result);
 };
 
 }  // namespace kelvane
