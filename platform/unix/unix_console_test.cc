@@ -101,6 +101,26 @@ TEST_F(UnixHostTest, AFailedConsoleWriteIsARunTimeError) {
   }
 }
 
+// A standard stream the parent closed gets /dev/null in the wrong
+// direction, so that no file opened later takes its number; an open one is
+// left alone.
+TEST_F(UnixHostTest, ClosedStandardStreamsAreOccupied) {
+  Write("work.kvc", "data");
+  Captured c = Capture([&](int) {
+    ::close(0);
+    ::close(1);
+    UnixHost host(1, argv_);
+    const int in = fcntl(0, F_GETFL), out = fcntl(1, F_GETFL), err = fcntl(2, F_GETFL);
+    int handle = -1;
+    const bool opened = host.OpenFile("WORK.KVC", OpenMode::kRead, &handle) == 0;
+    _exit(in != -1 && (in & O_ACCMODE) == O_WRONLY && out != -1 && (out & O_ACCMODE) == O_RDONLY &&
+                  err != -1 && (err & O_ACCMODE) == O_WRONLY && opened
+              ? 0
+              : 1);
+  });
+  EXPECT_EQ(c.code, 0);
+}
+
 // The host reports a failed write once, at the flush that finds it, and
 // ends nothing itself.
 TEST_F(UnixHostTest, AFailedConsoleWriteIsReportedOnce) {
