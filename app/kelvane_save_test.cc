@@ -1,0 +1,81 @@
+// Whole runs of the reminder: the save after the backup program, under the
+// file's lock, and what it does when the file changed, went or is locked.
+#include "app/kelvane_run_test.h"
+
+#include <gtest/gtest.h>
+
+#include "app/block.h"
+
+namespace kelvane {
+namespace {
+
+// The save after the backup program: the one new entry goes into the file as
+// it stands then, under the file's lock.
+TEST_F(PromptRun, SaveAfterTheRunKeepsWhatChangedMeanwhile) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    std::vector<TestEntry> loaded;
+    std::vector<TestEntry> meanwhile;  // what another writer left during the run
+    std::vector<TestEntry> saved;      // the new entry as {..., 0, 0} is dated 20 March 10:45
+  } cases[] = {
+      {"settings changed", "y ", {{1, 1991, 3, 5, 14, 5}}, {{1, 1991, 3, 5, 14, 5}},
+       {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 45}}},
+      // Another reminder recorded set B meanwhile: this one named B too, and
+      // records the backup it did, to set B, not C.
+      {"another reminder was first", "y ", {{1, 1991, 3, 5, 14, 5}},
+       {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 40}},
+       {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 40}, {2, 1991, 3, 20, 10, 45}}},
+      {"history cleared", "y ", {{1, 1991, 3, 5, 14, 5}}, {}, {{2, 1991, 3, 20, 10, 45}}},
+      {"redo of an entry still last", "r ", {{1, 1991, 3, 5, 14, 5}}, {{1, 1991, 3, 5, 14, 5}},
+       {{1, 1991, 3, 20, 10, 45}}},
+      // The entry redone is no longer the last: the redo is a backup of its own.
+      {"redo after another backup", "r ", {{1, 1991, 3, 5, 14, 5}},
+       {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 40}},
+       {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 40}, {1, 1991, 3, 20, 10, 45}}},
+      {"full when saved", "y ", {{1, 1991, 3, 5, 14, 5}},
+       {{1, 1991, 3, 1, 1, 1}, {2, 1991, 3, 2, 1, 1}, {3, 1991, 3, 3, 1, 1}, {1, 1991, 3, 4, 1, 1}, {1, 1991, 3, 5, 14, 5}},
+       {{2, 1991, 3, 2, 1, 1}, {3, 1991, 3, 3, 1, 1}, {1, 1991, 3, 4, 1, 1}, {1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 45}}},
+  };
+  for (const Case& c : cases) {
+    host = MemoryHost();
+    SetUp();
+    Config(kDefaultFile, 3, 7, c.loaded);
+    const std::vector<TestEntry> meanwhile = c.meanwhile;
+    host.on_exec = [&meanwhile](MemoryHost& h, const MemoryHost::ExecCall&) {
+      h.AddFile(kDefaultFile, ConfigFileBytes("NEW COMMAND", 3, 30, meanwhile));
+      h.SetClock(DosDate{1991, 3, 20, 3}, DosTime{10, 45, 0, 0});
+    };
+    Keys(c.keys);
+    EXPECT_EQ(Run(), 0) << c.name;
+    EXPECT_EQ(File(), ConfigFileBytes("NEW COMMAND", 3, 30, c.saved)) << c.name;
+    EXPECT_EQ(host.console, kBanner + "  The backup history file has been updated\n") << c.name;
+  }
+}
+
+TEST_F(PromptRun, SaveAfterTheRunWhenTheFileIsGoneOrLocked) {
+  // Gone: made anew from the record.
+  Config(kDefaultFile, 3, 7, {{1, 1991, 3, 5, 14, 5}});
+  host.on_exec = [](MemoryHost& h, const MemoryHost::ExecCall&) { h.RemoveFile(kDefaultFile); };
+  Keys("y ");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(File(), ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 9, 30}}));
+
+  // Made read-only meanwhile: the save fails and says so, the file is kept.
+  host = MemoryHost();
+  SetUp();
+  Config(kDefaultFile, 3, 7, {{1, 1991, 3, 5, 14, 5}});
+  const std::string before = ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}});
+  host.on_exec = [&before](MemoryHost& h, const MemoryHost::ExecCall&) {
+    h.AddFile(kDefaultFile, before, /*read_only=*/true);
+  };
+  Keys("y ");
+  EXPECT_EQ(Run(), kSaveFailedExit);
+  EXPECT_EQ(File(), before);
+  EXPECT_NE(host.errors.find("Error opening output file - C:\\UTIL\\Kelvane.KVC"), std::string::npos)
+      << host.errors << host.console;
+  EXPECT_EQ(host.console.find("has been updated"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvane
