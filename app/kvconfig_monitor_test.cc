@@ -7,33 +7,14 @@
 #include <regex>
 #include <set>
 
-#include "app/kvconfig.h"
-#include "app/test_config.h"
-#include "platform/memory/memory_host.h"
+#include "app/kelvane.h"
+#include "app/kvconfig_test.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace kelvane {
 namespace {
 
-const char* const kDefault = "C:\\UTIL\\Kelvane.KVC";
-
-class Monitor : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host.SetProgramPath("C:\\UTIL\\KVCONFIG");
-    host.SetCurrentDirectory("C:\\WORK");
-    host.AddDirectory("C:\\WORK");
-    host.AddDirectory("C:\\UTIL");
-    host.SetClock(DosDate{1991, 3, 8, 5}, DosTime{9, 30, 0, 0});
-  }
-  int Run(std::vector<std::string> args) {
-    args.insert(args.begin(), "kvconfig");
-    host.SetArguments(args);
-    host.console.clear();
-    host.errors.clear();
-    return host.Run(+[] { KvconfigMain(); });
-  }
-  MemoryHost host;
-};
+class Monitor : public Kvconfig {};
 
 // One performance datum: 'label'=value[UOM];[warn];[crit];[min];[max].
 struct PerfDatum {
@@ -80,6 +61,34 @@ PluginOutput ParsePluginLine(const std::string& output) {
     at = end + 1;
   }
   return out;
+}
+
+TEST_F(Monitor, CheckAgreesWithTheReminder) {
+  struct Case {
+    uint16_t maxdays;
+    std::vector<TestEntry> history;
+    int code;
+    const char* line;
+  } cases[] = {
+      {7, {{1, 1991, 3, 5, 14, 5}}, 0, "KELVANE OK - 3 days since the last backup, within the 7 day limit\n"},
+      {3, {{1, 1991, 3, 5, 14, 5}}, 0, "KELVANE OK - 3 days since the last backup, within the 3 day limit\n"},
+      {2, {{1, 1991, 3, 5, 14, 5}}, 1, "KELVANE WARNING - 3 days since the last backup, past the 2 day limit\n"},
+      {0, {{1, 1991, 3, 8, 8, 0}}, 1, "KELVANE WARNING - 0 days since the last backup; the limit 0 asks at every start\n"},
+      {7, {}, 1, "KELVANE WARNING - no backup is recorded\n"},
+  };
+  for (const Case& c : cases) {
+    host.AddFile(kDefault, ConfigFileBytes("BACKUP", 1, c.maxdays, c.history));
+    EXPECT_EQ(Run({"--check"}), c.code) << c.line;
+    EXPECT_EQ(host.console.substr(0, host.console.find(" | ")) + "\n", c.line);
+    // The reminder on the same file: the note exactly when --check says OK.
+    MemoryHost reminder;
+    reminder.SetProgramPath("C:\\UTIL\\KELVANE.EXE");
+    reminder.SetClock(DosDate{1991, 3, 8, 5}, DosTime{9, 30, 0, 0});
+    reminder.AddFile(kDefault, *host.FileData(kDefault));
+    reminder.QueueKey(KeyForChar('n'));
+    EXPECT_EQ(reminder.Run(+[] { KelvaneMain(); }), 0);
+    EXPECT_EQ(reminder.screen_opens == 0, c.code == 0) << c.line;
+  }
 }
 
 TEST_F(Monitor, CheckIsAPluginStatusLine) {

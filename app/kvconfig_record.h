@@ -1,0 +1,51 @@
+// kvconfig's rules for what it stores: the settings, the file's layout and
+// whether the reminder, given the same name, would read the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/dos/dos.h"
+
+namespace kelvane::kvconfig {
+
+constexpr int kExitDue = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitUnreadable = 3;
+constexpr size_t kMaxCommand = 254;  // a 255th character would swallow the 0 that ends it
+
+// Ends with `code` and "kvconfig: message" on standard error.
+[[noreturn]] void Fail(int code, const std::string& message);
+// Bad usage: ends with exit code 2, sending the user to --help.
+[[noreturn]] void UsageError(const std::string& message);
+
+// A whole decimal number within [low, high], or nothing.
+std::optional<uint32_t> Number(const std::string& text, uint32_t low, uint32_t high);
+// Why a backup command cannot be stored, or "" when it can.
+std::string CommandProblem(const std::string& command);
+// The complaints about a number of medium sets and a day limit.
+std::string CyclesProblem();
+std::string DaysProblem();
+
+// Why `bytes` are not a configuration file that kvconfig can rewrite
+// faithfully, or "" when they are one: the command, a 0 byte, CYCLES,
+// MAXDAYS and five entries, each used entry a real date and time. The
+// reminder reads such a file however long it is and whatever an empty entry
+// holds, so neither is refused; a text file (no 0 byte in reach) or another
+// kind of file (used entries that are no dates) is, so that a wrong FILE is
+// never overwritten.
+std::string LayoutProblem(const std::string& bytes);
+// The whole file, refused (exit 3) unless it is a configuration file.
+std::string ReadConfigFile(ByteFile& file);
+// Ends with exit code 3: CONFIGNAME exists but cannot be read.
+[[noreturn]] void CannotRead();
+// Loads the record of `name` for looking only, which needs no more than
+// read access; false, with the reason, when it cannot be read as one.
+bool LoadForLooking(const std::string& name, std::string* why);
+// Why the reminder, given `word` on its command line, would not read the
+// file CONFIGNAME, or "" when it would.
+std::string UnreachableBecause(const std::string& word);
+
+}  // namespace kelvane::kvconfig

@@ -1,0 +1,109 @@
+// Whole runs of kvconfig: which files it takes for configuration files and
+// which names it refuses because the reminder would not read them.
+#include "app/kvconfig_test.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/block.h"
+
+namespace kelvane {
+namespace {
+
+TEST_F(Kvconfig, ExactlyTheFileExaminedIsShownCheckedAndChanged) {
+  const std::string kept = ConfigFileBytes("BACKUP", 2, 7, {{1, 1991, 3, 5, 14, 5}});
+  // Hidden and read-only files are read; only their change is refused, and
+  // why: the reminder would not read a hidden one, a read-only one cannot be
+  // written.
+  host.AddFile("C:\\WORK\\.KV.KVC", kept, false, /*hidden=*/true);
+  host.AddFile("C:\\WORK\\RO.KVC", kept, /*read_only=*/true);
+  for (const char* name : {"C:\\WORK\\.KV.KVC", "C:\\WORK\\RO.KVC"}) {
+    EXPECT_EQ(Run({name, "--show"}), 0) << name;
+    EXPECT_NE(host.console.find("Backup command: BACKUP\n"), std::string::npos) << name;
+    EXPECT_NE(host.console.find("  1  A ...... 5 March, 1991"), std::string::npos) << name;
+    EXPECT_EQ(Run({name, "--check"}), 0) << name;
+    EXPECT_EQ(host.console,
+              "KELVANE OK - 3 days since the last backup, within the 7 day limit | days_since_backup=3;7;;0 "
+              "entries=1;;;0;5\n");
+  }
+  EXPECT_EQ(Run({"C:\\WORK\\.KV.KVC", "--days", "14"}), 2);
+  EXPECT_NE(host.errors.find("which hides it from Kelvane"), std::string::npos) << host.errors;
+  EXPECT_EQ(Run({"C:\\WORK\\RO.KVC", "--days", "14"}), kSaveFailedExit);
+  EXPECT_EQ(host.errors, "\aError opening output file - C:\\WORK\\RO.KVC\n");
+  EXPECT_EQ(File("C:\\WORK\\.KV.KVC"), kept);
+  EXPECT_EQ(File("C:\\WORK\\RO.KVC"), kept);
+}
+
+TEST_F(Kvconfig, NamesTheReminderWouldNotLeadBackToAreRefused) {
+  host.AddFile("C:\\WORK\\WORK-LAP.KVC", ConfigFileBytes("OTHER", 1, 7, {}));
+  const std::string long_dir = "C:\\" + std::string(70, 'D');
+  struct Case {
+    std::string file;
+    const char* why;
+  } cases[] = {
+      {"C:\\WORK\\WORK-LAPTOP.KVC", "is longer than Kelvane's DOS names allow"},
+      {"C:\\WORK\\WORK.KVCX", "is longer than Kelvane's DOS names allow"},
+      {long_dir + "\\WORK.KVC", "is longer than Kelvane's DOS names allow"},
+      {"C:\\WORK\\WORK", "has no extension, and Kelvane would read WORK.KVC instead"},
+      {"WORK.KVC", "has no directory, and Kelvane would look for it beside the program, in C:\\UTIL\\"},
+      {"C:\\WORK\\MY WORK.KVC", "holds a blank"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run({c.file, "--command", "B"}), 2) << c.file;
+    EXPECT_NE(host.errors.find(c.file + " " + c.why), std::string::npos) << host.errors;
+    EXPECT_EQ(std::count(host.errors.begin(), host.errors.end(), '\n'), 1) << host.errors;
+  }
+  EXPECT_EQ(File("C:\\WORK\\WORK-LAP.KVC"), ConfigFileBytes("OTHER", 1, 7, {}));
+  EXPECT_EQ(File("C:\\WORK\\WORK-LAPTOP.KVC"), "<none>");
+  // Beside the program a name needs no directory.
+  host.SetCurrentDirectory("C:\\UTIL");
+  EXPECT_EQ(Run({"WORK.KVC", "--command", "B"}), 0);
+  EXPECT_EQ(File("C:\\UTIL\\WORK.KVC"), ConfigFileBytes("B", 1, 0, {}));
+}
+
+TEST_F(Kvconfig, TheLayoutCheckAcceptsWhatTheReminderReads) {
+  const std::string entry_ok = ConfigFileBytes("B", 1, 7, {{1, 1991, 3, 31, 23, 59}});
+  auto with_entry = [](uint16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi) {
+    return ConfigFileBytes("B", 1, 7, {{1, y, mo, d, h, mi}});
+  };
+  std::string empty_entry_with_fields = ConfigFileBytes("B", 1, 7, {{1, 1991, 3, 5, 14, 5}});
+  empty_entry_with_fields[2 + 4 + 11 + 3] = 9;  // entry 2: NUMBER 0, a month of 9 left behind
+  std::string command_255 = std::string(255, 'c') + ConfigFileBytes("", 1, 7, {});
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool accepted;
+  } cases[] = {
+      {"a real date", entry_ok, true},
+      {"bytes after the fifth entry", entry_ok + "trailing bytes", true},
+      {"an empty entry holding old fields", empty_entry_with_fields, true},
+      {"day 0", with_entry(1991, 3, 0, 9, 5), false},
+      {"day 32", with_entry(1991, 3, 32, 9, 5), false},
+      {"day 1", with_entry(1991, 3, 1, 9, 5), true},
+      {"month 13", with_entry(1991, 13, 5, 9, 5), false},
+      {"hour 24", with_entry(1991, 3, 5, 24, 5), false},
+      {"minute 60", with_entry(1991, 3, 5, 9, 60), false},
+      {"year 1582", with_entry(1582, 3, 5, 9, 5), false},
+      {"cut short", entry_ok.substr(0, entry_ok.size() - 1), false},
+      {"no 0 byte", "export PATH=$HOME/bin:$PATH\n" + std::string(300, '#'), false},
+      {"a command of 255 characters", command_255, false},
+  };
+  for (const Case& c : cases) {
+    host.AddFile("C:\\WORK\\T.KVC", c.bytes);
+    EXPECT_EQ(Run({"C:\\WORK\\T.KVC", "--days", "9"}), c.accepted ? 0 : 3) << c.what << host.errors;
+    if (c.accepted) {
+      // Rewritten faithfully: the same record, only the limit changed, and
+      // kvconfig takes its own result again.
+      std::string expected = c.bytes.substr(0, c.bytes.find('\0') + 59);
+      expected[expected.find('\0') + 3] = 9;
+      EXPECT_EQ(File("C:\\WORK\\T.KVC"), expected) << c.what;
+      EXPECT_EQ(Run({"C:\\WORK\\T.KVC", "--check"}), 0) << c.what << host.errors;
+    } else {
+      EXPECT_EQ(File("C:\\WORK\\T.KVC"), c.bytes) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
