@@ -1,0 +1,74 @@
+"""What a scenario sets up on the disk: configuration files, history
+entries dated from today, and the fake backup programs the reminder runs.
+"""
+
+import datetime
+import shlex
+from pathlib import Path
+
+# A line of a program's script (see write_program) that waits up to 20 s for
+# the file `go`.
+WAIT_GO = "i=0; while [ ! -e {d}/go ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done"
+
+
+def dos_name(path):
+    """The DOS name of an absolute host path."""
+    return "C:" + str(path).replace("/", "\\")
+
+
+def days_ago(days, hour=10, minute=0, number=1):
+    """A history entry (NUMBER, YEAR, MONTH, DAY, HOUR, MIN) DAYS back."""
+    d = datetime.date.today() - datetime.timedelta(days=days)
+    return (number, d.year, d.month, d.day, hour, minute)
+
+
+def write_config(path, command, cycles, maxdays, entries):
+    """The configuration file: the command, a zero, CYCLES, MAXDAYS, then five
+    history entries of a byte and five words; words high byte first."""
+    data = command.encode("latin-1") + bytes([0, cycles]) + maxdays.to_bytes(2, "big")
+    for k in range(5):
+        number, *words = entries[k] if k < len(entries) else (0, 0, 0, 0, 0, 0)
+        data += bytes([number]) + b"".join(w.to_bytes(2, "big") for w in words)
+    Path(path).write_bytes(data)
+
+
+def read_config(path):
+    """(command, cycles, maxdays, [five entries]) of a configuration file."""
+    data = Path(path).read_bytes()
+    n = data.index(0)
+    at = n + 4
+    entries = []
+    for _ in range(5):
+        e = data[at:at + 11]
+        entries.append((e[0],) + tuple(int.from_bytes(e[i:i + 2], "big") for i in range(1, 11, 2)))
+        at += 11
+    return data[:n].decode("latin-1"), data[n + 1], int.from_bytes(data[n + 2:n + 4], "big"), entries
+
+
+def entry_stamp(entry):
+    return "%04d%02d%02d%02d%02d" % entry[1:]
+
+
+def now_stamp():
+    return datetime.datetime.now().strftime("%Y%m%d%H%M")
+
+
+def write_program(d, name, body):
+    """An executable shell script NAME in directory D; {d} in BODY is D,
+    quoted."""
+    path = Path(d) / name
+    path.write_text("#!/bin/sh\n" + body.replace("{d}", shlex.quote(str(d))))
+    path.chmod(0o755)
+
+
+def make_backup(d, name="backup"):
+    """A backup program in directory D that leaves its arguments in `marker`
+    and the terminal's modes in `stty.child`, prints a line, and waits for
+    `go` while `hold` exists."""
+    write_program(d, name, f"""printf '%s\\n' "$*" > {{d}}/marker
+stty -a < /dev/tty > {{d}}/stty.child 2>&1
+echo "backup running"
+if [ -e {{d}}/hold ]; then
+  {WAIT_GO}
+fi
+""")
