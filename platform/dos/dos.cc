@@ -198,7 +198,10 @@ std::string DosNameOfHostPath(std::string_view host_path) { return process->DosN
 
 bool ReadInputLine(std::string* line) {
   FlushConsoleOrFail();
-  return console->ReadLine(line);
+  LineEvent read = console->ReadLine();
+  if (read.end) EndBy(read.end);
+  if (read.got) *line = std::move(read.line);
+  return read.got;
 }
 
 bool InputIsTerminal() { return console->InputIsTerminal(); }

@@ -294,7 +294,13 @@ void UnixHost::WriteError(std::string_view text) {
   WriteStream(STDERR_FILENO, line, impl_->console.MayBreak(STDERR_FILENO));
 }
 
-bool UnixHost::ReadLine(std::string* line) { return impl_->console.ReadLine(line); }
+// Signals keep their own meaning here: nothing is held that a Ctrl-C must
+// put back, so no end is reported.
+LineEvent UnixHost::ReadLine() {
+  LineEvent read;
+  read.got = impl_->console.ReadLine(&read.line);
+  return read;
+}
 
 bool UnixHost::InputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 

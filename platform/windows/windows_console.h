@@ -43,10 +43,11 @@ class WindowsConsole {
 
   // Keeps Ctrl-C and Ctrl-Break for a child started without the full screen.
   static void IgnoreInterruptsForChild(bool ignore);
-  // While a line is read without the full screen, Ctrl-C and Ctrl-Break end
-  // the program at once with the codes above, as the signals do on Unix
-  // (Windows' own end would give an exit code of its own).
-  static void EndOnInterrupt(bool end);
+  // Reads what is typed at the console `input` in line mode: *got UTF-16
+  // units, 0 when the input ended. Ctrl-C and Ctrl-Break cut the read short
+  // and come back as their end event, as in ReadKey (Windows' own end would
+  // give an exit code of its own and skip the exit procedures).
+  static EndEvent ReadTypedLine(void* input, wchar_t* buffer, unsigned long size, unsigned long* got);
 
  private:
   struct Impl;

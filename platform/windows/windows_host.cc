@@ -852,26 +852,27 @@ void WindowsHost::WriteError(std::string_view text) {
   WriteAll(GetStdHandle(STD_ERROR_HANDLE), line);
 }
 
-bool WindowsHost::ReadLine(std::string* line) {
+LineEvent WindowsHost::ReadLine() {
   Impl& m = *impl_;
   m.Flush();
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  LineEvent read;
   while (true) {
     size_t end = m.input.find('\n');
     if (end != std::string::npos || (m.input_ended && !m.input.empty())) {
-      line->assign(m.input, 0, end == std::string::npos ? m.input.size() : end);
+      read.line.assign(m.input, 0, end == std::string::npos ? m.input.size() : end);
       m.input.erase(0, end == std::string::npos ? m.input.size() : end + 1);
-      if (!line->empty() && line->back() == '\r') line->pop_back();
-      return true;
+      if (!read.line.empty() && read.line.back() == '\r') read.line.pop_back();
+      read.got = true;
+      return read;
     }
-    if (m.input_ended) return false;
+    if (m.input_ended) return read;
     if (IsConsole(in)) {
       wchar_t buffer[1024];
       DWORD n = 0;
-      WindowsConsole::EndOnInterrupt(true);
-      BOOL read = ReadConsoleW(in, buffer, static_cast<DWORD>(std::size(buffer)), &n, nullptr);
-      WindowsConsole::EndOnInterrupt(false);
-      if (!read || n == 0) {
+      read.end = WindowsConsole::ReadTypedLine(in, buffer, static_cast<DWORD>(std::size(buffer)), &n);
+      if (read.end) return read;
+      if (n == 0) {
         m.input_ended = true;
         continue;
       }

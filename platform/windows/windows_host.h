@@ -41,7 +41,7 @@ class WindowsHost : public Host {
   int WriteConsole(std::string_view text) override;
   int FlushConsole() override;
   void WriteError(std::string_view text) override;
-  bool ReadLine(std::string* line) override;
+  LineEvent ReadLine() override;
   bool InputIsTerminal() override;
   int VideoMode() override;
   bool OpenScreen() override;
