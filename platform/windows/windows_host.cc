@@ -788,14 +788,15 @@ int WindowsHost::Exec(std::string_view path, std::string_view params, EndEvent* 
   std::wstring command = L"\"" + program + L"\"";
   if (!params.empty()) command += L" " + Wide(params);
 
-  const bool screen = console_ && console_->is_open();
+  WindowsConsole* const console = this->console();
+  const bool screen = screen_is_open();
   HANDLE std_handles[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
                            GetStdHandle(STD_ERROR_HANDLE)};
   if (screen) {
     void* given[3] = {std_handles[0], std_handles[1], std_handles[2]};
     // The child writes where the screen is shown, unless the output was
     // redirected away from the console.
-    console_->SuspendForChild(given);
+    console->SuspendForChild(given);
     for (int i = 1; i < 3; ++i)
       if (IsConsole(std_handles[i])) std_handles[i] = static_cast<HANDLE>(given[i]);
   } else {
@@ -826,7 +827,7 @@ int WindowsHost::Exec(std::string_view path, std::string_view params, EndEvent* 
   for (HANDLE h : inherited)
     if (h != nullptr) CloseHandle(h);
   if (screen) {
-    EndEvent came = console_->ResumeAfterChild();
+    EndEvent came = console->ResumeAfterChild();
     if (end != nullptr) *end = came;
   } else {
     WindowsConsole::IgnoreInterruptsForChild(false);
@@ -900,55 +901,18 @@ bool WindowsHost::InputIsTerminal() { return IsConsole(GetStdHandle(STD_INPUT_HA
 // A console shows colour.
 int WindowsHost::VideoMode() { return 3; }
 
-bool WindowsHost::OpenScreen() {
-  impl_->Flush();
-  if (!console_) console_ = std::make_unique<WindowsConsole>();
-  if (!console_->Open()) return false;
-  if (impl_->blink_set) console_->SetBlink(impl_->blink);
-  return true;
-}
+std::unique_ptr<ScreenDevice> WindowsHost::MakeScreenDevice() { return std::make_unique<WindowsConsole>(); }
 
-void WindowsHost::ShowScreen(const PCSCREEN* cells, const CursorState& cursor) {
-  if (console_ && console_->is_open()) console_->Show(cells, cursor);
-}
+WindowsConsole* WindowsHost::console() const { return static_cast<WindowsConsole*>(screen_device()); }
 
-void WindowsHost::CloseScreen() {
-  if (console_) console_->Close();
-}
+void WindowsHost::FlushConsoleText() { impl_->Flush(); }
 
-void WindowsHost::SetBlink(bool blink) {
-  impl_->blink = blink;
-  impl_->blink_set = true;
-  if (console_ && console_->is_open()) console_->SetBlink(blink);
-}
+void WindowsHost::BellWithoutScreen() { impl_->Console("\a"); }
 
-KeyEvent WindowsHost::ReadKey() {
-  impl_->Flush();
-  if (!console_ || !console_->is_open()) {
-    if (!OpenScreen()) return KeyEvent{KeyStroke{1, 27}, {}};  // as Esc: nothing can be typed
-  }
-  return console_->ReadKey();
-}
-
-void WindowsHost::Sound(uint16_t /*hertz*/) {
-  if (console_ && console_->is_open()) {
-    console_->Bell();
-  } else {
-    impl_->Console("\a");
-  }
-}
-
-void WindowsHost::NoSound() {}
-
-EndEvent WindowsHost::Delay(uint16_t milliseconds) {
-  impl_->Flush();
-  if (console_ && console_->is_open()) return console_->Delay(milliseconds);
-  Sleep(milliseconds);
-  return {};
-}
+void WindowsHost::WaitWithoutScreen(uint16_t milliseconds) { Sleep(milliseconds); }
 
 void WindowsHost::Terminate(int code) {
-  if (console_) console_->Close();
+  CloseScreen();
   for (OpenHandle& h : impl_->handles) Impl::Discard(h);
   impl_->Flush();
   if (impl_->out_failed && code == 0) {
