@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos/dos_path.h"
+
 namespace kelvane {
 
 ExitProcedure EXITPROC = nullptr;
@@ -172,14 +174,7 @@ void RunError(int dos_error) {
 // The words of the command tail, split once on first use.
 static const std::vector<std::string>& Params() {
   if (!tail_read) {
-    const std::string tail = process->CommandTail();
-    size_t i = 0;
-    while (i < tail.size()) {
-      while (i < tail.size() && static_cast<uint8_t>(tail[i]) <= 32) ++i;
-      size_t start = i;
-      while (i < tail.size() && static_cast<uint8_t>(tail[i]) > 32) ++i;
-      if (i > start) params.push_back(tail.substr(start, i - start));
-    }
+    params = SplitBlanks(process->CommandTail());
     tail_read = true;
   }
   return params;
@@ -198,7 +193,10 @@ std::string DosNameOfHostPath(std::string_view host_path) { return process->DosN
 
 bool ReadInputLine(std::string* line) {
   FlushConsoleOrFail();
-  return console->ReadLine(line);
+  LineEvent read = console->ReadLine();
+  if (read.end) EndBy(read.end);
+  if (read.got) *line = std::move(read.line);
+  return read.got;
 }
 
 bool InputIsTerminal() { return console->InputIsTerminal(); }

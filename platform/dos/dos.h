@@ -58,8 +58,9 @@ std::string GETENV(std::string_view name);  // "" when not set
 // with options of their own.
 std::vector<std::string> ProgramArguments();
 std::string DosNameOfHostPath(std::string_view host_path);
-// A line of standard input (false at its end), and whether a person types
-// there.
+// A line of standard input (false at its end; an end asked for meanwhile,
+// a Ctrl-C on the Windows console, ends the program), and whether a person
+// types there.
 bool ReadInputLine(std::string* line);
 bool InputIsTerminal();
 // The current directory of the current drive: "C:\WORK", or "C:\" at the root.

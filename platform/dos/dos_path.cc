@@ -1,5 +1,7 @@
 #include "platform/dos/dos_path.h"
 
+#include <cstdint>
+
 namespace kelvane {
 
 namespace {
@@ -86,6 +88,18 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (Upper(a[i]) != Upper(b[i])) return false;
   return true;
+}
+
+std::vector<std::string> SplitBlanks(std::string_view text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && static_cast<uint8_t>(text[i]) <= 32) ++i;
+    size_t start = i;
+    while (i < text.size() && static_cast<uint8_t>(text[i]) > 32) ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
 }
 
 }  // namespace kelvane

@@ -28,6 +28,9 @@ bool ResolveDosPath(std::string_view name, std::string_view current_dir, DosPath
 // letters a-z compared without regard to case.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 bool HasWildcards(std::string_view name);
+// Words of a text split at blanks and control characters, without quoting,
+// as DOS splits a command tail.
+std::vector<std::string> SplitBlanks(std::string_view text);
 
 // Letters a-z compared without regard to case; every other byte exactly.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

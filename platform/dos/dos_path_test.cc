@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace kelvane {
 namespace {
 
@@ -37,6 +40,12 @@ TEST(WildcardMatch, StarsQuestionMarksAndCase) {
   EXPECT_FALSE(WildcardMatch("a*b*c", "aXXbYY"));
   EXPECT_FALSE(WildcardMatch("?", ""));
   EXPECT_FALSE(WildcardMatch("WORK", "WORK.KVC"));
+}
+
+TEST(SplitBlanks, WordsWithoutQuoting) {
+  EXPECT_EQ(SplitBlanks("  one\ttwo  three "), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(SplitBlanks("\"a b\""), (std::vector<std::string>{"\"a", "b\""}));  // no quoting
+  EXPECT_TRUE(SplitBlanks(" \t ").empty());
 }
 
 }  // namespace

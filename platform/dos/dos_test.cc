@@ -167,6 +167,13 @@ TEST(Ending, EndEventsOfTheHostEndTheProgram) {
       {"Ctrl-C at a key", [](MemoryHost& h) { h.QueueEnd({EndEvent::Kind::kSignal, 2}); }, 130},
       {"hang-up at a key", [](MemoryHost& h) { h.QueueEnd({EndEvent::Kind::kHangUp, 1}); }, 129},
       {"input ended", [](MemoryHost& h) { h.QueueEnd({EndEvent::Kind::kInputEnded, 1}); }, 129},
+      {"Ctrl-C at a line", [](MemoryHost& h) { h.QueueInputEnd({EndEvent::Kind::kSignal, 2}); }, 130},
+      {"Ctrl-Break after a line",
+       [](MemoryHost& h) {
+         h.QueueInputLine("typed");
+         h.QueueInputEnd({EndEvent::Kind::kSignal, 21});
+       },
+       149},
       {"termination during the program",
        [](MemoryHost& h) { h.exec_end = EndEvent{EndEvent::Kind::kSignal, 15}; }, 143},
   };
@@ -178,6 +185,9 @@ TEST(Ending, EndEventsOfTheHostEndTheProgram) {
       EXITPROC = First;
       VideoMemory()[0] = PCSCREEN{'X', 0x1F};
       EXEC("C:\\BACKUP.EXE", "");
+      std::string line;
+      while (ReadInputLine(&line)) {
+      }
       BiosReadKey();
       Halt(0);
     });

@@ -90,6 +90,14 @@ struct KeyEvent {
   EndEvent end;
 };
 
+// What a wait for a line of input brought: a line (`got`), the end of the
+// input (neither `got` nor `end`), or (when `end` is set) an end.
+struct LineEvent {
+  bool got = false;
+  std::string line;
+  EndEvent end;
+};
+
 // How a file is opened. kReadWrite opens an existing file for reading and
 // writing (a read-only file is refused). kCreate replaces the file: what is
 // written becomes its content only when CloseFile commits it, so that an
@@ -189,9 +197,9 @@ class HostConsole {
   virtual int FlushConsole() = 0;
   // One line of a report for standard error, line end included.
   virtual void WriteError(std::string_view text) = 0;
-  // One line of standard input without its line end; false at the end of
-  // the input.
-  virtual bool ReadLine(std::string* line) = 0;
+  // One line of standard input without its line end, the end of the input,
+  // or the end of the program when it is asked for while the line is read.
+  virtual LineEvent ReadLine() = 0;
   // Whether standard input is a terminal a person types at.
   virtual bool InputIsTerminal() = 0;
 };

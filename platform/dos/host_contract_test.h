@@ -380,14 +380,15 @@ TYPED_TEST_P(HostContractTest, ConsoleTextAndInputLines) {
   const bool terminal = host.InputIsTerminal();
   host.WriteConsole("Command: ");
   std::vector<std::string> lines;
-  std::string line, shown_at_first_read;
-  bool more = host.ReadLine(&line);
-  shown_at_first_read = this->fixture_.ConsoleOut();
-  while (more) {
-    lines.push_back(line);
-    more = host.ReadLine(&line);
+  LineEvent read = host.ReadLine();
+  const std::string shown_at_first_read = this->fixture_.ConsoleOut();
+  bool ended = false;
+  for (; read.got; read = host.ReadLine()) {
+    lines.push_back(read.line);
+    ended = ended || read.end;
   }
-  const bool again = host.ReadLine(&line);
+  ended = ended || read.end;
+  const LineEvent again = host.ReadLine();
   host.WriteConsole("first\r\nsecond\r\n");
   host.WriteError("Runtime error 5\n");
   const std::string out_at_error = this->fixture_.ConsoleOut();
@@ -397,7 +398,8 @@ TYPED_TEST_P(HostContractTest, ConsoleTextAndInputLines) {
   EXPECT_FALSE(terminal);
   EXPECT_EQ(shown_at_first_read, "Command: ");  // the prompt is out before the wait
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "", "last"}));
-  EXPECT_FALSE(again);  // the end of the input stays the end
+  EXPECT_FALSE(ended);  // the end of the input is no end of the program
+  EXPECT_FALSE(again.got || again.end);  // the end of the input stays the end
   // An error report never overtakes the console text before it.
   EXPECT_EQ(UnixLines(out_at_error), "Command: first\nsecond\n");
   EXPECT_EQ(UnixLines(err), "Runtime error 5\n");

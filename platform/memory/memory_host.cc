@@ -237,11 +237,11 @@ const MemoryHost::Frame& MemoryHost::LastFrame() const {
   return frames.back();
 }
 
-bool MemoryHost::ReadLine(std::string* line) {
-  if (input_.empty()) return false;
-  *line = std::move(input_.front());
+LineEvent MemoryHost::ReadLine() {
+  if (input_.empty()) return {};
+  LineEvent line = std::move(input_.front());
   input_.pop_front();
-  return true;
+  return line;
 }
 
 KeyEvent MemoryHost::ReadKey() {

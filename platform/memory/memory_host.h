@@ -67,7 +67,9 @@ class MemoryHost : public Host {
   void SetCommandTail(std::string tail) { command_tail_ = std::move(tail); }
   void SetArguments(std::vector<std::string> args) { arguments_ = std::move(args); }
   // Lines a person or a script types on standard input.
-  void QueueInputLine(std::string line) { input_.push_back(std::move(line)); }
+  void QueueInputLine(std::string line) { input_.push_back(LineEvent{true, std::move(line), {}}); }
+  // An end from outside (a Ctrl-C ...) where the next line would be.
+  void QueueInputEnd(EndEvent end) { input_.push_back(LineEvent{false, {}, end}); }
   void SetInputIsTerminal(bool terminal) { input_terminal_ = terminal; }
   void SetClock(DosDate date, DosTime time) { date_ = date; time_ = time; }
   int64_t utc_offset_seconds = 0;
@@ -134,7 +136,7 @@ class MemoryHost : public Host {
   }
   int FlushConsole() override { return kNoError; }
   void WriteError(std::string_view text) override { errors += text; }
-  bool ReadLine(std::string* line) override;
+  LineEvent ReadLine() override;
   bool InputIsTerminal() override { return input_terminal_; }
   int VideoMode() override { return video_mode_; }
   bool OpenScreen() override;
@@ -173,7 +175,7 @@ class MemoryHost : public Host {
   std::string program_path_ = "C:\\KELVANE.EXE";
   std::string command_tail_;
   std::vector<std::string> arguments_;
-  std::deque<std::string> input_;
+  std::deque<LineEvent> input_;
   bool input_terminal_ = false;
   DosDate date_;
   DosTime time_;

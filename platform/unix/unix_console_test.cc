@@ -220,8 +220,8 @@ TEST_F(UnixHostTest, LinesOfStandardInput) {
     UnixHost host(1, argv_);
     if (host.InputIsTerminal()) _exit(2);
     host.WriteConsole("Command: ");
-    std::string line, seen;
-    while (host.ReadLine(&line)) seen += "[" + line + "]";
+    std::string seen;
+    for (LineEvent read = host.ReadLine(); read.got; read = host.ReadLine()) seen += "[" + read.line + "]";
     // The prompt was out before the input was read.
     fcntl(out_read, F_SETFL, O_NONBLOCK);
     char prompt[9] = {};

@@ -278,7 +278,7 @@ int UnixHost::Exec(std::string_view path, std::string_view params, EndEvent* end
   }
   if (error != 0) return error;
 
-  int spawn_error = SpawnAndWait(std::move(program), std::move(args), terminal_.get(), end);
+  int spawn_error = SpawnAndWait(std::move(program), std::move(args), terminal(), end);
   m.names.ForgetDirectories();  // the child may have changed any directory
   return spawn_error == 0 ? 0 : ExecErrorOf(spawn_error);
 }
@@ -294,7 +294,13 @@ void UnixHost::WriteError(std::string_view text) {
   WriteStream(STDERR_FILENO, line, impl_->console.MayBreak(STDERR_FILENO));
 }
 
-bool UnixHost::ReadLine(std::string* line) { return impl_->console.ReadLine(line); }
+// Signals keep their own meaning here: nothing is held that a Ctrl-C must
+// put back, so no end is reported.
+LineEvent UnixHost::ReadLine() {
+  LineEvent read;
+  read.got = impl_->console.ReadLine(&read.line);
+  return read;
+}
 
 bool UnixHost::InputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
@@ -305,59 +311,23 @@ int UnixHost::VideoMode() {
   return impl_->video_mode;
 }
 
-bool UnixHost::OpenScreen() {
-  impl_->console.Flush();
-  if (!terminal_) terminal_ = std::make_unique<UnixTerminal>();
-  if (!terminal_->Open()) return false;
-  if (impl_->blink_set) terminal_->SetBlink(impl_->blink);
-  return true;
-}
+std::unique_ptr<ScreenDevice> UnixHost::MakeScreenDevice() { return std::make_unique<UnixTerminal>(); }
 
-void UnixHost::ShowScreen(const PCSCREEN* cells, const CursorState& cursor) {
-  if (terminal_ && terminal_->is_open()) terminal_->Show(cells, cursor);
-}
+UnixTerminal* UnixHost::terminal() const { return static_cast<UnixTerminal*>(screen_device()); }
 
-void UnixHost::CloseScreen() {
-  if (terminal_) terminal_->Close();
-}
+void UnixHost::FlushConsoleText() { impl_->console.Flush(); }
 
-void UnixHost::SetBlink(bool blink) {
-  impl_->blink = blink;
-  impl_->blink_set = true;
-  if (terminal_ && terminal_->is_open()) terminal_->SetBlink(blink);
-}
+void UnixHost::BellWithoutScreen() { impl_->console.Write("\a", false); }
 
-KeyEvent UnixHost::ReadKey() {
-  impl_->console.Flush();
-  if (!terminal_ || !terminal_->is_open()) {
-    // A key asked for before anything was drawn still needs the terminal.
-    if (!OpenScreen()) return KeyEvent{KeyStroke{1, 27}, {}};  // as Esc: nothing can be typed
-  }
-  return terminal_->ReadKey();
-}
-
-void UnixHost::Sound(uint16_t /*hertz*/) {
-  if (terminal_ && terminal_->is_open()) {
-    terminal_->Bell();
-  } else {
-    impl_->console.Write("\a", false);
-  }
-}
-
-void UnixHost::NoSound() {}
-
-EndEvent UnixHost::Delay(uint16_t milliseconds) {
-  impl_->console.Flush();
-  if (terminal_ && terminal_->is_open()) return terminal_->Delay(milliseconds);
+void UnixHost::WaitWithoutScreen(uint16_t milliseconds) {
   struct timespec wait = {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
-  return {};
 }
 
 void UnixHost::Terminate(int code) {
   Impl& m = *impl_;
-  if (terminal_) terminal_->Close();
+  CloseScreen();
   m.files.DiscardAll();
   m.console.Flush();
   if (m.console.out_error != 0 && !m.console.out_reported) {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/host.h"
+#include "platform/dos/device_screen.h"
 
 namespace kelvane {
 
 class UnixTerminal;
 
-class UnixHost : public Host {
+class UnixHost : public DeviceScreenHost {
  public:
   // `argv` are the process arguments (argv[0] first). Does no work beyond
   // keeping them: the within-limit run must cost no more than it needs.
@@ -39,23 +39,21 @@ class UnixHost : public Host {
   int WriteConsole(std::string_view text) override;
   int FlushConsole() override;
   void WriteError(std::string_view text) override;
-  bool ReadLine(std::string* line) override;
+  LineEvent ReadLine() override;
   bool InputIsTerminal() override;
   int VideoMode() override;
-  bool OpenScreen() override;
-  void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) override;
-  void CloseScreen() override;
-  void SetBlink(bool blink) override;
-  KeyEvent ReadKey() override;
-  void Sound(uint16_t hertz) override;
-  void NoSound() override;
-  EndEvent Delay(uint16_t milliseconds) override;
   [[noreturn]] void Terminate(int code) override;
 
  private:
+  std::unique_ptr<ScreenDevice> MakeScreenDevice() override;
+  void FlushConsoleText() override;
+  void BellWithoutScreen() override;
+  void WaitWithoutScreen(uint16_t milliseconds) override;
+  // The screen device is always the terminal.
+  UnixTerminal* terminal() const;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::unique_ptr<UnixTerminal> terminal_;
 };
 
 }  // namespace kelvane

@@ -62,18 +62,6 @@ std::string NormalizeHost(std::string_view path) {
   return result.empty() ? "/" : result;
 }
 
-std::vector<std::string> SplitBlanks(std::string_view text) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && static_cast<uint8_t>(text[i]) <= 32) ++i;
-    size_t start = i;
-    while (i < text.size() && static_cast<uint8_t>(text[i]) > 32) ++i;
-    if (i > start) words.emplace_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
 bool UsableAsHostName(std::string_view part) {
   return part.find('/') == std::string_view::npos && part.find('\0') == std::string_view::npos;
 }

@@ -20,8 +20,6 @@ std::string HostDirOf(const std::string& path);
 std::string HostToDos(std::string_view path);
 // "." and ".." taken out of an absolute host path, without asking the disk.
 std::string NormalizeHost(std::string_view path);
-// Words of a text split at blanks, without quoting, as DOS splits a tail.
-std::vector<std::string> SplitBlanks(std::string_view text);
 // False for a name part that no host name can be: it finds nothing.
 bool UsableAsHostName(std::string_view part);
 

@@ -46,9 +46,6 @@ TEST(UnixNames, JoiningAndSplitting) {
   EXPECT_EQ(HostDirOf("/x/a"), "/x");
   EXPECT_EQ(HostDirOf("/a"), "/");
   EXPECT_EQ(HostDirOf("a"), ".");
-  EXPECT_EQ(SplitBlanks("  one\ttwo  three "), (std::vector<std::string>{"one", "two", "three"}));
-  EXPECT_EQ(SplitBlanks("\"a b\""), (std::vector<std::string>{"\"a", "b\""}));  // no quoting
-  EXPECT_TRUE(SplitBlanks(" \t ").empty());
   EXPECT_EQ(Upper("Work.kvc-\xE4"), "WORK.KVC-\xE4");  // a-z only
   EXPECT_TRUE(EndsWithIgnoreCase("run.Bat", ".BAT"));
   EXPECT_FALSE(EndsWithIgnoreCase("bat", ".BAT"));

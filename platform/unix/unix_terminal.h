@@ -7,41 +7,41 @@
 #include <memory>
 #include <string>
 
-#include "platform/dos/host.h"
+#include "platform/dos/device_screen.h"
 #include "platform/terminal/terminal_render.h"
 
 namespace kelvane {
 
 // At most one UnixTerminal is open at a time: the signal handlers act on the
 // open one.
-class UnixTerminal {
+class UnixTerminal : public ScreenDevice {
  public:
   UnixTerminal();
-  ~UnixTerminal();  // closes the terminal if it is open
+  ~UnixTerminal() override;  // closes the terminal if it is open
 
   // Opens the controlling terminal (/dev/tty, so redirected standard streams
   // do not matter), puts it in raw mode, enters the alternate screen and
   // installs the signal handlers. False when there is no terminal (nothing
   // is changed then).
-  bool Open();
-  bool is_open() const;
+  bool Open() override;
+  bool is_open() const override;
   // Shows the cells and cursor: the whole screen in one write the first time
   // (and after a resize, a resume or a child program), later only the cells
   // that changed, again in one write.
-  void Show(const PCSCREEN* cells, const CursorState& cursor);
+  void Show(const PCSCREEN* cells, const CursorState& cursor) override;
   // Leaves the alternate screen and puts every mode back as it was found;
   // keys typed meanwhile are dropped. Safe to call when not open.
-  void Close();
+  void Close() override;
   // Waits for one key; only while open. Ctrl-C, a hang-up, the terminal
   // going away or a termination signal come back as the end event instead;
   // Ctrl-Z suspends with the terminal restored and redraws on resume; a
   // resize redraws.
-  KeyEvent ReadKey();
-  void Bell();
+  KeyEvent ReadKey() override;
+  void Bell() override;
   // A real wait in which signals are handled as in ReadKey (cut short by an
   // end, which it returns); keys typed meanwhile stay for the next ReadKey.
-  EndEvent Delay(uint16_t milliseconds);
-  void SetBlink(bool blink);
+  EndEvent Delay(uint16_t milliseconds) override;
+  void SetBlink(bool blink) override;
   // Around a child program: the terminal in its ordinary mode with the
   // cursor visible (still on the alternate screen), then back to raw mode
   // with a full redraw due. In between, Ctrl-C and Ctrl-\ are the child's

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "platform/windows/console_frame.h"
@@ -19,7 +20,10 @@ namespace {
 // the main thread's waits.
 std::atomic<int> pending_end{0};
 std::atomic<bool> child_running{false};
-std::atomic<bool> end_at_once{false};  // nothing to put back: Ctrl-C may end at once
+// The thread reading a line in line mode, whose read an interrupt cuts
+// short; the lock keeps its handle open while the handler uses it.
+std::mutex line_reader_lock;
+HANDLE line_reader = nullptr;
 std::atomic<int> handler_users{0};
 HANDLE wake_event = nullptr;
 
@@ -33,11 +37,14 @@ BOOL WINAPI OnControl(DWORD type) {
   }
   const bool interrupt = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
   if (interrupt && child_running) return TRUE;  // the child's own
-  if (interrupt && end_at_once) ExitProcess(static_cast<UINT>(code));
   int none = 0;
   pending_end.compare_exchange_strong(none, code);
   if (wake_event != nullptr) SetEvent(wake_event);
-  if (interrupt) return TRUE;
+  if (interrupt) {
+    std::lock_guard<std::mutex> hold(line_reader_lock);
+    if (line_reader != nullptr) CancelSynchronousIo(line_reader);
+    return TRUE;
+  }
   // Returning would end the process at once, with the user's screen not
   // given back: the main thread ends it instead.
   Sleep(INFINITE);
@@ -322,9 +329,30 @@ EndEvent WindowsConsole::ResumeAfterChild() {
   return AskedEnd();
 }
 
-void WindowsConsole::EndOnInterrupt(bool end) {
-  UseHandler(end);
-  end_at_once = end;
+EndEvent WindowsConsole::ReadTypedLine(void* input, wchar_t* buffer, unsigned long size, unsigned long* got) {
+  *got = 0;
+  UseHandler(true);
+  HANDLE self = nullptr;
+  HANDLE process = GetCurrentProcess();
+  DuplicateHandle(process, GetCurrentThread(), process, &self, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  {
+    std::lock_guard<std::mutex> hold(line_reader_lock);
+    line_reader = self;
+  }
+  EndEvent end = AskedEnd();
+  const BOOL read = !end && ReadConsoleW(input, buffer, size, got, nullptr);
+  {
+    std::lock_guard<std::mutex> hold(line_reader_lock);
+    line_reader = nullptr;
+  }
+  if (self != nullptr) CloseHandle(self);
+  // Windows ends a line read at Ctrl-C by itself, maybe before the handler
+  // has run on its own thread: an empty read waits for it a moment.
+  if (!end && (!read || *got == 0) && wake_event != nullptr) WaitForSingleObject(wake_event, 200);
+  if (!end) end = AskedEnd();
+  UseHandler(false);
+  if (end) *got = 0;
+  return end;
 }
 
 void WindowsConsole::IgnoreInterruptsForChild(bool ignore) {

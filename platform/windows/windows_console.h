@@ -5,34 +5,34 @@
 
 #include <memory>
 
-#include "platform/dos/host.h"
+#include "platform/dos/device_screen.h"
 
 namespace kelvane {
 
-class WindowsConsole {
+class WindowsConsole : public ScreenDevice {
  public:
   WindowsConsole();
-  ~WindowsConsole();  // closes the screen if it is open
+  ~WindowsConsole() override;  // closes the screen if it is open
 
   // Switches to a screen buffer of its own, keys raw, the control handler
   // installed. False when there is no console (nothing is changed then).
-  bool Open();
-  bool is_open() const;
+  bool Open() override;
+  bool is_open() const override;
   // The cells and cursor in one write of the console's cells: the whole
   // window the first time (and after a resize or a child program), later the
   // rectangle around the cells that changed.
-  void Show(const PCSCREEN* cells, const CursorState& cursor);
+  void Show(const PCSCREEN* cells, const CursorState& cursor) override;
   // Gives the user's screen buffer back, input modes as found, keys typed
   // meanwhile dropped. Safe when not open.
-  void Close();
+  void Close() override;
   // Waits for one key. Ctrl-C, Ctrl-Break, the console closing, a log-off or
   // a shut-down come back as the end event of the corresponding Unix signal
   // (2, 21, 1, 15: exit codes 130, 149, 129, 143); a resize redraws.
-  KeyEvent ReadKey();
-  void Bell();
+  KeyEvent ReadKey() override;
+  void Bell() override;
   // A real wait, cut short by a control event as ReadKey is; returns it.
-  EndEvent Delay(uint16_t milliseconds);
-  void SetBlink(bool blink);
+  EndEvent Delay(uint16_t milliseconds) override;
+  void SetBlink(bool blink) override;
   // Around a child program: the console's own input mode and a visible
   // cursor, the child writing into this screen buffer; Ctrl-C and Ctrl-Break
   // are the child's alone. Afterwards raw keys again and a full redraw due; a
@@ -43,10 +43,11 @@ class WindowsConsole {
 
   // Keeps Ctrl-C and Ctrl-Break for a child started without the full screen.
   static void IgnoreInterruptsForChild(bool ignore);
-  // While a line is read without the full screen, Ctrl-C and Ctrl-Break end
-  // the program at once with the codes above, as the signals do on Unix
-  // (Windows' own end would give an exit code of its own).
-  static void EndOnInterrupt(bool end);
+  // Reads what is typed at the console `input` in line mode: *got UTF-16
+  // units, 0 when the input ended. Ctrl-C and Ctrl-Break cut the read short
+  // and come back as their end event, as in ReadKey (Windows' own end would
+  // give an exit code of its own and skip the exit procedures).
+  static EndEvent ReadTypedLine(void* input, wchar_t* buffer, unsigned long size, unsigned long* got);
 
  private:
   struct Impl;

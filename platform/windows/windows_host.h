@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/host.h"
+#include "platform/dos/device_screen.h"
 
 namespace kelvane {
 
 class WindowsConsole;
 
-class WindowsHost : public Host {
+class WindowsHost : public DeviceScreenHost {
  public:
   // The arguments are taken from the process's own (UTF-16) command line,
   // so that no name is lost to the ANSI code page; `argv` serves only when
@@ -41,23 +41,21 @@ class WindowsHost : public Host {
   int WriteConsole(std::string_view text) override;
   int FlushConsole() override;
   void WriteError(std::string_view text) override;
-  bool ReadLine(std::string* line) override;
+  LineEvent ReadLine() override;
   bool InputIsTerminal() override;
   int VideoMode() override;
-  bool OpenScreen() override;
-  void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) override;
-  void CloseScreen() override;
-  void SetBlink(bool blink) override;
-  KeyEvent ReadKey() override;
-  void Sound(uint16_t hertz) override;
-  void NoSound() override;
-  EndEvent Delay(uint16_t milliseconds) override;
   [[noreturn]] void Terminate(int code) override;
 
  private:
+  std::unique_ptr<ScreenDevice> MakeScreenDevice() override;
+  void FlushConsoleText() override;
+  void BellWithoutScreen() override;
+  void WaitWithoutScreen(uint16_t milliseconds) override;
+  // The screen device is always the console.
+  WindowsConsole* console() const;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::unique_ptr<WindowsConsole> console_;
 };
 
 }  // namespace kelvane
