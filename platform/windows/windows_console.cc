@@ -19,6 +19,9 @@ namespace {
 // main thread: the exit code of the end it asks for, and an event that wakes
 // the main thread's waits.
 std::atomic<int> pending_end{0};
+// True from the start of the backup program until Kelvane next waits on its
+// own: a Ctrl-C typed for the program can reach the handler's thread after
+// the program has ended, and it is still the program's.
 std::atomic<bool> child_running{false};
 // The thread reading a line in line mode, whose read an interrupt cuts
 // short; the lock keeps its handle open while the handler uses it.
@@ -255,6 +258,7 @@ void WindowsConsole::Close() {
 
 KeyEvent WindowsConsole::ReadKey() {
   Impl& m = *impl_;
+  child_running = false;
   if (EndEvent end = AskedEnd()) return KeyEvent{{}, end};
   if (m.repeats_left > 0) {
     --m.repeats_left;
@@ -294,6 +298,7 @@ void WindowsConsole::Bell() {
 }
 
 EndEvent WindowsConsole::Delay(uint16_t milliseconds) {
+  child_running = false;
   if (EndEvent end = AskedEnd()) return end;
   if (wake_event != nullptr) {
     WaitForSingleObject(wake_event, milliseconds);
@@ -320,7 +325,6 @@ void WindowsConsole::SuspendForChild(void* std_handles[3]) {
 
 EndEvent WindowsConsole::ResumeAfterChild() {
   Impl& m = *impl_;
-  child_running = false;
   if (m.open) {
     SetConsoleMode(m.input, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT);
     m.cursor_info = CONSOLE_CURSOR_INFO{0, FALSE};
@@ -331,6 +335,7 @@ EndEvent WindowsConsole::ResumeAfterChild() {
 
 EndEvent WindowsConsole::ReadTypedLine(void* input, wchar_t* buffer, unsigned long size, unsigned long* got) {
   *got = 0;
+  child_running = false;
   UseHandler(true);
   HANDLE self = nullptr;
   HANDLE process = GetCurrentProcess();

@@ -180,15 +180,33 @@ int WindowsFiles::Commit(OpenHandle& h) {
 // that the file locked is still the one under the name (a writer before
 // us may have replaced it while we waited).
 int WindowsFiles::OpenForUpdate(const std::wstring& path, int* handle) {
+  // A name found replaced once it was ours to lock may be missing for a
+  // moment where replacing is not one step (wine unlinks, then renames): it
+  // is looked for again a little before it counts as gone.
+  int gone_checks = 0;
+  bool replaced = false;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return NotFoundError(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      if (replaced && GetLastError() == ERROR_FILE_NOT_FOUND && ++gone_checks < 50) {
+        Sleep(2);
+        continue;
+      }
+      return NotFoundError(path);
+    }
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
     // Read access only: the lock needs no more, and a reader that will not
     // share the file with a writer still gets in meanwhile.
     HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return DosErrorOfWindows(GetLastError(), kGeneralFailure);
+    if (f == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (replaced && error == ERROR_FILE_NOT_FOUND && ++gone_checks < 50) {
+        Sleep(2);
+        continue;
+      }
+      return DosErrorOfWindows(error, kGeneralFailure);
+    }
     if (GetFileType(f) != FILE_TYPE_DISK) {
       CloseHandle(f);
       return kAccessDenied;
@@ -213,7 +231,9 @@ int WindowsFiles::OpenForUpdate(const std::wstring& path, int* handle) {
       return 0;
     }
     CloseHandle(f);  // the lock goes with it
-    if (missing) return kFileNotFound;
+    replaced = true;
+    if (missing && ++gone_checks >= 50) return kFileNotFound;
+    if (missing) Sleep(2);
   }
   return kLockViolation;
 }
