@@ -136,7 +136,8 @@ std::string UnixHost::ProgramPath() {
   std::string host;
   char buffer[4096];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (n > 0 && static_cast<size_t>(n) < sizeof buffer) {
+  const bool from_kernel = n > 0 && static_cast<size_t>(n) < sizeof buffer;
+  if (from_kernel) {
     host.assign(buffer, static_cast<size_t>(n));
   } else if (m.argc > 0 && m.argv[0] != nullptr) {
     std::string arg0 = m.argv[0];
@@ -159,7 +160,7 @@ std::string UnixHost::ProgramPath() {
     }
   }
   if (host.empty()) return m.program_dos;
-  m.names.Seed(HostDirOf(host));
+  m.names.Seed(HostDirOf(host), from_kernel);
   m.program_dos = HostToDos(host);
   return m.program_dos;
 }
