@@ -296,7 +296,7 @@ if [ -z "$why" ]; then
   log "2. counting system calls with strace"
   sc_k=$(syscalls "$home" "$kelvane" "$cfg_ok"); sc_t=$(syscalls "$home" /bin/true)
   row 2a "System calls, within-limit run (strace -f -c, execve included)" \
-    "$sc_k" "/bin/true $sc_t" "≤ 40" "$(verdict "$sc_k <= 40")"
+    "$sc_k" "/bin/true $sc_t" "≤ 30" "$(verdict "$sc_k <= 30")"
   in_home strace -f -y -e trace=openat,read -o "$work/rd.txt" "$kelvane" "$cfg_ok" >/dev/null
   read -r opens reads bytes < <(awk -v f="<$cfg_ok>" '
     / openat\(/ && substr($0, length($0) - length(f) + 1) == f { o++ }
@@ -305,9 +305,22 @@ if [ -z "$why" ]; then
   row 2b "Reads of the configuration file (strace -y -e trace=openat,read)" \
     "$reads read ($bytes of $(wc -c < "$cfg_ok") B), $opens open" "-" "exactly 1 read" \
     "$(verdict "$reads == 1")"
+  # The same run on the default file, Kelvane.KVC beside the program: its
+  # name is built from the program's own directory.
+  prog=$work/prog
+  mkdir "$prog"
+  cp "$kelvane" "$prog/kelvane"
+  write_config "$prog/Kelvane.KVC" 3 7
+  note=$(in_home "$prog/kelvane") || die "the within-limit run on the default file did not exit 0"
+  grep -q '3 days since the last backup, within the 7 day limit.' <<<"$note" \
+    || die "the within-limit run on the default file did not write its note"
+  sc_d=$(syscalls "$home" "$prog/kelvane")
+  row 2c "System calls, within-limit run on the default file beside the program (strace -f -c)" \
+    "$sc_d" "/bin/true $sc_t" "≤ 30" "$(verdict "$sc_d <= 30")"
 else
-  row 2a "System calls, within-limit run" - - "≤ 40" "skipped: $why"
+  row 2a "System calls, within-limit run" - - "≤ 30" "skipped: $why"
   row 2b "Reads of the configuration file" - - "exactly 1 read" "skipped: $why"
+  row 2c "System calls, within-limit run on the default file" - - "≤ 30" "skipped: $why"
 fi
 
 # ------------------------------ 3. terminal writes: first screen, one key ---

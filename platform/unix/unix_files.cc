@@ -133,6 +133,8 @@ int UnixFiles::FollowLinks(std::string path, std::string* target, struct stat* s
 std::string UnixFiles::IdentityOf(const OpenHandle& h) {
   if (!h.used) return "";
   if (h.mode == OpenMode::kCreate) return h.target;
+  // The look-up saw every part of the name: no link to resolve.
+  if (h.no_links) return h.path;
 #ifdef __linux__
   // The kernel's name of the open file is that path in one call; a file that
   // lost its name meanwhile is " (deleted)" there, and is taken by its name.
@@ -409,6 +411,7 @@ int UnixFiles::Open(std::string_view name, OpenMode mode, int* handle) {
   h.mode = mode;
   h.fd = fd;
   h.path = l.path();
+  h.no_links = l.no_links;
   h.size = static_cast<uint64_t>(st.st_size);
   *handle = Add(std::move(h));
   return 0;

@@ -32,6 +32,7 @@ struct OpenHandle {
   bool failed = false;  // a write went wrong: the close must not commit
   bool wrote = false;   // an updated file has new content
   std::string path;     // the host name it was opened under
+  bool no_links = false;  // `path` is known to hold no symbolic link
   std::string target, temp, dir;
   std::string pending;
 };

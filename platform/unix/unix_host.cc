@@ -19,6 +19,7 @@
 #include "platform/unix/unix_spawn.h"
 #include "platform/unix/unix_terminal.h"
 #include "platform/unix/unix_terminfo.h"
+#include "platform/unix/unix_zone.h"
 
 namespace kelvane {
 
@@ -38,6 +39,12 @@ struct UnixHost::Impl {
   bool blink = true;
   bool blink_set = false;
   int video_mode = -1;  // asked once: the answer may mean reading terminfo
+
+  // The local zone, read once; left to the C library when TZ is set or the
+  // file is one the reader does not take.
+  enum class Zone { kUnread, kOwn, kLibrary } zone_state = Zone::kUnread;
+  TzifZone zone;
+  void LocalTime(time_t t, struct tm* out);
 
   Impl(int c, char** v) : argc(c), argv(v) {}
 
@@ -61,6 +68,20 @@ std::string UnixHost::Impl::HostShell(int* error) {
   Lookup l = names.Find(value, true);
   *error = l.error;
   return l.error == 0 ? l.path() : "";
+}
+
+void UnixHost::Impl::LocalTime(time_t t, struct tm* out) {
+  if (zone_state == Zone::kUnread) {
+    zone_state = Zone::kLibrary;
+    std::string data;
+    if (getenv("TZ") == nullptr && ReadZoneFile("/etc/localtime", &data) && zone.Parse(data))
+      zone_state = Zone::kOwn;
+  }
+  if (zone_state == Zone::kOwn) {
+    zone.LocalTime(static_cast<int64_t>(t), out);
+  } else {
+    localtime_r(&t, out);
+  }
 }
 
 // --- UnixHost -------------------------------------------------------------------
@@ -115,7 +136,8 @@ std::string UnixHost::ProgramPath() {
   std::string host;
   char buffer[4096];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (n > 0 && static_cast<size_t>(n) < sizeof buffer) {
+  const bool from_kernel = n > 0 && static_cast<size_t>(n) < sizeof buffer;
+  if (from_kernel) {
     host.assign(buffer, static_cast<size_t>(n));
   } else if (m.argc > 0 && m.argv[0] != nullptr) {
     std::string arg0 = m.argv[0];
@@ -138,7 +160,7 @@ std::string UnixHost::ProgramPath() {
     }
   }
   if (host.empty()) return m.program_dos;
-  m.names.Seed(HostDirOf(host));
+  m.names.Seed(HostDirOf(host), from_kernel);
   m.program_dos = HostToDos(host);
   return m.program_dos;
 }
@@ -155,7 +177,7 @@ DosDate UnixHost::GetDate() {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   struct tm tm;
-  localtime_r(&ts.tv_sec, &tm);
+  impl_->LocalTime(ts.tv_sec, &tm);
   return DosDate{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
                  static_cast<uint16_t>(tm.tm_mday), static_cast<uint16_t>(tm.tm_wday)};
 }
@@ -164,7 +186,7 @@ DosTime UnixHost::GetTime() {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   struct tm tm;
-  localtime_r(&ts.tv_sec, &tm);
+  impl_->LocalTime(ts.tv_sec, &tm);
   return DosTime{static_cast<uint16_t>(tm.tm_hour), static_cast<uint16_t>(tm.tm_min),
                  static_cast<uint16_t>(tm.tm_sec), static_cast<uint16_t>(ts.tv_nsec / 10000000)};
 }

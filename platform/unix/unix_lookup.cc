@@ -61,7 +61,8 @@ unsigned char TypeOfMode(mode_t mode) {
   return DT_FIFO;  // stands for every other kind: none of them is an ordinary file
 }
 
-void UnixNameLookup::Seed(const std::string& host_dir) {
+void UnixNameLookup::Seed(const std::string& host_dir, bool free_of_links) {
+  if (!free_of_links) seeds_free_of_links = false;
   std::string key = "C:";
   size_t i = 1;
   while (i < host_dir.size()) {
@@ -123,20 +124,49 @@ std::vector<const DirEntry*> UnixNameLookup::Matches(const std::vector<DirEntry>
   return found;
 }
 
+// Whether `name` is most likely the program's upper-casing of a host name,
+// whose exact form a Unix disk rarely holds: it has letters, none of them
+// lower case.
+static bool LooksUpperCased(std::string_view name) {
+  bool letters = false;
+  for (char c : name) {
+    if (c >= 'a' && c <= 'z') return false;
+    letters = letters || (c >= 'A' && c <= 'Z');
+  }
+  return letters;
+}
+
 // 0 with *out when `dir` holds `name` in some case; 2 when it does not; 3
 // when `dir` is not a directory. Without a listing at hand the exact name
-// is tried first, which spares reading the directory when it is there.
+// is tried first, which spares reading the directory when it is there;
+// for a name that looks upper-cased the directory is read first (it shows
+// the exact name too), and the exact name tried only when it cannot be.
 int UnixNameLookup::FindEntry(const std::string& dir, std::string_view name, bool exact_known_missing, DirEntry* out) {
   const std::vector<DirEntry>* list = nullptr;
   auto it = listings.find(dir);
+  auto exact = [&] {
+    struct stat st;
+    if (lstat(JoinHost(dir, name).c_str(), &st) != 0) return false;
+    *out = DirEntry{std::string(name), TypeOfMode(st.st_mode)};
+    return true;
+  };
   if (it != listings.end()) {
     list = &it->second;
-  } else if (!exact_known_missing) {
-    struct stat st;
-    if (lstat(JoinHost(dir, name).c_str(), &st) == 0) {
-      *out = DirEntry{std::string(name), TypeOfMode(st.st_mode)};
-      return 0;
+  } else if (!exact_known_missing && LooksUpperCased(name)) {
+    bool unreadable = false;
+    int r = Scan(dir, name, out, &unreadable);
+    if (r == 0 && out->name == name) {
+      // As the status of the exact name would give it.
+      if (out->type == DT_UNKNOWN) {
+        if (!exact()) return kFileNotFound;
+      } else if (out->type != DT_REG && out->type != DT_DIR && out->type != DT_LNK) {
+        out->type = DT_FIFO;
+      }
     }
+    if (unreadable && exact()) return 0;
+    return r;
+  } else if (!exact_known_missing) {
+    if (exact()) return 0;
   }
   if (list == nullptr) return Scan(dir, name, out);
   std::vector<const DirEntry*> m = Matches(*list, name);
@@ -148,7 +178,7 @@ int UnixNameLookup::FindEntry(const std::string& dir, std::string_view name, boo
 // One pass over the directory for `name` in any case: the exact name, or
 // else the first in byte order of those that differ only in case. Cheaper
 // than a listing, since only names of the same length are compared.
-int UnixNameLookup::Scan(const std::string& dir, std::string_view name, DirEntry* out) {
+int UnixNameLookup::Scan(const std::string& dir, std::string_view name, DirEntry* out, bool* unreadable) {
   std::string key = dir;
   (key += '\0') += Upper(name);
   if (auto it = scanned.find(key); it != scanned.end()) {
@@ -166,7 +196,11 @@ int UnixNameLookup::Scan(const std::string& dir, std::string_view name, DirEntry
     if (!best || entry < best->name) best = DirEntry{std::string(entry), type};
     return true;
   });
-  if (error != 0) return error == ENOENT || error == ENOTDIR ? kPathNotFound : kFileNotFound;
+  if (error != 0) {
+    if (error == ENOENT || error == ENOTDIR) return kPathNotFound;
+    if (unreadable != nullptr) *unreadable = true;
+    return kFileNotFound;
+  }
   scanned[key] = best;
   if (!best) return kFileNotFound;
   *out = *best;
@@ -187,13 +221,16 @@ void UnixNameLookup::ForgetDirectory(const std::string& dir) {
   found.clear();
 }
 
-bool UnixNameLookup::ExistsAsGiven(const std::string& path) {
+bool UnixNameLookup::ExistsAsGiven(const std::string& path, unsigned char* type) {
   auto it = as_given_exists.find(path);
   if (it == as_given_exists.end()) {
     struct stat st;
-    it = as_given_exists.emplace(path, lstat(path.c_str(), &st) == 0).first;
+    std::optional<unsigned char> found;
+    if (lstat(path.c_str(), &st) == 0) found = TypeOfMode(st.st_mode);
+    it = as_given_exists.emplace(path, found).first;
   }
-  return it->second;
+  if (it->second && type != nullptr) *type = *it->second;
+  return it->second.has_value();
 }
 
 bool UnixNameLookup::IsRegular(const std::string& dir, const DirEntry& e) {
@@ -217,29 +254,35 @@ bool UnixNameLookup::ToDos(std::string_view name, DosPath* path) {
 // At every part the name exactly as given wins; only without it does a
 // directory this host handed out (a seed) or the first match in another
 // case stand in.
-int UnixNameLookup::ResolveDir(const DosPath& path, std::string* dir, bool* exact) {
+int UnixNameLookup::ResolveDir(const DosPath& path, std::string* dir, bool* exact, bool* no_links) {
   const size_t n = path.parts.size();
   dir->assign(1, '/');  // not = "/": GCC 12 takes that for an overlapping copy (-Wrestrict)
   *exact = true;
+  bool free = true;
   std::string key = "C:";
   for (size_t i = 0; i + 1 < n; ++i) {
     const std::string& part = path.parts[i];
     (key += '\\') += Upper(part);
     if (HasWildcards(part) || !UsableAsHostName(part)) return kPathNotFound;
     std::string as_given = JoinHost(*dir, part);
-    if (ExistsAsGiven(as_given)) {
+    unsigned char type = DT_UNKNOWN;
+    if (ExistsAsGiven(as_given, &type)) {
+      free = free && type == DT_DIR;
       *dir = as_given;
       continue;
     }
     *exact = false;
     if (auto seed = seeds.find(key); seed != seeds.end() && HostDirOf(seed->second) == *dir) {
+      free = free && seeds_free_of_links;
       *dir = seed->second;
       continue;
     }
     DirEntry e;
     if (FindEntry(*dir, part, true, &e) != 0) return kPathNotFound;
+    free = free && e.type == DT_DIR;
     *dir = JoinHost(*dir, e.name);
   }
+  if (no_links != nullptr) *no_links = free;
   return 0;
 }
 
@@ -268,8 +311,15 @@ Lookup UnixNameLookup::FindAnew(std::string_view dos_name) {
   const std::string& last = path.parts.back();
 
   // The name as given, when it stands exactly so on the disk: one call.
+  // Not tried when its first directory is one this host handed out under
+  // another case (the program upper-cased it): the walk below finds it then.
   bool exact_missing = false;
-  {
+  bool exact_tried = true;
+  if (path.parts.size() > 1) {
+    auto seed = seeds.find("C:\\" + Upper(path.parts[0]));
+    exact_tried = seed == seeds.end() || seed->second == "/" + path.parts[0];
+  }
+  if (exact_tried) {
     std::string exact;
     for (const std::string& part : path.parts) (exact += '/') += part;
     struct stat st;
@@ -285,7 +335,8 @@ Lookup UnixNameLookup::FindAnew(std::string_view dos_name) {
   }
 
   bool exact_dir = false;
-  if (int r = ResolveDir(path, &result.dir, &exact_dir); r != 0) {
+  bool no_links = false;
+  if (int r = ResolveDir(path, &result.dir, &exact_dir, &no_links); r != 0) {
     result.error = r;
     return result;
   }
@@ -299,6 +350,12 @@ Lookup UnixNameLookup::FindAnew(std::string_view dos_name) {
   if (r == 0) {
     result.name = e.name;
     result.type = e.type;
+    if (!exact_tried && exact_dir && e.name == last && e.type == DT_LNK) {
+      // What the status of the whole name would have said: the link's target.
+      struct stat st;
+      if (stat(result.path().c_str(), &st) == 0) result.type = TypeOfMode(st.st_mode);
+    }
+    result.no_links = no_links && e.type == DT_REG;
     return result;
   }
   result.error = r;

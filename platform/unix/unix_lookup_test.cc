@@ -1,4 +1,5 @@
 #include "platform/unix/unix_host_test.h"
+#include "platform/unix/unix_lookup.h"
 
 namespace kelvane {
 namespace {
@@ -28,6 +29,53 @@ TEST_F(UnixHostTest, NamesAreFoundWithoutRegardToCase) {
   for (const auto& c : cases) {
     EXPECT_EQ(ReadThrough(host, c.name, &error), c.content) << c.name;
     EXPECT_EQ(error, 0) << c.name;
+  }
+}
+
+// The program upper-cases the names it was given: under a directory this
+// host handed out (the current one), such a name is found by reading the
+// directory, with what the status of the exact name would have told.
+TEST_F(UnixHostTest, UpperCasedNamesUnderAKnownDirectory) {
+  MakeDir("real");
+  Write("real/x", "x");
+  Write("plain", "p");
+  Write("PLAIN", "P");
+  Write("Mixed", "m");
+  ASSERT_EQ(symlink("real", Host("LINK").c_str()), 0);
+  ASSERT_EQ(symlink("plain", Host("TOFILE").c_str()), 0);
+  ASSERT_EQ(symlink("real", Host("ld").c_str()), 0);
+  struct {
+    std::string name, found;
+    unsigned char type;
+    bool no_links;
+  } cases[] = {
+      {"PLAIN", "PLAIN", DT_REG, true},  // the exact name wins
+      {"MIXED", "Mixed", DT_REG, true},
+      {"LINK", "LINK", DT_LNK, false},    // a link, as its directory shows it
+      {"TOFILE", "TOFILE", DT_LNK, false},
+      {"LD\\X", "x", DT_REG, false},      // a link on the way
+      {"REAL\\X", "x", DT_REG, true},
+  };
+  UnixNameLookup names;
+  names.KnowCwd();
+  for (const auto& c : cases) {
+    Lookup l = names.Find(Upper(dos_) + "\\" + c.name, false);
+    ASSERT_EQ(l.error, 0) << c.name;
+    EXPECT_EQ(l.name, c.found) << c.name;
+    EXPECT_EQ(l.type, c.type) << c.name;
+    EXPECT_EQ(l.no_links, c.no_links) << c.name;
+  }
+  // A name that stands exactly so is what it leads to, whether its status
+  // was asked at once or part by part (a seed under another case skips the
+  // former).
+  for (bool other_case_seed : {false, true}) {
+    UnixNameLookup fresh;
+    fresh.KnowCwd();
+    if (other_case_seed) fresh.seeds["C:\\TMP"] = "/Tmp";
+    Lookup l = fresh.Find(dos_ + "\\LINK", false);
+    ASSERT_EQ(l.error, 0);
+    EXPECT_EQ(l.type, DT_DIR) << other_case_seed;
+    EXPECT_FALSE(l.no_links);
   }
 }
 
