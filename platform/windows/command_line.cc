@@ -58,4 +58,12 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
   return args;
 }
 
+std::string DosFormOfPath(std::string_view word, bool may_be_switch) {
+  std::string dos(word);
+  if (may_be_switch && !dos.empty() && dos[0] == '/' && dos.find('/', 1) == std::string::npos) return dos;
+  for (char& c : dos)
+    if (c == '/') c = '\\';
+  return dos;
+}
+
 }  // namespace kelvane

@@ -5,6 +5,24 @@
 namespace kelvane {
 namespace {
 
+TEST(CommandLine, PathsInDosForm) {
+  struct Case {
+    const char* word;
+    bool may_be_switch;
+    const char* dos;
+  } const cases[] = {
+      {"./work.kvc", true, ".\\work.kvc"},
+      {"C:/Users/ann/work.kvc", true, "C:\\Users\\ann\\work.kvc"},
+      {"cfg\\w.kvc", true, "cfg\\w.kvc"},
+      {"/F", true, "/F"},
+      {"/f", false, "\\f"},
+      {"/data/w.kvc", true, "\\data\\w.kvc"},
+      {"work.kvc", true, "work.kvc"},
+      {"", true, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosFormOfPath(c.word, c.may_be_switch), c.dos) << c.word;
+}
+
 TEST(CommandLine, SplitsAsTheWindowsRuntimeDoes) {
   struct Case {
     std::u16string line;

@@ -29,6 +29,8 @@ std::mutex line_reader_lock;
 HANDLE line_reader = nullptr;
 std::atomic<int> handler_users{0};
 HANDLE wake_event = nullptr;
+// The thread of the last interrupt handled, which ends soon after.
+std::atomic<HANDLE> handler_thread{nullptr};
 
 BOOL WINAPI OnControl(DWORD type) {
   int code = 0;
@@ -44,6 +46,11 @@ BOOL WINAPI OnControl(DWORD type) {
   pending_end.compare_exchange_strong(none, code);
   if (wake_event != nullptr) SetEvent(wake_event);
   if (interrupt) {
+    HANDLE process = GetCurrentProcess(), self = nullptr;
+    if (DuplicateHandle(process, GetCurrentThread(), process, &self, SYNCHRONIZE, FALSE, 0)) {
+      HANDLE earlier = handler_thread.exchange(self);
+      if (earlier != nullptr) CloseHandle(earlier);
+    }
     std::lock_guard<std::mutex> hold(line_reader_lock);
     if (line_reader != nullptr) CancelSynchronousIo(line_reader);
     return TRUE;
@@ -60,7 +67,11 @@ void UseHandler(bool use) {
       if (wake_event == nullptr) wake_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
       SetConsoleCtrlHandler(OnControl, TRUE);
     }
-  } else if (--handler_users == 0) {
+  } else if (--handler_users == 0 && pending_end == 0) {
+    // Once an end is asked for, the handler stays: it waits, holding the
+    // lock of the handler list (wine's, at least) that taking it off needs,
+    // and a second event must not reach the default handler, which ends the
+    // process at once.
     SetConsoleCtrlHandler(OnControl, FALSE);
   }
 }
@@ -350,14 +361,30 @@ EndEvent WindowsConsole::ReadTypedLine(void* input, wchar_t* buffer, unsigned lo
     std::lock_guard<std::mutex> hold(line_reader_lock);
     line_reader = nullptr;
   }
+  const DWORD error = read ? 0 : GetLastError();
   if (self != nullptr) CloseHandle(self);
-  // Windows ends a line read at Ctrl-C by itself, maybe before the handler
-  // has run on its own thread: an empty read waits for it a moment.
-  if (!end && (!read || *got == 0) && wake_event != nullptr) WaitForSingleObject(wake_event, 200);
   if (!end) end = AskedEnd();
+  // Windows ends a line read at Ctrl-C or Ctrl-Break by itself, maybe long
+  // before the handler has run on its own thread (a busy machine): a console
+  // line holds at least its line end, so an empty or aborted read is such an
+  // interrupt, whose handler is waited for and which ends the program even
+  // if the handler never comes.
+  const bool interrupted = (read && *got == 0) || error == ERROR_OPERATION_ABORTED;
+  if (!end && interrupted) {
+    if (wake_event != nullptr) WaitForSingleObject(wake_event, 5000);
+    end = AskedEnd();
+    if (!end) end = EndEvent{EndEvent::Kind::kSignal, 2};
+  }
   UseHandler(false);
   if (end) *got = 0;
   return end;
+}
+
+void WindowsConsole::AwaitControlHandler() {
+  HANDLE thread = handler_thread.exchange(nullptr);
+  if (thread == nullptr) return;
+  WaitForSingleObject(thread, 1000);
+  CloseHandle(thread);
 }
 
 void WindowsConsole::IgnoreInterruptsForChild(bool ignore) {

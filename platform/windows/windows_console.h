@@ -48,6 +48,10 @@ class WindowsConsole : public ScreenDevice {
   // and come back as their end event, as in ReadKey (Windows' own end would
   // give an exit code of its own and skip the exit procedures).
   static EndEvent ReadTypedLine(void* input, wchar_t* buffer, unsigned long size, unsigned long* got);
+  // Waits (a second at most) until a control handler that has run has ended
+  // its thread: the process ending while that thread ends has been seen to
+  // make wine kill the process, which loses the exit code.
+  static void AwaitControlHandler();
 
  private:
   struct Impl;

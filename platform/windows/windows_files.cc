@@ -180,15 +180,15 @@ int WindowsFiles::Commit(OpenHandle& h) {
 // that the file locked is still the one under the name (a writer before
 // us may have replaced it while we waited).
 int WindowsFiles::OpenForUpdate(const std::wstring& path, int* handle) {
-  // A name found replaced once it was ours to lock may be missing for a
-  // moment where replacing is not one step (wine unlinks, then renames): it
-  // is looked for again a little before it counts as gone.
+  // Where replacing is not one step (wine unlinks, then renames), a name
+  // that another writer is replacing is missing for a moment, also at our
+  // first look: it is looked for again a little (0.1 s) before it counts as
+  // gone. Only saves open for an update, so no start-up waits for this.
   int gone_checks = 0;
-  bool replaced = false;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-      if (replaced && GetLastError() == ERROR_FILE_NOT_FOUND && ++gone_checks < 50) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND && ++gone_checks < 50) {
         Sleep(2);
         continue;
       }
@@ -201,7 +201,7 @@ int WindowsFiles::OpenForUpdate(const std::wstring& path, int* handle) {
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
-      if (replaced && error == ERROR_FILE_NOT_FOUND && ++gone_checks < 50) {
+      if (error == ERROR_FILE_NOT_FOUND && ++gone_checks < 50) {
         Sleep(2);
         continue;
       }
@@ -231,7 +231,6 @@ int WindowsFiles::OpenForUpdate(const std::wstring& path, int* handle) {
       return 0;
     }
     CloseHandle(f);  // the lock goes with it
-    replaced = true;
     if (missing && ++gone_checks >= 50) return kFileNotFound;
     if (missing) Sleep(2);
   }

@@ -43,7 +43,7 @@ std::string WindowsHost::CommandTail() {
   for (size_t i = 1; i < impl_->args.size(); ++i) {
     for (const std::string& word : SplitBlanks(impl_->args[i])) {
       if (!tail.empty()) tail += ' ';
-      tail += word;
+      tail += DosFormOfPath(word, true);
     }
   }
   return tail;
@@ -83,7 +83,7 @@ std::string WindowsHost::ProgramPath() {
 
 std::vector<std::string> WindowsHost::Arguments() { return impl_->args; }
 
-std::string WindowsHost::DosName(std::string_view host_path) { return std::string(host_path); }
+std::string WindowsHost::DosName(std::string_view host_path) { return DosFormOfPath(host_path, false); }
 
 DosDate WindowsHost::GetDate() {
   SYSTEMTIME t;
@@ -187,6 +187,7 @@ void WindowsHost::Terminate(int code) {
     WriteAll(GetStdHandle(STD_ERROR_HANDLE), "Runtime error 29\n");
     code = kWriteFault;
   }
+  WindowsConsole::AwaitControlHandler();
   ExitProcess(static_cast<UINT>(code & 0xFF));
 }
 

@@ -68,6 +68,7 @@ TEST_F(WindowsHostTest, EnvironmentAndArgumentsAsTheyAre) {
   GetLocalTime(&t);
   EXPECT_EQ(d.year, t.wYear);
   EXPECT_EQ(host().DosName("C:\\Users\\x\\WORK.KVC"), "C:\\Users\\x\\WORK.KVC");
+  EXPECT_EQ(host().DosName("./cfg/WORK.KVC"), ".\\cfg\\WORK.KVC");  // Windows' own '/' between parts
 }
 
 }  // namespace

@@ -344,9 +344,14 @@ def t_console_sizes(pane, kelvane, kvconfig):
     pane.height = 22
     pane.type("clear")
     start_due(pane, kelvane)
-    lines = pane.lines()
-    check(QUESTION in lines[17], "question not moved up by the cut lines")
-    check("Re-do the last backup" in lines[21], "help line not at the bottom")
+    # wine's console takes the new size in its own time: the screen settles.
+    try:
+        pane.wait("the screen cut to 22 lines",
+                  lambda: QUESTION in pane.lines()[17] and "Re-do the last backup" in pane.lines()[21], 10)
+    except Failure:
+        lines = pane.lines()
+        check(QUESTION in lines[17], "question not moved up by the cut lines")
+        check("Re-do the last backup" in lines[21], "help line not at the bottom")
     pane.keys("n")
     check(pane.exit_code() == 0, "N does not end with 0")
     user_screen_back(pane, "user text before")
@@ -409,6 +414,9 @@ def main():
             print("skip %s: %s" % (name, why))
     base = tempfile.mkdtemp(prefix="kvw")
     failed = []
+    # One wine server for the whole run: one that starts and stops between
+    # scenarios makes the first program of a scenario race its start.
+    subprocess.run(["wineserver", "-p"], check=False)
     try:
         for scenario in SCENARIOS:
             name = scenario.__name__
@@ -427,6 +435,7 @@ def main():
                 pane.close()
     finally:
         shutil.rmtree(base, ignore_errors=True)
+        subprocess.run(["wineserver", "-k"], check=False)
     return 1 if failed else 0
 
 
