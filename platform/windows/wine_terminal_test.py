@@ -194,7 +194,8 @@ def t_main_screen(pane, kelvane, kvconfig):
 def t_within_limit(pane, kelvane, kvconfig):
     before = write_config(pane, "BACKUP.BAT", 3, 7, [kvterm.days_ago(3)])
     pane.type("echo user text before")
-    pane.run("wine %s kelvane.kvc" % kelvane)
+    # Windows also takes '/' between the parts of a name.
+    pane.run("wine %s ./kelvane.kvc" % kelvane)
     check(pane.exit_code() == 0, "within-limit run failed")
     lines = pane.lines()
     note = ["  3 days since the last backup, within the 7 day limit.",
