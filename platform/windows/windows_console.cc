@@ -68,10 +68,10 @@ void UseHandler(bool use) {
       SetConsoleCtrlHandler(OnControl, TRUE);
     }
   } else if (--handler_users == 0 && pending_end == 0) {
-    // Once an end is asked for, the handler stays: it waits, holding the
-    // lock of the handler list (wine's, at least) that taking it off needs,
-    // and a second event must not reach the default handler, which ends the
-    // process at once.
+    // Once an end is asked for, the handler stays: a second event must not
+    // reach the default handler, which ends the process at once, and a
+    // handler still waiting may hold the handler list's lock that taking it
+    // off needs (a hang seen under wine).
     SetConsoleCtrlHandler(OnControl, FALSE);
   }
 }
