@@ -90,6 +90,10 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool IsSwitchWord(std::string_view word) {
+  return !word.empty() && word[0] == '/' && word.find('/', 1) == std::string_view::npos;
+}
+
 std::vector<std::string> SplitBlanks(std::string_view text) {
   std::vector<std::string> words;
   size_t i = 0;

@@ -31,6 +31,9 @@ bool HasWildcards(std::string_view name);
 // Words of a text split at blanks and control characters, without quoting,
 // as DOS splits a command tail.
 std::vector<std::string> SplitBlanks(std::string_view text);
+// Whether a command-tail word is a switch such as /F: its only '/' leads it.
+// Any other word holding a '/' is a host path.
+bool IsSwitchWord(std::string_view word);
 
 // Letters a-z compared without regard to case; every other byte exactly.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

@@ -42,6 +42,15 @@ TEST(WildcardMatch, StarsQuestionMarksAndCase) {
   EXPECT_FALSE(WildcardMatch("WORK", "WORK.KVC"));
 }
 
+TEST(IsSwitchWord, OnlyALeadingSlash) {
+  EXPECT_TRUE(IsSwitchWord("/F"));
+  EXPECT_TRUE(IsSwitchWord("/f"));
+  EXPECT_FALSE(IsSwitchWord("/home/ann/w.kvc"));
+  EXPECT_FALSE(IsSwitchWord("cfg/w.kvc"));
+  EXPECT_FALSE(IsSwitchWord("F"));
+  EXPECT_FALSE(IsSwitchWord(""));
+}
+
 TEST(SplitBlanks, WordsWithoutQuoting) {
   EXPECT_EQ(SplitBlanks("  one\ttwo  three "), (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_EQ(SplitBlanks("\"a b\""), (std::vector<std::string>{"\"a", "b\""}));  // no quoting

@@ -97,9 +97,7 @@ std::string UnixHost::CommandTail() {
   for (int i = 1; i < impl_->argc; ++i) {
     for (const std::string& word : SplitBlanks(impl_->argv[i])) {
       if (!tail.empty()) tail += ' ';
-      // A word with a slash is a host path, unless it is a switch like /F.
-      bool is_switch = word[0] == '/' && word.find('/', 1) == std::string::npos;
-      tail += (word.find('/') != std::string::npos && !is_switch) ? HostToDos(word) : word;
+      tail += (word.find('/') != std::string::npos && !IsSwitchWord(word)) ? HostToDos(word) : word;
     }
   }
   return tail;

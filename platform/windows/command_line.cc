@@ -1,5 +1,7 @@
 #include "platform/windows/command_line.h"
 
+#include "platform/dos/dos_path.h"
+
 namespace kelvane {
 
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
@@ -60,7 +62,7 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
 
 std::string DosFormOfPath(std::string_view word, bool may_be_switch) {
   std::string dos(word);
-  if (may_be_switch && !dos.empty() && dos[0] == '/' && dos.find('/', 1) == std::string::npos) return dos;
+  if (may_be_switch && IsSwitchWord(dos)) return dos;
   for (char& c : dos)
     if (c == '/') c = '\\';
   return dos;

@@ -20,8 +20,8 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line);
 
 // A path as Windows takes it, in DOS form: Windows also separates the parts
 // of a name with '/', DOS names only with '\' ("./work.kvc" -> ".\work.kvc").
-// Where the word may be a switch, one whose only '/' leads it (/F) is left
-// as it is.
+// Where the word may be a switch (IsSwitchWord: /F), a switch is left as it
+// is.
 std::string DosFormOfPath(std::string_view word, bool may_be_switch);
 
 }  // namespace kelvane

@@ -346,13 +346,8 @@ def t_console_sizes(pane, kelvane, kvconfig):
     pane.type("clear")
     start_due(pane, kelvane)
     # wine's console takes the new size in its own time: the screen settles.
-    try:
-        pane.wait("the screen cut to 22 lines",
-                  lambda: QUESTION in pane.lines()[17] and "Re-do the last backup" in pane.lines()[21], 10)
-    except Failure:
-        lines = pane.lines()
-        check(QUESTION in lines[17], "question not moved up by the cut lines")
-        check("Re-do the last backup" in lines[21], "help line not at the bottom")
+    pane.wait("question moved up by the cut lines", lambda: QUESTION in pane.lines()[17], 10)
+    pane.wait("help line at the bottom", lambda: "Re-do the last backup" in pane.lines()[21], 10)
     pane.keys("n")
     check(pane.exit_code() == 0, "N does not end with 0")
     user_screen_back(pane, "user text before")
