@@ -80,7 +80,7 @@ class WindowsHostFixture : public HostFixture {
     DeleteFileW(W(dir_ + ".err").c_str());
   }
 
-  Host& host() override {
+  Host host() override {
     if (!host_) host_ = std::make_unique<WindowsHost>(1, argv_);
     return *host_;
   }
