@@ -1,6 +1,8 @@
 // The host contract on the Windows host, on real files in a fresh directory
 // (under wine here).
 #include <windows.h>
+// The console part's own method of that name, not the Windows call.
+#undef WriteConsole
 
 #include <memory>
 

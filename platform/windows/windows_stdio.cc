@@ -42,6 +42,19 @@ void WindowsStdio::Flush() {
   out_.clear();
 }
 
+// A failed console write is reported at the end of the run.
+int WindowsStdio::WriteConsole(std::string_view text) {
+  Write(text);
+  return kNoError;
+}
+
+int WindowsStdio::FlushConsole() {
+  Flush();
+  return kNoError;
+}
+
+bool WindowsStdio::InputIsTerminal() { return IsConsole(GetStdHandle(STD_INPUT_HANDLE)); }
+
 void WindowsStdio::WriteError(std::string_view text) {
   Flush();
   std::string line;

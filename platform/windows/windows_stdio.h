@@ -4,6 +4,8 @@
 #pragma once
 
 #include <windows.h>
+// The console part's own method of that name, not the Windows call.
+#undef WriteConsole
 
 #include <string>
 #include <string_view>
@@ -17,16 +19,20 @@ bool IsConsole(HANDLE h);
 // Writes all of `utf8` to `h`: false on a failed write.
 bool WriteAll(HANDLE h, std::string_view utf8);
 
-class WindowsStdio {
+// The console part of the Windows host, each call as HostConsole has it.
+class WindowsStdio : public HostConsole {
  public:
+  int WriteConsole(std::string_view text) override;
+  int FlushConsole() override;
+  // One line on standard error, after the text held back.
+  void WriteError(std::string_view text) override;
+  LineEvent ReadLine() override;
+  bool InputIsTerminal() override;
+
   // Console text (code page 437), held back up to a limit.
   void Write(std::string_view text);
   // Writes the held-back text out; a failure is kept in out_failed.
   void Flush();
-  // One line on standard error, after the text held back.
-  void WriteError(std::string_view text);
-  // The HostConsole call of the same name.
-  LineEvent ReadLine();
 
   bool out_failed = false;  // console text was lost: reported at the end
 
