@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/console_fault.h"
 #include "platform/dos/host.h"
 
 namespace kelvane {
@@ -43,8 +44,7 @@ struct UnixConsole : public HostConsole {
 
   std::string out;        // console text not yet written, UTF-8
   bool held_cr = false;   // a carriage return that may start a line end
-  int out_error = 0;          // DOS error of a failed console write
-  bool out_reported = false;  // its runtime error has been started
+  ConsoleFault out_fault;  // a failed write of console text
   std::string input;  // standard input read ahead of the lines taken
   bool input_ended = false;
   int may_break[3] = {-1, -1, -1};

@@ -253,12 +253,11 @@ void UnixProcess::Terminate(int code) {
   screen_.CloseScreen();
   files_.DiscardAll();
   console_.Flush();
-  if (console_.out_error != 0 && !console_.out_reported) {
+  if (int error = console_.out_fault.Untold(); error != kNoError) {
     // The text did not reach standard output: the run-time error, whatever
     // the program meant to end with.
-    std::string line = "Runtime error " + std::to_string(console_.out_error) + "\n";
-    WriteStream(STDERR_FILENO, line, console_.MayBreak(STDERR_FILENO));
-    code = console_.out_error;
+    WriteStream(STDERR_FILENO, RuntimeErrorText(error) + "\n", console_.MayBreak(STDERR_FILENO));
+    code = error;
   }
   _exit(code & 0xFF);
 }

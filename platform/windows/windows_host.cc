@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include "platform/dos/console_fault.h"
 #include "platform/dos/dos_path.h"
+#include "platform/terminal/colour_mode.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/windows_console.h"
 #include "platform/windows/windows_files.h"
@@ -37,7 +39,9 @@ std::string WindowsProcess::CommandTail() {
   return tail;
 }
 
-std::string WindowsProcess::GetEnv(std::string_view name) {
+namespace {
+
+std::string EnvironmentValue(std::string_view name) {
   std::wstring key = Wide(name);
   DWORD n = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
   if (n == 0) return "";
@@ -46,6 +50,10 @@ std::string WindowsProcess::GetEnv(std::string_view name) {
   value.resize(n);
   return Narrow(value);
 }
+
+}  // namespace
+
+std::string WindowsProcess::GetEnv(std::string_view name) { return EnvironmentValue(name); }
 
 std::string WindowsProcess::CurrentDirectory() {
   DWORD n = GetCurrentDirectoryW(0, nullptr);
@@ -122,13 +130,18 @@ int WindowsProcess::Exec(std::string_view path, std::string_view params, EndEven
   return RunAndWait(path, params, screen_.console(), end);
 }
 
+// A console shows colour, unless NO_COLOR asks for none.
+int WindowsScreen::VideoMode() {
+  return ConsoleColorMode(EnvironmentValue("NO_COLOR")) == ColorMode::kMono ? 7 : 3;
+}
+
 std::unique_ptr<ScreenDevice> WindowsScreen::MakeScreenDevice() { return std::make_unique<WindowsConsole>(); }
 
 WindowsConsole* WindowsScreen::console() const { return static_cast<WindowsConsole*>(device()); }
 
 void WindowsScreen::FlushConsoleText() { stdio_.Flush(); }
 
-void WindowsScreen::BellWithoutScreen() { stdio_.Write("\a"); }
+void WindowsScreen::BellWithoutScreen() { stdio_.Write("\a", false); }
 
 void WindowsScreen::WaitWithoutScreen(uint16_t milliseconds) { Sleep(milliseconds); }
 
@@ -136,9 +149,11 @@ void WindowsProcess::Terminate(int code) {
   screen_.CloseScreen();
   files_.DiscardAll();
   stdio_.Flush();
-  if (stdio_.out_failed && code == 0) {
-    WriteAll(GetStdHandle(STD_ERROR_HANDLE), "Runtime error 29\n");
-    code = kWriteFault;
+  if (int error = stdio_.out_fault.Untold(); error != kNoError) {
+    // The text did not reach standard output: the run-time error, whatever
+    // the program meant to end with.
+    WriteAll(GetStdHandle(STD_ERROR_HANDLE), RuntimeErrorText(error) + "\n");
+    code = error;
   }
   WindowsConsole::AwaitControlHandler();
   ExitProcess(static_cast<UINT>(code & 0xFF));

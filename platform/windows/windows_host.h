@@ -22,8 +22,7 @@ class WindowsConsole;
 class WindowsScreen : public DeviceScreen {
  public:
   explicit WindowsScreen(WindowsStdio& stdio) : stdio_(stdio) {}
-  // A console shows colour.
-  int VideoMode() override { return 3; }
+  int VideoMode() override;
   // The screen device is always the console (null before the first open).
   WindowsConsole* console() const;
 
