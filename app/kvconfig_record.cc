@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/kelvane.h"
+#include "platform/dos/dos_path.h"
 #include "support/envir.h"
 #include "support/strings.h"
 
@@ -108,6 +109,8 @@ std::string UnreachableBecause(const std::string& word) {
   for (char c : word)
     if (static_cast<uint8_t>(c) <= 32)
       return word + " holds a blank, which would make it two names for Kelvane; rename it";
+  if (IsSwitchWord(word))
+    return word + " would be a switch (as /F is) for Kelvane, not a file; name it with another '/', as /." + word;
   size_t cut = CONFIGNAME.find_last_of("\\:");
   const std::string last = CONFIGNAME.substr(cut == std::string::npos ? 0 : cut + 1);
   if (last.empty() || last[0] == '.')

@@ -48,6 +48,9 @@ TEST_F(Kvconfig, NamesTheReminderWouldNotLeadBackToAreRefused) {
       {"C:\\WORK\\WORK", "has no extension, and Kelvane would read WORK.KVC instead"},
       {"WORK.KVC", "has no directory, and Kelvane would look for it beside the program, in C:\\UTIL\\"},
       {"C:\\WORK\\MY WORK.KVC", "holds a blank"},
+      // The reminder takes a word whose only '/' leads it for a switch.
+      {"/W.KVC", "would be a switch (as /F is) for Kelvane, not a file; name it with another '/', as /./W.KVC"},
+      {"/f", "would be a switch"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run({c.file, "--command", "B"}), 2) << c.file;
