@@ -354,12 +354,11 @@ void UnixHost::Terminate(int code) {
   CloseScreen();
   m.files.DiscardAll();
   m.console.Flush();
-  if (m.console.out_error != 0 && !m.console.out_reported) {
+  if (int error = m.console.out_fault.Untold(); error != kNoError) {
     // The text did not reach standard output: the run-time error, whatever
     // the program meant to end with.
-    std::string line = "Runtime error " + std::to_string(m.console.out_error) + "\n";
-    WriteStream(STDERR_FILENO, line, impl_->console.MayBreak(STDERR_FILENO));
-    code = m.console.out_error;
+    WriteStream(STDERR_FILENO, RuntimeErrorText(error) + "\n", impl_->console.MayBreak(STDERR_FILENO));
+    code = error;
   }
   _exit(code & 0xFF);
 }
