@@ -107,17 +107,21 @@ std::string UnixProcess::ProgramPath() {
   } else if (argc_ > 0 && argv_[0] != nullptr) {
     std::string arg0 = argv_[0];
     names_.KnowCwd();
+    // Nothing is relative to a current directory that is gone.
+    const bool no_cwd = names_.cwd_host.empty();
     if (arg0.find('/') != std::string::npos) {
-      host = NormalizeHost(arg0[0] == '/' ? arg0 : JoinHost(names_.cwd_host, arg0));
+      if (arg0[0] == '/' || !no_cwd) host = NormalizeHost(arg0[0] == '/' ? arg0 : JoinHost(names_.cwd_host, arg0));
     } else if (const char* path = getenv("PATH")) {
       std::string_view rest = path;
       while (host.empty()) {
         size_t end = rest.find(':');
         std::string dir(rest.substr(0, end));
-        std::string candidate = NormalizeHost(
-            dir.empty() || dir[0] != '/' ? JoinHost(JoinHost(names_.cwd_host, dir), arg0) : JoinHost(dir, arg0));
+        const bool relative = dir.empty() || dir[0] != '/';
+        std::string candidate =
+            NormalizeHost(relative ? JoinHost(JoinHost(names_.cwd_host, dir), arg0) : JoinHost(dir, arg0));
         struct stat st;
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+        if (!(relative && no_cwd) && stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
           host = candidate;
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
