@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos/console_fault.h"
 #include "platform/dos/dos_path.h"
 
 namespace kelvane {
@@ -166,7 +167,7 @@ void FailWith(int code, std::string_view line) {
 }
 
 void RunError(int dos_error) {
-  FailWith(dos_error, "Runtime error " + std::to_string(dos_error));
+  FailWith(dos_error, RuntimeErrorText(dos_error));
 }
 
 // --- Command line and environment ---------------------------------------------

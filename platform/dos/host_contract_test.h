@@ -69,6 +69,10 @@ class HostFixture {
   virtual void StopConsole() = 0;
   virtual std::string ConsoleOut() = 0;
   virtual std::string ConsoleErr() = 0;
+  // After StartConsole: standard output takes no text from now on (its
+  // reader has gone), until StopConsole. False when this host cannot do
+  // that (the test is then skipped).
+  virtual bool BreakConsoleOut() = 0;
   // The local date and time now, as the host should report them; nothing
   // when the host's clock is scripted.
   virtual std::optional<std::pair<DosDate, DosTime>> Now() = 0;
@@ -405,6 +409,31 @@ TYPED_TEST_P(HostContractTest, ConsoleTextAndInputLines) {
   EXPECT_EQ(UnixLines(err), "Runtime error 5\n");
 }
 
+TYPED_TEST_P(HostContractTest, AFailedConsoleWriteIsToldOnce) {
+  Host& host = this->host();
+  this->fixture_.StartConsole();
+  const bool broken = this->fixture_.BreakConsoleOut();
+  std::vector<int> results;
+  if (broken) {
+    results.push_back(host.WriteConsole("lost\r\n"));
+    results.push_back(host.FlushConsole());
+    results.push_back(host.WriteConsole("lost too\r\n"));
+    results.push_back(host.FlushConsole());
+    host.WriteError("Runtime error 29\n");
+  }
+  const std::string err = this->fixture_.ConsoleErr();
+  this->fixture_.StopConsole();
+  if (!broken) GTEST_SKIP() << "this host cannot break its standard output";
+
+  // The write fault, told by the write or at the latest by the flush after
+  // it (the text may be held until then), and told once: the runtime ends
+  // the program at that call.
+  const std::vector<std::vector<int>> told = {{kWriteFault, 0, 0, 0}, {0, kWriteFault, 0, 0}};
+  EXPECT_TRUE(results == told[0] || results == told[1])
+      << results[0] << " " << results[1] << " " << results[2] << " " << results[3];
+  EXPECT_EQ(UnixLines(err), "Runtime error 29\n");  // the report still reaches standard error
+}
+
 TYPED_TEST_P(HostContractTest, TheClockGivesACalendarDateAndATime) {
   auto before = this->fixture_.Now();
   DosDate date = this->host().GetDate();
@@ -495,7 +524,8 @@ REGISTER_TYPED_TEST_SUITE_P(HostContractTest, OpenModesOnNamesThatLeadNowhere, R
                             ACreatedFileAppearsWhenClosed, ReadOnlyFilesAreFoundButNotWritten,
                             SearchFindsOrdinaryFilesByNameAndWildcard, HiddenFilesExistButAreNotFound,
                             SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor, ProgramsThatCannotStart,
-                            ConsoleTextAndInputLines, TheClockGivesACalendarDateAndATime,
+                            ConsoleTextAndInputLines, AFailedConsoleWriteIsToldOnce,
+                            TheClockGivesACalendarDateAndATime,
                             AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart);
 
 }  // namespace kelvane

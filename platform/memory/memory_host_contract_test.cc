@@ -51,6 +51,10 @@ class MemoryHostFixture : public HostFixture {
   void StopConsole() override {}
   std::string ConsoleOut() override { return host_.console.substr(out_start_); }
   std::string ConsoleErr() override { return host_.errors.substr(err_start_); }
+  bool BreakConsoleOut() override {
+    host_.console_fails = true;
+    return true;
+  }
 
   std::optional<std::pair<DosDate, DosTime>> Now() override { return std::nullopt; }
 

@@ -95,21 +95,20 @@ int UnixConsole::Flush() {
     out += '\r';
     held_cr = false;
   }
-  if (out.empty() || out_error != 0) {
+  if (out.empty() || out_fault.failed()) {
     out.clear();
     return 0;
   }
   // The console device of DOS cannot be closed or refuse a handle: any
   // failure is its write fault.
-  if (!WriteStream(STDOUT_FILENO, out, MayBreak(STDOUT_FILENO))) out_error = kWriteFault;
+  if (!WriteStream(STDOUT_FILENO, out, MayBreak(STDOUT_FILENO))) out_fault.Fail();
   out.clear();
-  return out_error;
+  return out_fault.failed() ? kWriteFault : 0;
 }
 
 int UnixConsole::FlushAndReport() {
-  if (Flush() == 0 || out_reported) return 0;
-  out_reported = true;
-  return out_error;
+  Flush();
+  return out_fault.Report();
 }
 
 bool UnixConsole::ReadLine(std::string* line) {

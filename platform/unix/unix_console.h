@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/console_fault.h"
+
 namespace kelvane {
 
 // Writes all of `data` to `fd`; false with errno on a failure.
@@ -37,8 +39,7 @@ struct UnixConsole {
 
   std::string out;        // console text not yet written, UTF-8
   bool held_cr = false;   // a carriage return that may start a line end
-  int out_error = 0;          // DOS error of a failed console write
-  bool out_reported = false;  // its runtime error has been started
+  ConsoleFault out_fault;  // a failed write of console text
   std::string input;  // standard input read ahead of the lines taken
   bool input_ended = false;
   int may_break[3] = {-1, -1, -1};

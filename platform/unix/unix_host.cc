@@ -140,17 +140,21 @@ std::string UnixHost::ProgramPath() {
   } else if (m.argc > 0 && m.argv[0] != nullptr) {
     std::string arg0 = m.argv[0];
     m.names.KnowCwd();
+    // Nothing is relative to a current directory that is gone.
+    const bool no_cwd = m.names.cwd_host.empty();
     if (arg0.find('/') != std::string::npos) {
-      host = NormalizeHost(arg0[0] == '/' ? arg0 : JoinHost(m.names.cwd_host, arg0));
+      if (arg0[0] == '/' || !no_cwd) host = NormalizeHost(arg0[0] == '/' ? arg0 : JoinHost(m.names.cwd_host, arg0));
     } else if (const char* path = getenv("PATH")) {
       std::string_view rest = path;
       while (host.empty()) {
         size_t end = rest.find(':');
         std::string dir(rest.substr(0, end));
-        std::string candidate = NormalizeHost(
-            dir.empty() || dir[0] != '/' ? JoinHost(JoinHost(m.names.cwd_host, dir), arg0) : JoinHost(dir, arg0));
+        const bool relative = dir.empty() || dir[0] != '/';
+        std::string candidate =
+            NormalizeHost(relative ? JoinHost(JoinHost(m.names.cwd_host, dir), arg0) : JoinHost(dir, arg0));
         struct stat st;
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+        if (!(relative && no_cwd) && stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
           host = candidate;
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
@@ -350,12 +354,11 @@ void UnixHost::Terminate(int code) {
   CloseScreen();
   m.files.DiscardAll();
   m.console.Flush();
-  if (m.console.out_error != 0 && !m.console.out_reported) {
+  if (int error = m.console.out_fault.Untold(); error != kNoError) {
     // The text did not reach standard output: the run-time error, whatever
     // the program meant to end with.
-    std::string line = "Runtime error " + std::to_string(m.console.out_error) + "\n";
-    WriteStream(STDERR_FILENO, line, impl_->console.MayBreak(STDERR_FILENO));
-    code = m.console.out_error;
+    WriteStream(STDERR_FILENO, RuntimeErrorText(error) + "\n", impl_->console.MayBreak(STDERR_FILENO));
+    code = error;
   }
   _exit(code & 0xFF);
 }

@@ -141,6 +141,14 @@ class UnixHostFixture : public HostFixture {
   }
   std::string ConsoleOut() override { return Slurp(out_); }
   std::string ConsoleErr() override { return Slurp(err_); }
+  bool BreakConsoleOut() override {
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    ::close(fds[0]);
+    dup2(fds[1], 1);
+    ::close(fds[1]);
+    return true;
+  }
 
   std::optional<std::pair<DosDate, DosTime>> Now() override {
     time_t now = time(nullptr);

@@ -4,7 +4,9 @@
 // The host's own method of that name, not the console call.
 #undef WriteConsole
 
+#include "platform/dos/console_fault.h"
 #include "platform/dos/dos_path.h"
+#include "platform/terminal/colour_mode.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/windows_console.h"
 #include "platform/windows/windows_files.h"
@@ -149,16 +151,9 @@ int WindowsHost::Exec(std::string_view path, std::string_view params, EndEvent* 
   return RunAndWait(path, params, console(), end);
 }
 
-// A failed console write is reported at the end of the run.
-int WindowsHost::WriteConsole(std::string_view text) {
-  impl_->stdio.Write(text);
-  return kNoError;
-}
+int WindowsHost::WriteConsole(std::string_view text) { return impl_->stdio.Write(text); }
 
-int WindowsHost::FlushConsole() {
-  impl_->stdio.Flush();
-  return kNoError;
-}
+int WindowsHost::FlushConsole() { return impl_->stdio.FlushAndReport(); }
 
 void WindowsHost::WriteError(std::string_view text) { impl_->stdio.WriteError(text); }
 
@@ -166,8 +161,8 @@ LineEvent WindowsHost::ReadLine() { return impl_->stdio.ReadLine(); }
 
 bool WindowsHost::InputIsTerminal() { return IsConsole(GetStdHandle(STD_INPUT_HANDLE)); }
 
-// A console shows colour.
-int WindowsHost::VideoMode() { return 3; }
+// A console shows colour, unless NO_COLOR asks for none.
+int WindowsHost::VideoMode() { return ConsoleColorMode(GetEnv("NO_COLOR")) == ColorMode::kMono ? 7 : 3; }
 
 std::unique_ptr<ScreenDevice> WindowsHost::MakeScreenDevice() { return std::make_unique<WindowsConsole>(); }
 
@@ -175,7 +170,7 @@ WindowsConsole* WindowsHost::console() const { return static_cast<WindowsConsole
 
 void WindowsHost::FlushConsoleText() { impl_->stdio.Flush(); }
 
-void WindowsHost::BellWithoutScreen() { impl_->stdio.Write("\a"); }
+void WindowsHost::BellWithoutScreen() { impl_->stdio.Write("\a", false); }
 
 void WindowsHost::WaitWithoutScreen(uint16_t milliseconds) { Sleep(milliseconds); }
 
@@ -183,9 +178,11 @@ void WindowsHost::Terminate(int code) {
   CloseScreen();
   impl_->files.DiscardAll();
   impl_->stdio.Flush();
-  if (impl_->stdio.out_failed && code == 0) {
-    WriteAll(GetStdHandle(STD_ERROR_HANDLE), "Runtime error 29\n");
-    code = kWriteFault;
+  if (int error = impl_->stdio.out_fault.Untold(); error != kNoError) {
+    // The text did not reach standard output: the run-time error, whatever
+    // the program meant to end with.
+    WriteAll(GetStdHandle(STD_ERROR_HANDLE), RuntimeErrorText(error) + "\n");
+    code = error;
   }
   WindowsConsole::AwaitControlHandler();
   ExitProcess(static_cast<UINT>(code & 0xFF));

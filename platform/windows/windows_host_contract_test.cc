@@ -162,9 +162,18 @@ class WindowsHostFixture : public HostFixture {
     CloseHandle(out_);
     CloseHandle(err_);
     out_ = err_ = nullptr;
+    if (broken_out_ != nullptr) CloseHandle(broken_out_);
+    broken_out_ = nullptr;
   }
   std::string ConsoleOut() override { return Slurp(W(dir_ + ".out")); }
   std::string ConsoleErr() override { return Slurp(W(dir_ + ".err")); }
+  bool BreakConsoleOut() override {
+    HANDLE read_end = nullptr;
+    if (!CreatePipe(&read_end, &broken_out_, nullptr, 0)) std::abort();
+    CloseHandle(read_end);
+    SetStdHandle(STD_OUTPUT_HANDLE, broken_out_);
+    return true;
+  }
 
   std::optional<std::pair<DosDate, DosTime>> Now() override {
     SYSTEMTIME t;
@@ -198,7 +207,7 @@ class WindowsHostFixture : public HostFixture {
   char* argv_[2] = {arg0_, nullptr};
   std::unique_ptr<WindowsHost> host_;
   HANDLE saved_in_ = nullptr, input_ = nullptr, saved_out_ = nullptr, saved_err_ = nullptr;
-  HANDLE out_ = nullptr, err_ = nullptr, held_ = INVALID_HANDLE_VALUE;
+  HANDLE out_ = nullptr, err_ = nullptr, held_ = INVALID_HANDLE_VALUE, broken_out_ = nullptr;
 };
 
 }  // namespace

@@ -71,5 +71,15 @@ TEST_F(WindowsHostTest, EnvironmentAndArgumentsAsTheyAre) {
   EXPECT_EQ(host().DosName("./cfg/WORK.KVC"), ".\\cfg\\WORK.KVC");  // Windows' own '/' between parts
 }
 
+TEST_F(WindowsHostTest, NoColorGivesTheMonochromeScreen) {
+  // The video mode the colour scheme is chosen by: 7 monochrome, 3 colour.
+  const std::pair<const char*, int> cases[] = {{nullptr, 3}, {"", 3}, {"1", 7}, {"0", 7}};
+  for (const auto& [value, mode] : cases) {
+    SetEnvironmentVariableA("NO_COLOR", value);
+    EXPECT_EQ(host().VideoMode(), mode) << (value ? value : "unset");
+  }
+  SetEnvironmentVariableA("NO_COLOR", nullptr);
+}
+
 }  // namespace
 }  // namespace kelvane

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/console_fault.h"
 #include "platform/dos/host.h"
 
 namespace kelvane {
@@ -19,16 +20,21 @@ bool WriteAll(HANDLE h, std::string_view utf8);
 
 class WindowsStdio {
  public:
-  // Console text (code page 437), held back up to a limit.
-  void Write(std::string_view text);
-  // Writes the held-back text out; a failure is kept in out_failed.
+  // Console text (code page 437), held back; with `may_flush`, written out
+  // once much is held: 0, or the DosError of that write as FlushAndReport
+  // gives it.
+  int Write(std::string_view text, bool may_flush = true);
+  // Writes the held-back text out (dropped from a failed write on).
   void Flush();
+  // Flush, with a failed write's DosError returned once: the runtime ends
+  // the program there. One not returned so ends the run (see out_fault).
+  int FlushAndReport();
   // One line on standard error, after the text held back.
   void WriteError(std::string_view text);
   // The HostConsole call of the same name.
   LineEvent ReadLine();
 
-  bool out_failed = false;  // console text was lost: reported at the end
+  ConsoleFault out_fault;  // a failed write of console text
 
  private:
   std::string out_;
