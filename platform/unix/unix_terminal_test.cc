@@ -248,6 +248,42 @@ TEST(UnixTerminal, KeysAfterTheKeyReadStayForTheNextReader) {
   EXPECT_EQ(Finish(run, 5000), 0);
 }
 
+// Over a slow link the bytes of one key come apart: the terminal waits (up
+// to ESCDELAY) for the rest of a sequence instead of taking its Esc alone.
+TEST(UnixTerminal, AKeyWhoseBytesArriveApartIsOneKey) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // typed 150 ms apart
+    uint8_t scan, ascii;
+  };
+  const Case cases[] = {
+      {"Up, Esc alone first", {"\x1b", "[A"}, 72, 0},
+      {"Up, its last byte late", {"\x1b[", "A"}, 72, 0},
+      {"F5, in three pieces", {"\x1b", "[1", "5~"}, 63, 0},
+      {"Esc with nothing after it", {"\x1b"}, 1, 27},
+  };
+  for (const Case& c : cases) {
+    PtyRun run = StartOnPty([&c] {
+      setenv("ESCDELAY", "1000", 1);
+      UnixHost host(1, argv0);
+      StartRuntime(host);
+      UnixTerminal terminal;
+      if (!terminal.Open()) return 98;
+      terminal.Show(VideoMemory(), CursorState{});
+      ::write(::open("/dev/tty", O_WRONLY), "OPEN", 4);
+      KeyStroke key = terminal.ReadKey().key;
+      terminal.Close();
+      return key.scan == c.scan && key.ascii == c.ascii ? 0 : 1;
+    });
+    ASSERT_TRUE(PumpUntil(run, "OPEN", 5000)) << c.name;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      if (i > 0) Pump(run, 150);
+      Type(run, c.pieces[i]);
+    }
+    EXPECT_EQ(Finish(run, 5000), 0) << c.name;
+  }
+}
+
 TEST(UnixTerminal, KeysTypedBeforeTheCloseAreDropped) {
   PtyRun run = StartOnPty([] {
     UnixHost host(1, argv0);
