@@ -90,6 +90,15 @@ struct UnixNameLookup {
   Lookup FindAnew(std::string_view dos_name);
   // NAME.EXE that was not found: a program file NAME (no dot) instead.
   void ApplyExeRule(Lookup* result);
+
+  // The two rules of the directory search, each written only here.
+  // The .EXE rule: a program file whose host name has no dot is also a DOS
+  // program of that name with ".EXE". Whether entry `e` of `dir` answers so
+  // to `pattern` (wildcards allowed).
+  bool AnswersAsExe(const std::string& dir, const DirEntry& e, std::string_view pattern);
+  // The hidden-file rule: a host name with a leading dot is a hidden file,
+  // which the search never finds.
+  static bool IsHidden(std::string_view host_name) { return !host_name.empty() && host_name[0] == '.'; }
 };
 
 }  // namespace kelvane
