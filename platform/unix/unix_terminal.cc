@@ -417,7 +417,6 @@ void UnixTerminal::SuspendForChild() {
                     std::to_string(row) + ";" + std::to_string(column) + "H" + std::string(vt::kShowCursor);
   t.Write(out);
   t.SetModes(g_saved_modes, TCSADRAIN);
-  g_child_running = 1;
   // Ctrl-Z stays caught: this process stops when the child does, after it
   // has left the alternate screen (WaitForChild).
   struct sigaction on_child = {};
@@ -459,7 +458,6 @@ EndEvent UnixTerminal::ResumeAfterChild() {
   Impl& t = *impl_;
   if (t.fd < 0) return {};
   sigaction(SIGCHLD, &t.child_previous, nullptr);
-  g_child_running = 0;
   g_continued = 0;
   g_stop_requested = 0;
   t.SetModes(t.raw_modes, TCSANOW);
