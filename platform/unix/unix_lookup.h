@@ -37,9 +37,19 @@ struct Lookup {
   std::string path() const { return JoinHost(dir, name); }
 };
 
-// The lookups of one host. Its caches hold what the disk looked like; the
-// owner drops them (ForgetDirectories) whenever it or a child program may
-// have changed a directory.
+// The lookups of one host, with the caches of a run. What each may hold and
+// what drops it:
+// - cwd_host/cwd_dos: the current directory, learnt once; never dropped
+//   (nothing in the run changes it: a child has its own).
+// - seeds: host names this host handed out itself; kept for the run, since
+//   no change on disk alters which name was handed out.
+// - listings, scanned, as_given_exists, found: what the disk looked like.
+//   Each may hold a directory's content or a name's result only as read
+//   since the last drop. ForgetDirectories drops all four, and must be
+//   called after a child program ran (it may have changed any directory)
+//   and after a commit renamed a file into place; ForgetDirectory(dir)
+//   drops the listing of `dir` and the other three whole (they do not say
+//   which directory each result came from), after a commit into `dir`.
 struct UnixNameLookup {
   bool cwd_known = false;
   // Both "" when the current directory is gone.
@@ -51,19 +61,17 @@ struct UnixNameLookup {
   std::map<std::string, std::string> seeds;
   // The seeds came from the kernel's own names (no link in them).
   bool seeds_free_of_links = true;
-  // Directory listings read so far, sorted in byte order; dropped whenever
-  // this host or a child may have changed them.
+  // Directory listings read so far, by host directory, sorted in byte order.
   std::map<std::string, std::vector<DirEntry>> listings;
-  // Names found (or not) by a case-insensitive scan, by directory, a 0 byte
-  // and the upper-case name; dropped with the listings.
+  // Names found (or not) by a case-insensitive scan of a listing, by
+  // directory, a 0 byte and the upper-case name.
   std::map<std::string, std::optional<DirEntry>> scanned;
-  // Directory paths known to stand (or not) exactly as given, with the
-  // type of the entry; dropped with the listings.
+  // Host paths known to stand (or not) exactly as given, with the type of
+  // the entry (lstat's answer).
   std::map<std::string, std::optional<unsigned char>> as_given_exists;
-  // What FindAnew gave, by the name as asked; dropped with the listings. A
-  // run asks for its configuration file three times.
+  // What FindAnew gave, by the DOS name as asked (the .EXE rule not
+  // applied). A run asks for its configuration file three times.
   std::map<std::string, Lookup> found;
-
 
   // Learns the current directory once; later calls do nothing.
   void KnowCwd();
