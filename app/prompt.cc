@@ -97,16 +97,15 @@ void DOBACKUP() {
         state = State::RECORD;
         break;
 
-      case State::RECORD:
-        if (CH == 'Y') {
-          RECORDBACKUP(LASTBACK);
-        } else {
-          RECORDREDO(LASTBACK);
-        }
+      case State::RECORD: {
+        const SaveOutcome saved = CH == 'Y' ? RECORDBACKUP(LASTBACK) : RECORDREDO(LASTBACK);
         RESTOREORIGINALSCREEN();
-        ConsoleWriteLn("  The backup history file has been updated");
+        ConsoleWriteLn(saved == SaveOutcome::kRestored
+                           ? "  The backup history file was damaged during the backup and has been rewritten"
+                           : "  The backup history file has been updated");
         state = State::DONE;
         break;
+      }
 
       case State::DONE:
         break;
