@@ -242,7 +242,7 @@ int UnixHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* writt
 int UnixHost::CloseFile(int handle) { return impl_->files.Close(handle); }
 std::string UnixHost::FileIdentity(int handle) { return impl_->files.Identity(handle); }
 
-int UnixHost::Exec(std::string_view path, std::string_view params, EndEvent* end) {
+int UnixHost::Exec(std::string_view path, std::string_view params, EndEvent* end, ChildExit* exit) {
   Impl& m = *impl_;
   m.console.Flush();
 
@@ -298,7 +298,7 @@ int UnixHost::Exec(std::string_view path, std::string_view params, EndEvent* end
   }
   if (error != 0) return error;
 
-  int spawn_error = SpawnAndWait(std::move(program), std::move(args), terminal(), end);
+  int spawn_error = SpawnAndWait(std::move(program), std::move(args), terminal(), end, exit);
   m.names.ForgetDirectories();  // the child may have changed any directory
   return spawn_error == 0 ? 0 : ExecErrorOf(spawn_error);
 }

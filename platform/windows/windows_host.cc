@@ -144,9 +144,9 @@ int WindowsHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* wr
 int WindowsHost::CloseFile(int handle) { return impl_->files.Close(handle); }
 std::string WindowsHost::FileIdentity(int handle) { return impl_->files.Identity(handle); }
 
-int WindowsHost::Exec(std::string_view path, std::string_view params, EndEvent* end) {
+int WindowsHost::Exec(std::string_view path, std::string_view params, EndEvent* end, ChildExit* exit) {
   impl_->stdio.Flush();
-  return RunAndWait(path, params, console(), end);
+  return RunAndWait(path, params, console(), end, exit);
 }
 
 // A failed console write is reported at the end of the run.
