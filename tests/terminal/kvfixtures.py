@@ -30,12 +30,17 @@ _RECORD = struct.Struct(">BH" + "B5H" * 5)
 _EMPTY = (0, 0, 0, 0, 0, 0)
 
 
-def write_config(path, command, cycles, maxdays, entries):
-    """The configuration file of COMMAND, CYCLES, MAXDAYS and up to five
-    ENTRIES (see days_ago)."""
+def config_bytes(command, cycles, maxdays, entries=()):
+    """The bytes of a configuration file of COMMAND (each character one
+    byte), CYCLES, MAXDAYS and up to five ENTRIES (see days_ago)."""
     entries = (list(entries) + [_EMPTY] * 5)[:5]
     fields = [cycles, maxdays] + [v for e in entries for v in e]
-    Path(path).write_bytes(command.encode("latin-1") + b"\0" + _RECORD.pack(*fields))
+    return command.encode("latin-1") + b"\0" + _RECORD.pack(*fields)
+
+
+def write_config(path, command, cycles, maxdays, entries):
+    """The configuration file of config_bytes at PATH."""
+    Path(path).write_bytes(config_bytes(command, cycles, maxdays, entries))
 
 
 def read_config(path):
