@@ -453,7 +453,7 @@ void UnixTerminal::SuspendForChild() {
   t.renderer.Invalidate();
 }
 
-void UnixTerminal::WaitForChild(int pid) {
+int UnixTerminal::WaitForChild(int pid) {
   Impl& t = *impl_;
   bool passed_on = false;
   for (;;) {
@@ -463,7 +463,8 @@ void UnixTerminal::WaitForChild(int pid) {
       if (t.fd >= 0) t.StopWithChild(pid);
       continue;
     }
-    if (r == pid || (r < 0 && errno != EINTR)) return;  // ended, or not ours to wait for
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return 0;  // not ours to wait for
     if (g_end_signal != 0 && !passed_on) {
       kill(pid, g_end_signal);
       kill(pid, SIGCONT);  // a stopped child acts on it too
@@ -471,9 +472,10 @@ void UnixTerminal::WaitForChild(int pid) {
     }
     g_stop_requested = 0;  // Ctrl-Z is the child's: its stop is what counts
     if (t.fd < 0) {
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      int r2;
+      while ((r2 = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
       }
-      return;
+      return r2 == pid ? status : 0;
     }
     struct pollfd wake = {t.wake_read, POLLIN, 0};
     if (poll(&wake, 1, -1) > 0) t.DrainWakePipe();
