@@ -58,14 +58,14 @@ struct UnixHost::Impl {
 std::string UnixHost::Impl::Comspec() {
   const char* value = getenv("COMSPEC");
   if (value == nullptr || *value == '\0') return "C:\\bin\\sh";
-  return value[0] == '/' ? HostToDos(value) : std::string(value);
+  return names.Dos(value[0] == '/' ? HostToDos(value) : std::string(value));
 }
 
 std::string UnixHost::Impl::HostShell(int* error) {
   const char* value = getenv("COMSPEC");
   if (value == nullptr || *value == '\0') return "/bin/sh";
   if (value[0] == '/') return value;
-  Lookup l = names.Find(value, true);
+  Lookup l = names.Find(names.Dos(value), true);
   *error = l.error;
   return l.error == 0 ? l.path() : "";
 }
@@ -97,7 +97,7 @@ std::string UnixHost::CommandTail() {
   for (int i = 1; i < impl_->argc; ++i) {
     for (const std::string& word : SplitBlanks(impl_->argv[i])) {
       if (!tail.empty()) tail += ' ';
-      tail += (word.find('/') != std::string::npos && !IsSwitchWord(word)) ? HostToDos(word) : word;
+      tail += impl_->names.Dos((word.find('/') != std::string::npos && !IsSwitchWord(word)) ? HostToDos(word) : word);
     }
   }
   return tail;
@@ -114,7 +114,7 @@ std::string UnixHost::GetEnv(std::string_view name) {
   while (true) {
     size_t end = rest.find(':');
     std::string_view entry = rest.substr(0, end);
-    dos += entry.empty() ? "." : HostToDos(entry);
+    dos += entry.empty() ? "." : impl_->names.Dos(HostToDos(entry));
     if (end == std::string_view::npos) break;
     dos += ';';
     rest.remove_prefix(end + 1);
@@ -163,7 +163,7 @@ std::string UnixHost::ProgramPath() {
   }
   if (host.empty()) return m.program_dos;
   m.names.Seed(HostDirOf(host), from_kernel);
-  m.program_dos = HostToDos(host);
+  m.program_dos = m.names.Dos(HostToDos(host));
   return m.program_dos;
 }
 
@@ -173,7 +173,7 @@ std::vector<std::string> UnixHost::Arguments() {
   return args;
 }
 
-std::string UnixHost::DosName(std::string_view host_path) { return HostToDos(host_path); }
+std::string UnixHost::DosName(std::string_view host_path) { return impl_->names.Dos(HostToDos(host_path)); }
 
 DosDate UnixHost::GetDate() {
   struct timespec ts;
@@ -253,8 +253,17 @@ int UnixHost::Exec(std::string_view path, std::string_view params, EndEvent* end
   // What to run: the host program and its arguments.
   std::string program;
   std::vector<std::string> args = SplitBlanks(params);
+  // The words as the host writes them (a name beyond ASCII in UTF-8); one
+  // that could be two names handed out stays as it is.
+  auto host_words = [&](std::vector<std::string>* words) {
+    for (std::string& word : *words) {
+      std::string host;
+      if (m.names.Host(word, &host)) word = std::move(host);
+    }
+  };
   auto run_file = [&](const Lookup& l, std::vector<std::string> words) -> int {
     if (l.error != 0) return l.error;
+    host_words(&words);
     if (EndsWithIgnoreCase(l.name, ".BAT")) {  // a batch file is a shell script
       int error = 0;
       program = m.HostShell(&error);
@@ -297,6 +306,7 @@ int UnixHost::Exec(std::string_view path, std::string_view params, EndEvent* end
     error = run_file(*script, std::move(words));
   } else if (is_interpreter) {
     program = m.HostShell(&error);
+    host_words(&args);
   } else {
     error = run_file(m.names.Find(path, true), std::move(args));
   }

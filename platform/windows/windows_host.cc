@@ -6,6 +6,7 @@
 
 #include "platform/dos/console_fault.h"
 #include "platform/dos/dos_path.h"
+#include "platform/terminal/cp437.h"
 #include "platform/terminal/colour_mode.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/windows_console.h"
@@ -45,7 +46,7 @@ std::string WindowsHost::CommandTail() {
   for (size_t i = 1; i < impl_->args.size(); ++i) {
     for (const std::string& word : SplitBlanks(impl_->args[i])) {
       if (!tail.empty()) tail += ' ';
-      tail += DosFormOfPath(word, true);
+      tail += Cp437FromHostName(DosFormOfPath(word, true));
     }
   }
   return tail;
@@ -58,7 +59,7 @@ std::string WindowsHost::GetEnv(std::string_view name) {
   std::wstring value(n, L'\0');
   n = GetEnvironmentVariableW(key.c_str(), value.data(), n);
   value.resize(n);
-  return Narrow(value);
+  return DosText(value);
 }
 
 std::string WindowsHost::CurrentDirectory() {
@@ -67,7 +68,7 @@ std::string WindowsHost::CurrentDirectory() {
   n = GetCurrentDirectoryW(n, dir.data());
   dir.resize(n);
   if (dir.size() > 3 && dir.back() == L'\\') dir.pop_back();
-  return Narrow(dir);
+  return DosText(dir);
 }
 
 std::string WindowsHost::ProgramPath() {
@@ -77,7 +78,7 @@ std::string WindowsHost::ProgramPath() {
     if (n == 0) return "";
     if (n < path.size()) {
       path.resize(n);
-      return Narrow(path);
+      return DosText(path);
     }
     path.resize(path.size() * 2);
   }
@@ -85,7 +86,9 @@ std::string WindowsHost::ProgramPath() {
 
 std::vector<std::string> WindowsHost::Arguments() { return impl_->args; }
 
-std::string WindowsHost::DosName(std::string_view host_path) { return DosFormOfPath(host_path, false); }
+std::string WindowsHost::DosName(std::string_view host_path) {
+  return Cp437FromHostName(DosFormOfPath(host_path, false));
+}
 
 DosDate WindowsHost::GetDate() {
   SYSTEMTIME t;
