@@ -174,6 +174,7 @@ std::vector<std::string> UnixHost::Arguments() {
 }
 
 std::string UnixHost::DosName(std::string_view host_path) { return impl_->names.Dos(HostToDos(host_path)); }
+std::string UnixHost::DosText(std::string_view host_text) { return impl_->names.Dos(host_text); }
 
 DosDate UnixHost::GetDate() {
   struct timespec ts;

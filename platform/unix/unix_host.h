@@ -28,6 +28,7 @@ class UnixHost : public DeviceScreenHost {
   int64_t UnixTime(const DosDate& date, const DosTime& time) override;
   std::vector<std::string> Arguments() override;
   std::string DosName(std::string_view host_path) override;
+  std::string DosText(std::string_view host_text) override;
   int FindFirst(std::string_view pattern) override;
   int OpenFile(std::string_view name, OpenMode mode, int* handle) override;
   int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) override;

@@ -90,6 +90,8 @@ std::string WindowsHost::DosName(std::string_view host_path) {
   return Cp437FromHostName(DosFormOfPath(host_path, false));
 }
 
+std::string WindowsHost::DosText(std::string_view host_text) { return Cp437FromHostName(host_text); }
+
 DosDate WindowsHost::GetDate() {
   SYSTEMTIME t;
   GetLocalTime(&t);
