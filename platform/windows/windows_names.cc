@@ -40,7 +40,7 @@ std::wstring WideName(std::string_view dos) {
   return Wide(utf8);
 }
 
-std::string DosText(std::wstring_view w) { return Cp437FromHostName(Narrow(w)); }
+std::string DosFromWide(std::wstring_view w) { return Cp437FromHostName(Narrow(w)); }
 
 std::string LastPart(std::string_view name) {
   size_t cut = name.find_last_of("\\/:");
@@ -161,7 +161,7 @@ int WindowsFindFirst(std::string_view pattern) {
     // Windows also matches a pattern against the short 8.3 names ("*.KVC"
     // finds "a.kvcold" as "A~1.KVC"); the long name decides here, as on the
     // other hosts.
-    if (wild && !WildcardMatch(last, DosText(found.cFileName))) continue;
+    if (wild && !WildcardMatch(last, DosFromWide(found.cFileName))) continue;
     result = 0;
     break;
   } while (FindNextFileW(f, &found));

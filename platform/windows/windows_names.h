@@ -17,7 +17,7 @@ std::string Narrow(std::wstring_view w);
 // characters, in UTF-8 otherwise (see Cp437FromHostName), so that every
 // name the file system holds comes back unchanged.
 std::wstring WideName(std::string_view dos);
-std::string DosText(std::wstring_view w);
+std::string DosFromWide(std::wstring_view w);
 
 // The last part of a name, and all before it (its closing separator kept).
 std::string LastPart(std::string_view name);
