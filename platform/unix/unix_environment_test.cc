@@ -68,14 +68,14 @@ TEST_F(UnixHostTest, NamesBeyondAsciiAreCodePage437ForTheProgram) {
   char* argv[] = {arg0_, words[0].data(), words[1].data(), words[2].data(), nullptr};
   UnixHost host(4, argv);
   const std::string cwd = dos_ + "\\M\x81ller";
-  EXPECT_EQ(host.CurrentDirectory(), cwd);
-  EXPECT_EQ(host.CommandTail(), ".\\b\x81ro.kvc \u20acuro.kvc .\\\xFC" "ber.kvc");
-  EXPECT_EQ(host.DosName("/opt/M\u00fcller/w.kvc"), "C:\\opt\\M\x81ller\\w.kvc");
+  EXPECT_EQ(host.process.CurrentDirectory(), cwd);
+  EXPECT_EQ(host.process.CommandTail(), ".\\b\x81ro.kvc \u20acuro.kvc .\\\xFC" "ber.kvc");
+  EXPECT_EQ(host.process.DosName("/opt/M\u00fcller/w.kvc"), "C:\\opt\\M\x81ller\\w.kvc");
   {
     ScopedEnv path("PATH", "/opt/M\u00fcller/bin:/usr/bin");
     ScopedEnv comspec("COMSPEC", "/opt/\u00e9/sh");
-    EXPECT_EQ(host.GetEnv("PATH"), "C:\\opt\\M\x81ller\\bin;C:\\usr\\bin");
-    EXPECT_EQ(host.GetEnv("COMSPEC"), "C:\\opt\\\x82\\sh");
+    EXPECT_EQ(host.process.GetEnv("PATH"), "C:\\opt\\M\x81ller\\bin;C:\\usr\\bin");
+    EXPECT_EQ(host.process.GetEnv("COMSPEC"), "C:\\opt\\\x82\\sh");
   }
   // Upper-cased by the program's own rule (a-z only), each still finds its
   // file; the Latin-1 name its own, never the decoy.
@@ -95,7 +95,7 @@ TEST_F(UnixHostTest, NamesBeyondAsciiAreCodePage437ForTheProgram) {
     int error = -1;
     EXPECT_EQ(ReadThrough(host, c.name, &error), c.content) << c.name;
     EXPECT_EQ(error, 0) << c.name;
-    EXPECT_EQ(host.FindFirst(c.name), 0) << c.name;
+    EXPECT_EQ(host.files.FindFirst(c.name), 0) << c.name;
   }
   // A new file gets its name in UTF-8.
   EXPECT_EQ(Save(host, upper + "\\NEU\x94.KVC", "new").close, 0);
@@ -105,7 +105,7 @@ TEST_F(UnixHostTest, NamesBeyondAsciiAreCodePage437ForTheProgram) {
   // Where the locale is not UTF-8, names are bytes, as they always were.
   ScopedEnv c_locale("LC_ALL", "C");
   UnixHost bytes(1, argv_);
-  EXPECT_EQ(bytes.CurrentDirectory(), dos_ + "\\M\u00fcller");
+  EXPECT_EQ(bytes.process.CurrentDirectory(), dos_ + "\\M\u00fcller");
   int error = -1;
   EXPECT_EQ(ReadThrough(bytes, ".\\B\u00fcRO.KVC", &error), "b\u00fcro");
 }
