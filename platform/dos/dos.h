@@ -128,8 +128,11 @@ int CloseFile(ByteFile& file);
 
 // --- Programs -----------------------------------------------------------------
 
-// Runs the program at `path` with the parameter text `params`; sets DOSERROR.
+// Runs the program at `path` with the parameter text `params`; sets DOSERROR
+// and, for a program that was started, how it ended (LastChildExit).
 void EXEC(std::string_view path, std::string_view params);
+// How the program of the last EXEC ended; all 0 when none was started.
+ChildExit LastChildExit();
 
 // --- Console text (the runtime's screen driver) --------------------------------
 

@@ -173,7 +173,7 @@ int64_t UnixClock::UnixTime(const DosDate& date, const DosTime& time) {
   return static_cast<int64_t>(mktime(&tm));
 }
 
-int UnixProcess::Exec(std::string_view path, std::string_view params, EndEvent* end) {
+int UnixProcess::Exec(std::string_view path, std::string_view params, EndEvent* end, ChildExit* exit) {
   console_.Flush();
 
   // What to run: the host program and its arguments.
@@ -238,7 +238,7 @@ int UnixProcess::Exec(std::string_view path, std::string_view params, EndEvent* 
   }
   if (error != 0) return error;
 
-  int spawn_error = SpawnAndWait(std::move(program), std::move(args), screen_.terminal(), end);
+  int spawn_error = SpawnAndWait(std::move(program), std::move(args), screen_.terminal(), end, exit);
   names_.ForgetDirectories();  // the child may have changed any directory
   return spawn_error == 0 ? 0 : ExecErrorOf(spawn_error);
 }

@@ -130,9 +130,9 @@ DosTime WindowsClock::GetTime() {
   return DosTime{t.wHour, t.wMinute, t.wSecond, static_cast<uint16_t>(t.wMilliseconds / 10)};
 }
 
-int WindowsProcess::Exec(std::string_view path, std::string_view params, EndEvent* end) {
+int WindowsProcess::Exec(std::string_view path, std::string_view params, EndEvent* end, ChildExit* exit) {
   stdio_.Flush();
-  return RunAndWait(path, params, screen_.console(), end);
+  return RunAndWait(path, params, screen_.console(), end, exit);
 }
 
 // A console shows colour, unless NO_COLOR asks for none.

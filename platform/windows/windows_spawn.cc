@@ -11,7 +11,8 @@
 
 namespace kelvane {
 
-int RunAndWait(std::string_view path, std::string_view params, WindowsConsole* console, EndEvent* end) {
+int RunAndWait(std::string_view path, std::string_view params, WindowsConsole* console, EndEvent* end,
+               ChildExit* exit) {
   std::wstring program = WideName(path);
   // The command line as a C runtime splits it: the program quoted, the
   // parameter text as it stands.
@@ -50,6 +51,8 @@ int RunAndWait(std::string_view path, std::string_view params, WindowsConsole* c
   DWORD error = started ? 0 : GetLastError();
   if (started) {
     WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    if (exit != nullptr) *exit = ChildExit{GetExitCodeProcess(pi.hProcess, &code) ? code : 0, 0};
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
   }
