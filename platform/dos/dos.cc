@@ -193,6 +193,7 @@ std::string ParamStr(int index) {
 std::string GETENV(std::string_view name) { return process->GetEnv(name); }
 std::vector<std::string> ProgramArguments() { return process->Arguments(); }
 std::string DosNameOfHostPath(std::string_view host_path) { return process->DosName(host_path); }
+std::string DosTextOfHostText(std::string_view host_text) { return process->DosText(host_text); }
 
 bool ReadInputLine(std::string* line) {
   FlushConsoleOrFail();

@@ -58,6 +58,7 @@ std::string GETENV(std::string_view name);  // "" when not set
 // with options of their own.
 std::vector<std::string> ProgramArguments();
 std::string DosNameOfHostPath(std::string_view host_path);
+std::string DosTextOfHostText(std::string_view host_text);
 // A line of standard input (false at its end; an end asked for meanwhile,
 // a Ctrl-C on the Windows console, ends the program), and whether a person
 // types there.

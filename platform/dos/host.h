@@ -171,6 +171,9 @@ class HostProcess {
   virtual std::string ProgramPath() = 0;
   // A host path in DOS form ("/home/user/w.kvc" -> "C:\home\user\w.kvc").
   virtual std::string DosName(std::string_view host_path) = 0;
+  // Host text that is no path (an option's value, a line typed) in the
+  // program's code page 437, its characters beyond ASCII taken as in names.
+  virtual std::string DosText(std::string_view host_text) = 0;
   // Runs a program and waits for it: 0 when it was started, else the
   // DosError. *exit (when given) is set to how a started program ended;
   // *end (when given) is set when the program is to end because of what

@@ -136,6 +136,7 @@ class MemoryHost : public HostFiles,
   std::vector<std::string> Arguments() override { return arguments_; }
   // Host names are DOS names already here.
   std::string DosName(std::string_view host_path) override { return std::string(host_path); }
+  std::string DosText(std::string_view host_text) override { return std::string(host_text); }
   int FindFirst(std::string_view pattern) override;
   int OpenFile(std::string_view name, OpenMode mode, int* handle) override;
   int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) override;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos/dos_path.h"
+#include "platform/terminal/cp437.h"
 #include "platform/unix/unix_names.h"
 
 namespace kelvane {
@@ -43,6 +44,9 @@ struct Lookup {
 //   (nothing in the run changes it: a child has its own).
 // - seeds: host names this host handed out itself; kept for the run, since
 //   no change on disk alters which name was handed out.
+// - utf8, memory: whether names on the disk are UTF-8 (asked once), and the
+//   runs of names this host handed out (see Cp437NameMemory); kept for the
+//   run, for the same reason as the seeds.
 // - listings, scanned, as_given_exists, found: what the disk looked like.
 //   Each may hold a directory's content or a name's result only as read
 //   since the last drop. ForgetDirectories drops all four, and must be
@@ -73,6 +77,16 @@ struct UnixNameLookup {
   // applied). A run asks for its configuration file three times.
   std::map<std::string, Lookup> found;
 
+  // Names beyond ASCII: code page 437 for the program, UTF-8 on the disk
+  // where the locale says so (asked at the first such name), bytes otherwise.
+  int utf8 = -1;
+  Cp437NameMemory memory;
+  // Host text (a name already in DOS form, a word) as the program sees it.
+  std::string Dos(std::string_view host);
+  // A name part of the program as the host writes it; false where it could
+  // be either of two names handed out.
+  bool Host(std::string_view dos, std::string* host);
+
   // Learns the current directory once; later calls do nothing.
   void KnowCwd();
   // Remembers `host_dir` and its parents as directories this host handed out.
@@ -89,7 +103,8 @@ struct UnixNameLookup {
   bool ExistsAsGiven(const std::string& path, unsigned char* type = nullptr);
   bool IsRegular(const std::string& dir, const DirEntry& e);
   bool IsProgram(const std::string& dir, const DirEntry& e);
-  // `name` resolved against the current directory.
+  // `name` resolved against the current directory, its parts as the host
+  // writes them.
   bool ToDos(std::string_view name, DosPath* path);
   // *no_links (when given): no part is known to be a link.
   int ResolveDir(const DosPath& path, std::string* dir, bool* exact, bool* no_links = nullptr);

@@ -13,11 +13,11 @@ namespace kelvane {
 
 int RunAndWait(std::string_view path, std::string_view params, WindowsConsole* console, EndEvent* end,
                ChildExit* exit) {
-  std::wstring program = Wide(path);
+  std::wstring program = WideName(path);
   // The command line as a C runtime splits it: the program quoted, the
   // parameter text as it stands.
   std::wstring command = L"\"" + program + L"\"";
-  if (!params.empty()) command += L" " + Wide(params);
+  if (!params.empty()) command += L" " + WideName(params);
 
   const bool screen = console != nullptr && console->is_open();
   HANDLE std_handles[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
