@@ -14,6 +14,7 @@
 #include "platform/unix/unix_console.h"
 #include "platform/unix/unix_errors.h"
 #include "platform/unix/unix_files.h"
+#include "platform/unix/unix_home.h"
 #include "platform/unix/unix_lookup.h"
 #include "platform/unix/unix_names.h"
 #include "platform/unix/unix_spawn.h"
@@ -157,8 +158,9 @@ std::string UnixHost::ProgramPath() {
       }
     }
   }
+  host = PresentedProgramPath(host, SystemProgramFolders(), [] { return UserConfigFolder(); }, &m.files.own_folder);
   if (host.empty()) return m.program_dos;
-  m.names.Seed(HostDirOf(host), from_kernel);
+  m.names.Seed(HostDirOf(host), from_kernel && m.files.own_folder.empty());
   m.program_dos = HostToDos(host);
   return m.program_dos;
 }
