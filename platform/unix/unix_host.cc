@@ -6,12 +6,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_path.h"
 #include "platform/terminal/cp437.h"
 #include "platform/unix/unix_console.h"
+#include "platform/unix/unix_desktop.h"
 #include "platform/unix/unix_errors.h"
 #include "platform/unix/unix_files.h"
 #include "platform/unix/unix_home.h"
@@ -32,6 +34,7 @@ struct UnixHost::Impl {
 
   bool program_known = false;
   std::string program_dos;
+  std::string program_host;  // the program's real host path, "" when unknown
 
   UnixNameLookup names;
   UnixFiles files{names};
@@ -158,6 +161,8 @@ std::string UnixHost::ProgramPath() {
       }
     }
   }
+  if (host.empty()) return m.program_dos;
+  m.program_host = host;
   host = PresentedProgramPath(host, SystemProgramFolders(), [] { return UserConfigFolder(); }, &m.files.own_folder);
   if (host.empty()) return m.program_dos;
   m.names.Seed(HostDirOf(host), from_kernel && m.files.own_folder.empty());
@@ -331,6 +336,16 @@ bool UnixHost::InputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 int UnixHost::VideoMode() {
   if (impl_->video_mode < 0) impl_->video_mode = TerminalColorMode() == ColorMode::kMono ? 7 : 3;
   return impl_->video_mode;
+}
+
+bool UnixHost::OpenScreen() {
+  if (DeviceScreenHost::OpenScreen()) return true;
+  ProgramPath();
+  if (!impl_->program_host.empty() && ShouldOpenTerminalWindow(+[](const char* name) -> const char* { return getenv(name); })) {
+    std::vector<std::string> args(impl_->argv + std::min(impl_->argc, 1), impl_->argv + impl_->argc);
+    OpenInTerminalWindow(impl_->program_host, args);
+  }
+  return false;
 }
 
 std::unique_ptr<ScreenDevice> UnixHost::MakeScreenDevice() { return std::make_unique<UnixTerminal>(); }

@@ -42,6 +42,8 @@ class UnixHost : public DeviceScreenHost {
   LineEvent ReadLine() override;
   bool InputIsTerminal() override;
   int VideoMode() override;
+  // With no terminal on a desktop, the run goes on in a terminal window.
+  bool OpenScreen() override;
   [[noreturn]] void Terminate(int code) override;
 
  private:
