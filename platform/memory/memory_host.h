@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/console_fault.h"
 #include "platform/dos/host.h"
 
 namespace kelvane {
@@ -26,7 +27,12 @@ struct KeysExhausted : std::runtime_error {
   KeysExhausted() : std::runtime_error("the run waited for a key beyond the script") {}
 };
 
-class MemoryHost : public Host {
+// The one object is all five parts of the machine.
+class MemoryHost : public HostFiles,
+                   public HostProcess,
+                   public HostClock,
+                   public HostConsole,
+                   public HostScreen {
  public:
   struct FileEntry {
     std::string data;
@@ -51,6 +57,9 @@ class MemoryHost : public Host {
   };
 
   MemoryHost();
+
+  // This host in each of the five places.
+  operator Host() { return Host{*this, *this, *this, *this, *this}; }
 
   // --- Setting up the machine -------------------------------------------
   // Adds (or replaces) a file; its directories come into being with it.
@@ -84,6 +93,9 @@ class MemoryHost : public Host {
   // disk), or the commit of a created file fails with this DOS error.
   void SetDiskSpace(size_t bytes) { disk_space_ = bytes; }
   void SetCommitError(int dos_error) { commit_error_ = dos_error; }
+  // Standard output takes no text: each console write from now on fails,
+  // and the first one reports the write fault (this host holds no text back).
+  bool console_fails = false;
 
   // Program runs: each call is recorded; `exec_error` is the DOS error that
   // every run reports; `on_exec`, when set, stands for the child;
@@ -131,10 +143,11 @@ class MemoryHost : public Host {
   std::string FileIdentity(int handle) override;
   int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) override;
   int WriteConsole(std::string_view text) override {
-    console += text;
-    return kNoError;
+    if (console_fails) console_fault_.Fail();
+    if (!console_fault_.failed()) console += text;
+    return console_fault_.Report();
   }
-  int FlushConsole() override { return kNoError; }
+  int FlushConsole() override { return console_fault_.Report(); }
   void WriteError(std::string_view text) override { errors += text; }
   LineEvent ReadLine() override;
   bool InputIsTerminal() override { return input_terminal_; }
@@ -185,6 +198,7 @@ class MemoryHost : public Host {
   std::optional<size_t> disk_space_;
   size_t bytes_written_ = 0;
   int commit_error_ = 0;
+  ConsoleFault console_fault_;
 };
 
 }  // namespace kelvane
