@@ -101,23 +101,23 @@ TEST_F(UnixHostTest, AnInstalledCopyPresentsTheUsersFolder) {
 // --- The user's folder made at the first file created in it --------------------
 
 TEST_F(UnixHostTest, TheUsersFolderIsMadeWhenTheFirstFileIsCreatedInIt) {
-  UnixNameLookup names;
-  UnixFiles files{names};
+  UnixHost host(1, argv_);
+  UnixFiles& files = host.files;
   files.own_folder = Host("home/.config/kelvane");
   const std::string name = Dos("home/.config/kelvane") + "\\Kelvane.KVC";
   int handle = -1;
   // Reading, or a file in another missing folder, makes nothing.
-  EXPECT_EQ(files.Open(name, OpenMode::kRead, &handle), kPathNotFound);
-  EXPECT_EQ(files.Open(name, OpenMode::kUpdate, &handle), kPathNotFound);
-  EXPECT_EQ(files.Open(Dos("other/Kelvane.KVC"), OpenMode::kCreate, &handle), kPathNotFound);
-  EXPECT_EQ(files.Open(Dos("home/.config/kelvane/sub") + "\\Kelvane.KVC", OpenMode::kCreate, &handle),
+  EXPECT_EQ(files.OpenFile(name, OpenMode::kRead, &handle), kPathNotFound);
+  EXPECT_EQ(files.OpenFile(name, OpenMode::kUpdate, &handle), kPathNotFound);
+  EXPECT_EQ(files.OpenFile(Dos("other/Kelvane.KVC"), OpenMode::kCreate, &handle), kPathNotFound);
+  EXPECT_EQ(files.OpenFile(Dos("home/.config/kelvane/sub") + "\\Kelvane.KVC", OpenMode::kCreate, &handle),
             kPathNotFound);
   EXPECT_EQ(List(), std::vector<std::string>{});
 
-  ASSERT_EQ(files.Open(name, OpenMode::kCreate, &handle), 0);
+  ASSERT_EQ(files.OpenFile(name, OpenMode::kCreate, &handle), 0);
   size_t written = 0;
-  ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>("data"), 4, &written), 0);
-  ASSERT_EQ(files.Close(handle), 0);
+  ASSERT_EQ(files.WriteFile(handle, reinterpret_cast<const uint8_t*>("data"), 4, &written), 0);
+  ASSERT_EQ(files.CloseFile(handle), 0);
   EXPECT_EQ(Read("home/.config/kelvane/Kelvane.KVC"), "data");
   for (const char* dir : {"home", "home/.config", "home/.config/kelvane"}) {
     struct stat st;
@@ -125,9 +125,8 @@ TEST_F(UnixHostTest, TheUsersFolderIsMadeWhenTheFirstFileIsCreatedInIt) {
     EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;  // private to the user, as the base directory rules ask
   }
   // Without an own folder, nothing is ever made.
-  UnixNameLookup other_names;
-  UnixFiles portable{other_names};
-  EXPECT_EQ(portable.Open(Dos("new/Kelvane.KVC"), OpenMode::kCreate, &handle), kPathNotFound);
+  UnixHost portable(1, argv_);
+  EXPECT_EQ(portable.files.OpenFile(Dos("new/Kelvane.KVC"), OpenMode::kCreate, &handle), kPathNotFound);
   EXPECT_FALSE(Read("new/Kelvane.KVC"));
 }
 
