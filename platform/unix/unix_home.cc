@@ -123,7 +123,7 @@ bool MakeOwnFolderFor(UnixNameLookup& names, const std::string& own_folder, std:
   DosPath path;
   if (!names.ToDos(name, &path) || path.parts.empty()) return false;
   path.parts.pop_back();
-  if (Upper(path.ToString()) != Upper(HostToDos(own_folder))) return false;
+  if (Upper(path.ToString()) != Upper(names.Dos(HostToDos(own_folder)))) return false;
   if (MakeFolders(own_folder) != 0) return false;
   names.ForgetDirectories();
   return true;

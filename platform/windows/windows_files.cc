@@ -70,7 +70,7 @@ void WindowsFiles::Discard(OpenHandle& h) {
 }
 
 int WindowsFiles::OpenForCreate(std::string_view name, int* handle) {
-  std::wstring target = Wide(name);
+  std::wstring target = WideName(name);
   WIN32_FILE_ATTRIBUTE_DATA data;
   bool exists = GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data) != 0;
   if (!exists) {
@@ -347,7 +347,7 @@ int WindowsFiles::CommitUpdate(OpenHandle& h) {
 int WindowsFiles::OpenFile(std::string_view name, OpenMode mode, int* handle) {
   if (HasWildcards(name)) return mode == OpenMode::kCreate ? kPathNotFound : kFileNotFound;
   if (mode == OpenMode::kCreate) return OpenForCreate(name, handle);
-  std::wstring path = Wide(name);
+  std::wstring path = WideName(name);
   if (mode == OpenMode::kUpdate) return OpenForUpdate(path, handle);
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return NotFoundError(path);
