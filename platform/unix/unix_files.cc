@@ -16,6 +16,7 @@
 #include "platform/dos/dos_path.h"
 #include "platform/unix/unix_errors.h"
 #include "platform/unix/unix_fs_faults.h"
+#include "platform/unix/unix_home.h"
 
 namespace kelvane {
 
@@ -392,6 +393,8 @@ int UnixFiles::OpenForUpdate(const std::string& path, int* handle) {
 int UnixFiles::OpenFile(std::string_view name, OpenMode mode, int* handle) {
     if (HasWildcards(name)) return mode == OpenMode::kCreate ? kPathNotFound : kFileNotFound;
   Lookup l = names.Find(name, false);
+  if (mode == OpenMode::kCreate && l.error == kPathNotFound && MakeOwnFolderFor(names, own_folder, name))
+    l = names.Find(name, false);
   if (l.error == kPathNotFound) return kPathNotFound;
   if (mode == OpenMode::kCreate) return OpenForCreate(l, handle);
 

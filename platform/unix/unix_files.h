@@ -72,6 +72,10 @@ struct UnixFiles : public HostFiles {
 
   UnixNameLookup& names;
   std::vector<OpenHandle> handles;
+  // The folder the host presents as the program's own where that is the
+  // user's configuration folder (else ""): made, with its parents, when a
+  // file is first created in it.
+  std::string own_folder;
 };
 
 }  // namespace kelvane

@@ -6,14 +6,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_path.h"
 #include "platform/terminal/cp437.h"
 #include "platform/unix/unix_console.h"
+#include "platform/unix/unix_desktop.h"
 #include "platform/unix/unix_errors.h"
 #include "platform/unix/unix_files.h"
+#include "platform/unix/unix_home.h"
 #include "platform/unix/unix_lookup.h"
 #include "platform/unix/unix_names.h"
 #include "platform/unix/unix_spawn.h"
@@ -55,6 +58,7 @@ void UnixClock::LocalTime(time_t t, struct tm* out) {
 // --- UnixHost -------------------------------------------------------------------
 
 UnixHost::UnixHost(int argc, char** argv) : process(argc, argv, names, files, console, screen) {
+  screen.set_process(&process);
   OccupyClosedStreams();
 }
 
@@ -129,9 +133,20 @@ std::string UnixProcess::ProgramPath() {
     }
   }
   if (host.empty()) return program_dos_;
-  names_.Seed(HostDirOf(host), from_kernel);
+  program_host_ = host;
+  host = PresentedProgramPath(host, SystemProgramFolders(), [] { return UserConfigFolder(); }, &files_.own_folder);
+  if (host.empty()) return program_dos_;
+  names_.Seed(HostDirOf(host), from_kernel && files_.own_folder.empty());
   program_dos_ = names_.Dos(HostToDos(host));
   return program_dos_;
+}
+
+void UnixProcess::ContinueInTerminalWindow() {
+  ProgramPath();
+  if (program_host_.empty() || !ShouldOpenTerminalWindow([](const char* name) -> const char* { return getenv(name); }))
+    return;
+  std::vector<std::string> args(argv_ + std::min(argc_, 1), argv_ + argc_);
+  OpenInTerminalWindow(program_host_, args);
 }
 
 std::vector<std::string> UnixProcess::Arguments() {
@@ -140,7 +155,12 @@ std::vector<std::string> UnixProcess::Arguments() {
   return args;
 }
 
-std::string UnixProcess::DosName(std::string_view host_path) { return names_.Dos(HostToDos(host_path)); }
+// A backslash inside a host name would split it in two in DOS form, which
+// then names another file: such a name has none.
+std::string UnixProcess::DosName(std::string_view host_path) {
+  if (host_path.find('\\') != std::string_view::npos) return "";
+  return names_.Dos(HostToDos(host_path));
+}
 std::string UnixProcess::DosText(std::string_view host_text) { return names_.Dos(host_text); }
 
 DosDate UnixClock::GetDate() {
@@ -248,6 +268,12 @@ int UnixProcess::Exec(std::string_view path, std::string_view params, EndEvent* 
 int UnixScreen::VideoMode() {
   if (video_mode_ < 0) video_mode_ = TerminalColorMode() == ColorMode::kMono ? 7 : 3;
   return video_mode_;
+}
+
+bool UnixScreen::OpenScreen() {
+  if (DeviceScreen::OpenScreen()) return true;
+  if (process_ != nullptr) process_->ContinueInTerminalWindow();
+  return false;
 }
 
 std::unique_ptr<ScreenDevice> UnixScreen::MakeScreenDevice() { return std::make_unique<UnixTerminal>(); }
