@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos/console_fault.h"
 #include "platform/dos/dos_path.h"
 
 namespace kelvane {
@@ -120,12 +121,12 @@ void PutChar(uint8_t c) {
 
 }  // namespace
 
-void StartRuntime(Host& h) {
-  files = &h;
-  process = &h;
-  clock = &h;
-  console = &h;
-  screen = &h;
+void StartRuntime(const Host& h) {
+  files = &h.files;
+  process = &h.process;
+  clock = &h.clock;
+  console = &h.console;
+  screen = &h.screen;
   EXITPROC = nullptr;
   DOSERROR = 0;
   INOUTRES = 0;
@@ -166,7 +167,7 @@ void FailWith(int code, std::string_view line) {
 }
 
 void RunError(int dos_error) {
-  FailWith(dos_error, "Runtime error " + std::to_string(dos_error));
+  FailWith(dos_error, RuntimeErrorText(dos_error));
 }
 
 // --- Command line and environment ---------------------------------------------

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/dos/file_table.h"
+#include "platform/dos/console_fault.h"
 #include "platform/dos/host.h"
 
 namespace kelvane {
@@ -28,7 +29,12 @@ struct KeysExhausted : std::runtime_error {
   KeysExhausted() : std::runtime_error("the run waited for a key beyond the script") {}
 };
 
-class MemoryHost : public Host {
+// The one object is all five parts of the machine.
+class MemoryHost : public HostFiles,
+                   public HostProcess,
+                   public HostClock,
+                   public HostConsole,
+                   public HostScreen {
  public:
   struct FileEntry {
     std::string data;
@@ -57,6 +63,9 @@ class MemoryHost : public Host {
   ~MemoryHost() override;
   // A fresh machine in place of this one (its open files are dropped).
   MemoryHost& operator=(MemoryHost&&);
+
+  // This host in each of the five places.
+  operator Host() { return Host{*this, *this, *this, *this, *this}; }
 
   // --- Setting up the machine -------------------------------------------
   // Adds (or replaces) a file; its directories come into being with it.
@@ -102,6 +111,9 @@ class MemoryHost : public Host {
   std::vector<std::string> Listing(std::string_view dos_dir) const;
   // The host's files as FileSystem steps, for tests of the save over them.
   FileSystem& disk();
+  // Standard output takes no text: each console write from now on fails,
+  // and the first one reports the write fault (this host holds no text back).
+  bool console_fails = false;
 
   // Program runs: each call is recorded; `exec_error` is the DOS error that
   // every run reports; `on_exec`, when set, stands for the child;
@@ -149,10 +161,11 @@ class MemoryHost : public Host {
   std::string FileIdentity(int handle) override;
   int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) override;
   int WriteConsole(std::string_view text) override {
-    console += text;
-    return kNoError;
+    if (console_fails) console_fault_.Fail();
+    if (!console_fault_.failed()) console += text;
+    return console_fault_.Report();
   }
-  int FlushConsole() override { return kNoError; }
+  int FlushConsole() override { return console_fault_.Report(); }
   void WriteError(std::string_view text) override { errors += text; }
   LineEvent ReadLine() override;
   bool InputIsTerminal() override { return input_terminal_; }
@@ -205,6 +218,7 @@ class MemoryHost : public Host {
   std::optional<size_t> disk_space_;
   size_t bytes_written_ = 0;
   int commit_error_ = 0;
+  ConsoleFault console_fault_;
   Files files_part_{*this};  // last: its steps use the members above
 };
 

@@ -12,7 +12,7 @@ class MemoryHostFixture : public HostFixture {
  public:
   MemoryHostFixture() { host_.AddDirectory(Dir()); }
 
-  Host& host() override { return host_; }
+  Host host() override { return host_; }
   std::string Dir() override { return "C:\\WORK"; }
 
   bool AddFile(const std::string& name, const std::string& data, FileAttributes a) override {
@@ -51,6 +51,10 @@ class MemoryHostFixture : public HostFixture {
   void StopConsole() override {}
   std::string ConsoleOut() override { return host_.console.substr(out_start_); }
   std::string ConsoleErr() override { return host_.errors.substr(err_start_); }
+  bool BreakConsoleOut() override {
+    host_.console_fails = true;
+    return true;
+  }
 
   std::optional<std::pair<DosDate, DosTime>> Now() override { return std::nullopt; }
 

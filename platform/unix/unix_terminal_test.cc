@@ -118,7 +118,7 @@ void ShowText(UnixHost& host, const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) cells[i].CHARACTER = static_cast<uint8_t>(text[i]);
   CursorState cursor;
   cursor.top = 0x20;
-  host.ShowScreen(cells, cursor);
+  host.screen.ShowScreen(cells, cursor);
 }
 
 // The prompt's loop: every key is refused with a beep and its wait. The host
@@ -126,7 +126,7 @@ void ShowText(UnixHost& host, const std::string& text) {
 int RefuseEveryKey() {
   UnixHost host(1, argv0);
   StartRuntime(host);
-  if (!host.OpenScreen()) return 98;
+  if (!host.screen.OpenScreen()) return 98;
   ShowText(host, "QUESTION");
   for (;;) {
     BiosReadKey();
