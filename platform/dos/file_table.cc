@@ -102,7 +102,9 @@ int FileTable::WriteWhole(SystemFile file, std::string_view content) {
 
 // Steps 3 to 6. The handle's files are all let go, whatever the result.
 int FileTable::CommitSave(Handle& h) {
+  const bool locked = h.opened.file != kNoSystemFile;
   if (h.rewrite != kNoSystemFile) {
+    if (locked && !system_.NameHolds(h.target, h.opened.file)) return kAccessDenied;
     int error = WriteWhole(h.rewrite, h.pending);
     if (error == 0) error = system_.Truncate(h.rewrite, h.pending.size());
     if (error == 0) error = system_.Flush(h.rewrite);
@@ -114,7 +116,7 @@ int FileTable::CommitSave(Handle& h) {
   if (int error = WriteWhole(h.temp.file, h.pending); error != 0) return error;
   if (int error = system_.Flush(h.temp.file); error != 0) return error;
   if (int error = system_.Dress(h.target, h.temp); error != 0) return error;
-  if (h.opened.file != kNoSystemFile && !system_.NameHolds(h.target, h.opened.file)) return kAccessDenied;
+  if (locked && !system_.NameHolds(h.target, h.opened.file)) return kAccessDenied;
   if (int error = system_.Replace(h.target, h.temp); error != 0) return error;
   system_.FlushDirectory(h.target);
   return 0;

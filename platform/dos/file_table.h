@@ -14,8 +14,9 @@
 //      see the new content, or the directory takes no new file, open the
 //      target to rewrite it in place instead;
 //   3. at the close: write the content whole (a write that makes no
-//      progress is a full disk) and flush it; in place, cut the file to
-//      the new length too, and the save is done;
+//      progress is a full disk) and flush it; in place, an update first
+//      checks that the name still holds the locked file (as in 5), and
+//      the file is cut to the new length, and the save is done;
 //   4. give the temporary the replaced file's owner, mode and attributes;
 //   5. an update: check that the name still holds the locked file (a
 //      writer that takes no lock may have put another there);

@@ -195,7 +195,9 @@ int UnixFileSystem::TargetOfLocked(const OpenedFile& locked, SaveTarget* target)
   target->path = IdentityOf(locked);
   target->identity = target->path;
   target->exists = true;
-  target->linked = st.st_nlink != 1;
+  // A file that lost its name (0 links) goes through a temporary, whose
+  // name check then fails.
+  target->linked = st.st_nlink > 1;
   target->owner = st.st_uid;
   target->group = st.st_gid;
   target->mode = st.st_mode;
