@@ -48,7 +48,9 @@ const WindowsFsOps kFaultyOps = {
     // what the listing check would then show.
     [](LPCWSTR a) -> BOOL { return RealWindowsFsOps().DeleteFileW(a); },
     [](LPCWSTR a, LPCWSTR b, LPCWSTR c, DWORD d, LPVOID e, LPVOID f) -> BOOL {
-      return Fails("ReplaceFileW") ? FALSE : RealWindowsFsOps().ReplaceFileW(a, b, c, d, e, f);
+      if (Fails("ReplaceFileW")) return FALSE;
+      faults.moved = RealWindowsFsOps().ReplaceFileW(a, b, c, d, e, f);
+      return faults.moved;
     },
 };
 

@@ -110,7 +110,10 @@ class WindowsHostFixture : public HostFixture {
 
   void ReplaceFile(const std::string& name, const std::string& data) override {
     Write(name + ".new", data);
-    if (!MoveFileExW(Path(name + ".new").c_str(), Path(name).c_str(), MOVEFILE_REPLACE_EXISTING)) std::abort();
+    // wine renames over no file that is held open: the call made for that.
+    if (!MoveFileExW(Path(name + ".new").c_str(), Path(name).c_str(), MOVEFILE_REPLACE_EXISTING) &&
+        !ReplaceFileW(Path(name).c_str(), Path(name + ".new").c_str(), nullptr, 0, nullptr, nullptr))
+      std::abort();
   }
   // A save's temporary is hidden, and held open, shared with no one, by its
   // writer.
