@@ -54,10 +54,11 @@ int ParamCount();
 std::string ParamStr(int index);  // 1-based; "" outside 1..ParamCount()
 
 std::string GETENV(std::string_view name);  // "" when not set
-// The process arguments as given, and a host path in DOS form, for programs
-// with options of their own.
+// The process arguments as given, and a host path in DOS form ("" where
+// none leads to exactly that file), for programs with options of their own.
 std::vector<std::string> ProgramArguments();
 std::string DosNameOfHostPath(std::string_view host_path);
+std::string DosTextOfHostText(std::string_view host_text);
 // A line of standard input (false at its end; an end asked for meanwhile,
 // a Ctrl-C on the Windows console, ends the program), and whether a person
 // types there.
@@ -137,8 +138,11 @@ int CloseFile(ByteFile& file);
 
 // --- Programs -----------------------------------------------------------------
 
-// Runs the program at `path` with the parameter text `params`; sets DOSERROR.
+// Runs the program at `path` with the parameter text `params`; sets DOSERROR
+// and, for a program that was started, how it ended (LastChildExit).
 void EXEC(std::string_view path, std::string_view params);
+// How the program of the last EXEC ended; all 0 when none was started.
+ChildExit LastChildExit();
 
 // --- Console text (the runtime's screen driver) --------------------------------
 

@@ -62,8 +62,10 @@ class HostFixture {
   // that still runs holds it; returns its name for FileData.
   virtual std::string AddTemp(const std::string& of, const std::string& suffix, bool held) = 0;
   // Creates a program that writes its parameter words, joined by blanks, into
-  // the file `marker` of Dir(); returns the DOS name that runs it.
-  virtual std::string AddProgram(const std::string& name, const std::string& marker) = 0;
+  // the file `marker` of Dir() and then ends as `exit` says; returns the DOS
+  // name that runs it, "" when no program here can end so (a signal on a
+  // host without signals).
+  virtual std::string AddProgram(const std::string& name, const std::string& marker, ChildExit exit = {}) = 0;
   // Sets up a run that fails as `how`; returns the DOS name to run.
   virtual std::string PrepareFailedRun(FailedRun how) = 0;
   // The lines standard input holds; it ends after them.
@@ -373,6 +375,27 @@ TYPED_TEST_P(HostContractTest, ProgramsRunAndAreWaitedFor) {
   EXPECT_EQ(this->host().files.FindFirst(this->Name("RAN")), 0);  // seen at once
 }
 
+TYPED_TEST_P(HostContractTest, ProgramsEndAsTheySay) {
+  struct Case {
+    const char* name;
+    ChildExit exit;
+  } cases[] = {
+      {"ok", {0, 0}},
+      {"fails", {3, 0}},
+      {"top", {255, 0}},
+      {"killed", {0, 9}},
+      {"termed", {0, 15}},
+  };
+  for (const Case& c : cases) {
+    const std::string program = this->fixture_.AddProgram(c.name, std::string(c.name) + ".out", c.exit);
+    if (program.empty()) continue;  // no such end on this host
+    ChildExit exit{77, 77};
+    EXPECT_EQ(this->host().process.Exec(program, "a b", nullptr, &exit), 0) << c.name;
+    EXPECT_EQ(exit, c.exit) << c.name << ": " << exit.code << " / " << exit.signal;
+    EXPECT_EQ(this->fixture_.FileData(std::string(c.name) + ".out"), "a b") << c.name;
+  }
+}
+
 TYPED_TEST_P(HostContractTest, ProgramsThatCannotStart) {
   std::vector<std::pair<FailedRun, std::string>> runs;
   for (FailedRun how : {FailedRun::kMissing, FailedRun::kBadDirectory, FailedRun::kRefused,
@@ -575,8 +598,8 @@ REGISTER_TYPED_TEST_SUITE_P(HostContractTest, ASecondUpdateIsRefusedWhileTheLock
                             HandlesThatAreNotOpen, AReadOnlyHandleRefusesWrites, AReadWriteHandleWritesInPlace,
                             ACreatedFileAppearsWhenClosed, ReadOnlyFilesAreFoundButNotWritten,
                             SearchFindsOrdinaryFilesByNameAndWildcard, HiddenFilesExistButAreNotFound,
-                            SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor, ProgramsThatCannotStart,
-                            ConsoleTextAndInputLines, AFailedConsoleWriteIsToldOnce,
+                            SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor, ProgramsEndAsTheySay,
+                            ProgramsThatCannotStart, ConsoleTextAndInputLines, AFailedConsoleWriteIsToldOnce,
                             TheClockGivesACalendarDateAndATime,
                             AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart);
 

@@ -386,12 +386,13 @@ EndEvent MemoryHost::Delay(uint16_t milliseconds) {
   return it == delay_ends_.end() ? EndEvent{} : it->second;
 }
 
-int MemoryHost::Exec(std::string_view path, std::string_view params, EndEvent* end) {
+int MemoryHost::Exec(std::string_view path, std::string_view params, EndEvent* end, ChildExit* exit) {
   ExecCall call{std::string(path), std::string(params)};
   exec_calls.push_back(call);
   if (exec_error != 0) return exec_error;
   if (on_exec) on_exec(*this, call);
   if (end != nullptr) *end = exec_end;
+  if (exit != nullptr) *exit = exec_exit;
   return 0;
 }
 

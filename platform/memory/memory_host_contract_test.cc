@@ -29,13 +29,16 @@ class MemoryHostFixture : public HostFixture {
     return name;
   }
 
-  std::string AddProgram(const std::string& name, const std::string& marker) override {
+  std::string AddProgram(const std::string& name, const std::string& marker, ChildExit exit) override {
     std::string program = Path(name + ".exe");
     host_.AddFile(program, "MZ");
-    programs_[program] = Path(marker);
+    programs_[program] = {Path(marker), exit};
     host_.on_exec = [this](MemoryHost& h, const MemoryHost::ExecCall& call) {
-      for (const auto& [path, marker_file] : programs_)
-        if (EqualsIgnoreCase(call.path, path)) h.AddFile(marker_file, call.params);
+      for (const auto& [path, program] : programs_) {
+        if (!EqualsIgnoreCase(call.path, path)) continue;
+        h.AddFile(program.marker, call.params);
+        h.exec_exit = program.exit;
+      }
     };
     return program;
   }
@@ -73,7 +76,11 @@ class MemoryHostFixture : public HostFixture {
   }
 
   MemoryHost host_;
-  std::map<std::string, std::string> programs_;
+  struct Program {
+    std::string marker;
+    ChildExit exit;
+  };
+  std::map<std::string, Program> programs_;
   size_t out_start_ = 0, err_start_ = 0;
 };
 

@@ -15,6 +15,7 @@
 #include "platform/dos/dos_path.h"
 #include "platform/unix/unix_errors.h"
 #include "platform/unix/unix_fs_faults.h"
+#include "platform/unix/unix_home.h"
 
 namespace kelvane {
 
@@ -167,6 +168,7 @@ int UnixFileSystem::OpenLocked(std::string_view name, OpenedFile* opened) {
 int UnixFileSystem::FindTarget(std::string_view name, SaveTarget* target) {
   if (HasWildcards(name)) return kPathNotFound;
   Lookup found = names_.Find(name, false);
+  if (found.error == kPathNotFound && MakeOwnFolderFor(names_, own_folder, name)) found = names_.Find(name, false);
   if (found.error == kPathNotFound) return kPathNotFound;
   if (found.error == 0 && found.type == DT_DIR) return kAccessDenied;
   struct stat st;

@@ -52,6 +52,11 @@ class UnixFileSystem : public FileSystem {
   // *st when it exists), else a DOS error.
   static int FollowLinks(std::string path, std::string* target, struct stat* st, bool* exists);
 
+  // The folder the host presents as the program's own where that is the
+  // user's configuration folder (else ""): made, with its parents, when a
+  // file is first created in it.
+  std::string own_folder;
+
  private:
   // The lookup of a name for opening it; 0 and *path, else the DOS error.
   int Existing(std::string_view name, std::string* path, bool* no_links);
@@ -70,7 +75,8 @@ struct WithSystem {
 // table over this system's steps, and the directory search.
 class UnixFiles : private unix_files_detail::WithSystem, public FileTable {
  public:
-  explicit UnixFiles(UnixNameLookup& names) : WithSystem(names), FileTable(system) {}
+  explicit UnixFiles(UnixNameLookup& names) : WithSystem(names), FileTable(system), own_folder(system.own_folder) {}
+  std::string& own_folder;  // see UnixFileSystem::own_folder
 };
 
 }  // namespace kelvane

@@ -105,8 +105,10 @@ class UnixHostFixture : public HostFixture {
     return name;
   }
 
-  std::string AddProgram(const std::string& name, const std::string& marker) override {
-    Write(name, "#!/bin/sh\nprintf '%s' \"$*\" > '" + HostPath(marker) + "'\n", 0755);
+  std::string AddProgram(const std::string& name, const std::string& marker, ChildExit exit) override {
+    const std::string end = exit.signal != 0 ? "kill -" + std::to_string(exit.signal) + " $$\n"
+                                             : "exit " + std::to_string(exit.code) + "\n";
+    Write(name, "#!/bin/sh\nprintf '%s' \"$*\" > '" + HostPath(marker) + "'\n" + end, 0755);
     return Dos(name) + ".EXE";  // a program without a dot is found as NAME.EXE
   }
 

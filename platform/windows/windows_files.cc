@@ -48,7 +48,7 @@ int WindowsFileSystem::FindFirst(std::string_view pattern) { return WindowsFindF
 
 int WindowsFileSystem::OpenExisting(std::string_view name, OpenMode mode, OpenedFile* opened) {
   if (HasWildcards(name)) return kFileNotFound;
-  std::wstring path = Wide(name);
+  std::wstring path = WideName(name);
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return NotFoundError(path);
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kAccessDenied;
@@ -71,7 +71,7 @@ int WindowsFileSystem::OpenExisting(std::string_view name, OpenMode mode, Opened
 // just before).
 int WindowsFileSystem::OpenLocked(std::string_view name, OpenedFile* opened) {
   if (HasWildcards(name)) return kFileNotFound;
-  const std::wstring path = Wide(name);
+  const std::wstring path = WideName(name);
   // Where replacing is not one step (wine unlinks, then renames), a name
   // that another writer is replacing is missing for a moment, also at our
   // first look: it is looked for again a little (0.1 s) before it counts as
@@ -127,7 +127,7 @@ int WindowsFileSystem::OpenLocked(std::string_view name, OpenedFile* opened) {
 
 int WindowsFileSystem::FindTarget(std::string_view name, SaveTarget* target) {
   if (HasWildcards(name)) return kPathNotFound;
-  std::wstring path = Wide(name);
+  std::wstring path = WideName(name);
   WIN32_FILE_ATTRIBUTE_DATA data;
   const bool exists = GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0;
   if (!exists) {

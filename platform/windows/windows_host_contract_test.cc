@@ -129,10 +129,11 @@ class WindowsHostFixture : public HostFixture {
     return name;
   }
 
-  std::string AddProgram(const std::string& name, const std::string& marker) override {
+  std::string AddProgram(const std::string& name, const std::string& marker, ChildExit exit) override {
+    if (exit.signal != 0) return "";  // a Windows program always ends with a code
     std::wstring program = Path(name + ".exe");
     if (!CopyFileW(HelperProgram().c_str(), program.c_str(), FALSE)) std::abort();
-    Write(name + ".target", dir_ + "\\" + marker);
+    Write(name + ".target", dir_ + "\\" + marker + "\n" + std::to_string(exit.code));
     return dir_ + "\\" + name + ".exe";
   }
 
