@@ -247,13 +247,6 @@ void UnixNameLookup::ForgetDirectories() {
   found.clear();
 }
 
-void UnixNameLookup::ForgetDirectory(const std::string& dir) {
-  listings.erase(dir);
-  scanned.clear();
-  as_given_exists.clear();
-  found.clear();
-}
-
 bool UnixNameLookup::ExistsAsGiven(const std::string& path, unsigned char* type) {
   auto it = as_given_exists.find(path);
   if (it == as_given_exists.end()) {

@@ -49,11 +49,10 @@ struct Lookup {
 //   run, for the same reason as the seeds.
 // - listings, scanned, as_given_exists, found: what the disk looked like.
 //   Each may hold a directory's content or a name's result only as read
-//   since the last drop. ForgetDirectories drops all four, and must be
-//   called after a child program ran (it may have changed any directory)
-//   and after a commit renamed a file into place; ForgetDirectory(dir)
-//   drops the listing of `dir` and the other three whole (they do not say
-//   which directory each result came from), after a commit into `dir`.
+//   since the last drop. ForgetDirectories drops all four together, and
+//   must be called whenever this host or a child may have changed a
+//   directory: after a child program ran, after a save renamed a file into
+//   place, after folders were made.
 struct UnixNameLookup {
   bool cwd_known = false;
   // Both "" when the current directory is gone.
@@ -98,8 +97,6 @@ struct UnixNameLookup {
   // *unreadable (when given): the directory could not be read.
   int Scan(const std::string& dir, std::string_view name, DirEntry* out, bool* unreadable = nullptr);
   void ForgetDirectories();
-  // After a new file replaced one in `dir`.
-  void ForgetDirectory(const std::string& dir);
   bool ExistsAsGiven(const std::string& path, unsigned char* type = nullptr);
   bool IsRegular(const std::string& dir, const DirEntry& e);
   bool IsProgram(const std::string& dir, const DirEntry& e);
