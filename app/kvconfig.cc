@@ -71,7 +71,7 @@ Options Parse(const std::vector<std::string>& args) {
       return args[++i];
     };
     if (a == "--command") {
-      o.command = value("--command");
+      o.command = DosTextOfHostText(value("--command"));
       if (std::string why = CommandProblem(*o.command); !why.empty()) UsageError(why);
     } else if (a == "--cycles") {
       auto n = Number(value("--cycles"), 1, MAXCYCLE);

@@ -42,27 +42,19 @@ std::string CyclesProblem() { return "the number of medium sets must be a whole 
 std::string DaysProblem() { return "the day limit must be a whole number from 0 to 65535"; }
 
 std::string LayoutProblem(const std::string& bytes) {
-  const std::string layout =
-      " is not a Kelvane configuration file: expected the backup command, a 0 byte, "
-      "then 58 bytes of settings and history (n + 59 bytes for a command of n characters)";
-  size_t n = bytes.find('\0');
-  if (n == kMaxCommand + 1)
-    return " holds a backup command of 255 characters, one more than the file can hold with the 0 "
-           "that ends it; the reminder would misread it";
-  if (n == std::string::npos || n > kMaxCommand || bytes.size() < n + 59) return layout;
-  auto word = [&bytes](size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) * 256 + static_cast<uint8_t>(bytes[at + 1]));
-  };
-  for (size_t k = 0; k < 5; ++k) {
-    size_t at = n + 4 + 11 * k;
-    if (bytes[at] == 0) continue;  // empty: its other fields are not looked at
-    uint16_t year = word(at + 1), month = word(at + 3), day = word(at + 5), hour = word(at + 7),
-             minute = word(at + 9);
-    bool plausible = year >= 1583 && year <= 2300 && month >= 1 && month <= 12 && day >= 1 &&
-                     day <= 31 && hour <= 23 && minute <= 59;
-    if (!plausible) return layout;
+  switch (CheckRecord(bytes)) {
+    case RecordFault::kNone:
+      return "";
+    case RecordFault::kCommandTooLong:
+      return " holds a backup command of 255 characters, one more than the file can hold with the 0 "
+             "that ends it; the reminder would misread it";
+    case RecordFault::kNotARecord:
+      break;
   }
-  return "";
+  const std::string settings = std::to_string(RecordBytes(ConfigRecord{}).size() - 1);
+  return " is not a Kelvane configuration file: expected the backup command, a 0 byte, then " + settings +
+         " bytes of settings and history (n + " + std::to_string(RecordBytes(ConfigRecord{}).size()) +
+         " bytes for a command of n characters)";
 }
 
 std::string ReadConfigFile(ByteFile& file) {

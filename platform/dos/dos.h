@@ -19,7 +19,7 @@ namespace kelvane {
 // Binds `host` as the machine for the run and resets every piece of runtime
 // state (exit procedures, console cursor, video memory, DOSERROR). The host
 // must outlive the run.
-void StartRuntime(Host& host);
+void StartRuntime(const Host& host);
 
 // The chain of exit procedures: each installed procedure saves the previous
 // value and puts it back when it runs, so that the chain goes on.
@@ -58,6 +58,7 @@ std::string GETENV(std::string_view name);  // "" when not set
 // with options of their own.
 std::vector<std::string> ProgramArguments();
 std::string DosNameOfHostPath(std::string_view host_path);
+std::string DosTextOfHostText(std::string_view host_text);
 // A line of standard input (false at its end; an end asked for meanwhile,
 // a Ctrl-C on the Windows console, ends the program), and whether a person
 // types there.
@@ -127,8 +128,11 @@ int CloseFile(ByteFile& file);
 
 // --- Programs -----------------------------------------------------------------
 
-// Runs the program at `path` with the parameter text `params`; sets DOSERROR.
+// Runs the program at `path` with the parameter text `params`; sets DOSERROR
+// and, for a program that was started, how it ended (LastChildExit).
 void EXEC(std::string_view path, std::string_view params);
+// How the program of the last EXEC ended; all 0 when none was started.
+ChildExit LastChildExit();
 
 // --- Console text (the runtime's screen driver) --------------------------------
 

@@ -84,6 +84,15 @@ struct EndEvent {
   explicit operator bool() const { return kind != Kind::kNone; }
 };
 
+// How a program that ran has ended: by itself with its exit code, or ended
+// by a signal (Unix only; a Windows program always has an exit code).
+struct ChildExit {
+  uint32_t code = 0;  // its exit code; 0 when a signal ended it
+  int signal = 0;     // the signal that ended it, 0 when none did
+  bool failed() const { return code != 0 || signal != 0; }
+  bool operator==(const ChildExit&) const = default;
+};
+
 // What a wait for a key brought: a key, or (when `end` is set) an end.
 struct KeyEvent {
   KeyStroke key;
@@ -162,10 +171,15 @@ class HostProcess {
   virtual std::string ProgramPath() = 0;
   // A host path in DOS form ("/home/user/w.kvc" -> "C:\home\user\w.kvc").
   virtual std::string DosName(std::string_view host_path) = 0;
-  // Runs a program and waits for it: 0 when it was started (its own exit
-  // code is not looked at), else the DosError. *end (when given) is set when
-  // the program is to end because of what came while the child ran.
-  virtual int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) = 0;
+  // Host text that is no path (an option's value, a line typed) in the
+  // program's code page 437, its characters beyond ASCII taken as in names.
+  virtual std::string DosText(std::string_view host_text) = 0;
+  // Runs a program and waits for it: 0 when it was started, else the
+  // DosError. *exit (when given) is set to how a started program ended;
+  // *end (when given) is set when the program is to end because of what
+  // came while the child ran.
+  virtual int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
+                   ChildExit* exit = nullptr) = 0;
   // The last step of every end, after the exit procedures: leaves the
   // terminal as it was found and ends the process (or, for the in-memory
   // host, the run) with this exit code. Called by the runtime only.
@@ -226,11 +240,15 @@ class HostScreen {
   virtual void NoSound() = 0;
 };
 
-// The whole machine: what each host implements.
-class Host : public HostFiles,
-             public HostProcess,
-             public HostClock,
-             public HostConsole,
-             public HostScreen {};
+// The whole machine: its five parts, each implemented by a part of the host
+// itself. For a host whose one object is all five parts (the in-memory host)
+// the same object stands in each place.
+struct Host {
+  HostFiles& files;
+  HostProcess& process;
+  HostClock& clock;
+  HostConsole& console;
+  HostScreen& screen;
+};
 
 }  // namespace kelvane
