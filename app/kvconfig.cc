@@ -121,6 +121,7 @@ void KvconfigMain() {
   FORCEBACKUP = false;
   DAYSELAPSED = 0;
 
+  ForgetFileNames();
   const Options o = Parse(ProgramArguments());
   if (o.help) {
     ConsoleWrite(kUsage);
@@ -132,13 +133,13 @@ void KvconfigMain() {
   }
   if (o.metrics) {
     std::vector<std::string> names;
-    for (const std::string& file : o.files) names.push_back(Cap255(DosNameOfHostPath(file)));
-    if (names.empty()) names.push_back(Cap255(PROGDIR + "Kelvane.KVC"));
+    for (const std::string& file : o.files) names.push_back(FileName(file));
+    if (names.empty()) names.push_back(PROGDIR + "Kelvane.KVC");
     Metrics(names);
   }
   // FILE is the file named, exactly; a change is made only to a file that
   // the reminder would read when given the same name.
-  CONFIGNAME = o.file ? Cap255(DosNameOfHostPath(*o.file)) : Cap255(PROGDIR + "Kelvane.KVC");
+  CONFIGNAME = o.file ? FileName(*o.file) : PROGDIR + "Kelvane.KVC";
   const std::string unreachable = o.file && !(o.show || o.check) ? UnreachableBecause(*o.file) : "";
 
   // Showing and checking need only read access, to the file as it is named.

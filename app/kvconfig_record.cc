@@ -1,5 +1,7 @@
 #include "app/kvconfig_record.h"
 
+#include <set>
+
 #include "app/config.h"
 #include "app/kelvane.h"
 #include "platform/dos/dos_path.h"
@@ -77,10 +79,36 @@ std::string WithoutFolder(const std::string& name, const std::string& shown) {
   return shown + " is relative to the current directory, which no longer exists; give its whole path";
 }
 
+std::set<std::string> unnameable;  // FILE words no DOS name leads to
+
+}  // namespace
+
+std::string FileName(const std::string& word) {
+  std::string dos = DosNameOfHostPath(word);
+  if (!dos.empty()) return dos;
+  unnameable.insert(word);
+  return word;
+}
+
+void ForgetFileNames() { unnameable.clear(); }
+
+namespace {
+
+// Why `name` cannot be looked at without the risk of reading another file,
+// or "".
+std::string NotToBeNamed(const std::string& name) {
+  if (unnameable.count(name) != 0)
+    return name + " holds a backslash, which Kelvane's DOS names take for a separator, so it cannot be named "
+                  "to Kelvane; rename it";
+  if (name.size() > kMaxText)
+    return name + " is longer than the 255 characters of a DOS name, so it cannot be named to Kelvane";
+  return WithoutFolder(name, name);
+}
+
 }  // namespace
 
 bool LoadForLooking(const std::string& name, std::string* why) {
-  if (*why = WithoutFolder(name, name); !why->empty()) return false;
+  if (*why = NotToBeNamed(name); !why->empty()) return false;
   ByteFile file;
   if (int error = ResetFileForReading(file, name); error != 0) {
     *why = error == kFileNotFound || error == kPathNotFound ? name + " does not exist"
@@ -114,6 +142,7 @@ std::string UnreachableBecause(const std::string& word) {
   for (char c : word)
     if (static_cast<uint8_t>(c) <= 32)
       return word + " holds a blank, which would make it two names for Kelvane; rename it";
+  if (unnameable.count(CONFIGNAME) != 0) return NotToBeNamed(CONFIGNAME);
   if (std::string gone = WithoutFolder(CONFIGNAME, word); !gone.empty()) return gone;
   if (IsSwitchWord(word))
     return word + " would be a switch (as /F is) for Kelvane, not a file; name it with another '/', as /." + word;

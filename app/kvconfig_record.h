@@ -42,6 +42,13 @@ std::string ReadConfigFile(ByteFile& file);
 // Loads the record of `name` for looking only, which needs no more than
 // read access; false, with the reason, when it cannot be read as one.
 bool LoadForLooking(const std::string& name, std::string* why);
+// The name of a FILE word for the reminder's code: its DOS name, whole,
+// never cut. Where no DOS name leads to exactly that host file (on Unix, a
+// part holding a backslash, which DOS takes for a separator) it is the word
+// itself, noted, so that a look at it says so instead of reading another
+// file. ForgetFileNames starts a run without the notes.
+std::string FileName(const std::string& word);
+void ForgetFileNames();
 // Why the reminder, given `word` on its command line, would not read the
 // file CONFIGNAME, or "" when it would.
 std::string UnreachableBecause(const std::string& word);

@@ -54,8 +54,8 @@ int ParamCount();
 std::string ParamStr(int index);  // 1-based; "" outside 1..ParamCount()
 
 std::string GETENV(std::string_view name);  // "" when not set
-// The process arguments as given, and a host path in DOS form, for programs
-// with options of their own.
+// The process arguments as given, and a host path in DOS form ("" where
+// none leads to exactly that file), for programs with options of their own.
 std::vector<std::string> ProgramArguments();
 std::string DosNameOfHostPath(std::string_view host_path);
 std::string DosTextOfHostText(std::string_view host_text);

@@ -169,7 +169,9 @@ class HostProcess {
   virtual std::string CurrentDirectory() = 0;
   // Full DOS name of the running program ("" when the host cannot tell).
   virtual std::string ProgramPath() = 0;
-  // A host path in DOS form ("/home/user/w.kvc" -> "C:\home\user\w.kvc").
+  // A host path in DOS form ("/home/user/w.kvc" -> "C:\home\user\w.kvc");
+  // "" where no DOS name leads to exactly that file (on Unix, a name
+  // holding a backslash).
   virtual std::string DosName(std::string_view host_path) = 0;
   // Host text that is no path (an option's value, a line typed) in the
   // program's code page 437, its characters beyond ASCII taken as in names.

@@ -161,6 +161,9 @@ TEST_F(UnixHostTest, ArgumentsAsGivenAndHostPathsInDosForm) {
   EXPECT_EQ(host.process.DosName("/home/user/w.kvc"), "C:\\home\\user\\w.kvc");
   EXPECT_EQ(host.process.DosName("cfg/Laptop.kvc"), "cfg\\Laptop.kvc");
   EXPECT_EQ(host.process.DosName("/"), "C:\\");
+  // A backslash in a host name would make two parts of it: no DOS name.
+  EXPECT_EQ(host.process.DosName("./b\\s.kvc"), "");
+  EXPECT_EQ(host.process.DosName("/tmp/a\\b/w.kvc"), "");
 }
 
 // The clock in two fixed zones: UTC, and 5 h 45 min ahead of it (minutes

@@ -155,7 +155,12 @@ std::vector<std::string> UnixProcess::Arguments() {
   return args;
 }
 
-std::string UnixProcess::DosName(std::string_view host_path) { return names_.Dos(HostToDos(host_path)); }
+// A backslash inside a host name would split it in two in DOS form, which
+// then names another file: such a name has none.
+std::string UnixProcess::DosName(std::string_view host_path) {
+  if (host_path.find('\\') != std::string_view::npos) return "";
+  return names_.Dos(HostToDos(host_path));
+}
 std::string UnixProcess::DosText(std::string_view host_text) { return names_.Dos(host_text); }
 
 DosDate UnixClock::GetDate() {

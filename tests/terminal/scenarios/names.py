@@ -1,6 +1,6 @@
 """Names: a current directory that was removed, names beyond ASCII."""
 
-from kvterm import dos_name, make_backup, read_config, scenario
+from kvterm import days_ago, dos_name, make_backup, read_config, scenario, write_config
 
 
 @scenario
@@ -59,3 +59,36 @@ def beyond_ascii(t):
     t.launch("kelvane ./gr\u00fcn.kvc")
     t.expect_rc(1)
     t.expect(t.has(".\\GR\u00fcN.KVC"), "the error names the file in its own characters")
+
+
+@scenario
+def never_another_file(t):
+    # A host name holding a backslash (beside a folder b/ holding s.kvc), and
+    # a name whose DOS form is past 255 characters (beside the file its first
+    # 255 name): the read-only modes say they cannot name it, never report
+    # the decoy; a change is refused.
+    t.path("b").mkdir()
+    write_config(t.path("b/s.kvc"), "DECOY", 1, 7, [days_ago(1)])
+    write_config(t.path("b\\s.kvc"), "REAL", 1, 7, [days_ago(2)])
+    long_dir = "D" * (255 - len(dos_name(t.d)) - len("\\\\w.kvc") + 1)
+    t.path(long_dir).mkdir()
+    write_config(t.path(long_dir + "/w.kv"), "DECOY", 1, 7, [days_ago(1)])
+    write_config(t.path(long_dir + "/w.kvc"), "REAL", 1, 7, [days_ago(2)])
+    long_name = f"{t.d}/{long_dir}/w.kvc"
+    assert len(dos_name(long_name)) == 256
+    for name, why in (("./b\\s.kvc", "holds a backslash"), (long_name, "is longer than the 255 characters")):
+        ran = t.run("kvconfig", name, "--check")
+        t.expect_ran(ran, 3, f"--check of {name}")
+        t.expect(ran.out.startswith("KELVANE UNKNOWN - ") and why in ran.out, f"--check says why: {ran.out!r}")
+        ran = t.run("kvconfig", name, "--show")
+        t.expect_ran(ran, 3, f"--show of {name}")
+        t.expect(why in ran.err and "DECOY" not in ran.out, f"--show says why: {ran.err!r}")
+        ran = t.run("kvconfig", name, "--metrics")
+        t.expect_ran(ran, 3, f"--metrics of {name}")
+        t.expect("kelvane_config_readable{" in ran.out and "} 0\n" in ran.out and "} 1\n" not in ran.out,
+                 f"--metrics shows it unreadable: {ran.out!r}")
+        ran = t.run("kvconfig", name, "--days", "9")
+        t.expect_ran(ran, 2, f"a change of {name}")
+    for decoy in ("b/s.kvc", long_dir + "/w.kv"):
+        t.expect(read_config(t.path(decoy))[0] == "DECOY" and read_config(t.path(decoy))[2] == 7,
+                 f"{decoy} unchanged")
