@@ -185,7 +185,10 @@ void KvconfigMain() {
   // The read, the change and the write under the file's lock, so that a
   // change made meanwhile by another writer is neither lost nor undone.
   ByteFile file;
-  const int error = UpdateFile(file, CONFIGNAME);
+  const int error = UpdateFile(file, CONFIGNAME, +[] {
+    WriteStandardError("kvconfig: another program is using " + CONFIGNAME + "; waiting up to " +
+                       std::to_string(kLockWaitSeconds) + " seconds\n");
+  });
   const bool exists = error == 0;
   if (exists) {
     ParseRecord(ReadConfigFile(file));
