@@ -360,7 +360,7 @@ int UnixFileSystem::FindFirst(std::string_view pattern) {
   if (path.parts.empty() || !HasWildcards(path.parts.back())) {
     Lookup l = m.Find(pattern, true);
     if (l.error != 0) return l.error;
-    if (l.name.empty() || l.name[0] == '.') return kFileNotFound;  // the root; a hidden file
+    if (l.name.empty() || m.IsHidden(l.name)) return kFileNotFound;  // the root; a hidden file
     return m.IsRegular(l.dir, DirEntry{l.name, l.type}) ? 0 : kFileNotFound;
   }
 
@@ -371,12 +371,8 @@ int UnixFileSystem::FindFirst(std::string_view pattern) {
   if (int r = m.LoadListing(dir, &list); r != 0) return r == kPathNotFound ? kPathNotFound : kNoMoreFiles;
   const std::string& last = path.parts.back();
   for (const DirEntry& e : *list) {
-    if (e.name[0] == '.') continue;
-    if (WildcardMatch(last, e.name)) {
-      if (m.IsRegular(dir, e)) return 0;
-    } else if (e.name.find('.') == std::string::npos && WildcardMatch(last, e.name + ".EXE")) {
-      if (m.IsProgram(dir, e)) return 0;
-    }
+    if (m.IsHidden(e.name)) continue;
+    if (WildcardMatch(last, e.name) ? m.IsRegular(dir, e) : m.AnswersAsExe(dir, e, last)) return 0;
   }
   return kNoMoreFiles;
 }
