@@ -270,6 +270,7 @@ int UpdateFile(ByteFile& file, std::string_view name) {
 }
 
 std::string FileIdentity(ByteFile& file) { return files->FileIdentity(file.handle); }
+std::string HostPathOf(std::string_view name) { return files->HostPath(name); }
 
 size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n) {
   size_t got = 0;

@@ -114,6 +114,8 @@ int RewriteFile(ByteFile& file, std::string_view name);
 int UpdateFile(ByteFile& file, std::string_view name);
 // Which file is open (see Host::FileIdentity); "" when none is.
 std::string FileIdentity(ByteFile& file);
+// The host's own name of the file `name` leads to (see Host::HostPath).
+std::string HostPathOf(std::string_view name);
 // Reads up to `n` bytes and returns the count. A failure is a runtime error.
 size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n);
 // Writes `n` bytes and returns the count written, short when the disk is

@@ -141,6 +141,13 @@ class HostFiles {
   // that DosName turns into one leading to that very file. "" for a handle
   // that is not open.
   virtual std::string FileIdentity(int handle) = 0;
+  // The host's own name of the file a DOS name leads to, as the system names
+  // it, for telling a person which file is meant: absolute, every link
+  // resolved, "." and ".." gone (the native path on Windows). Where the name
+  // leads to no file, its directory's name so resolved with the last part as
+  // given. The same as FileIdentity of a handle open on that file; "" for a
+  // name that can lead nowhere (another drive).
+  virtual std::string HostPath(std::string_view dos_name) = 0;
 };
 
 // The process: its command line, environment, the programs it runs, its end.

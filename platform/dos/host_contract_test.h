@@ -490,12 +490,41 @@ TYPED_TEST_P(HostContractTest, FileIdentityTellsFilesApart) {
   EXPECT_EQ(this->fixture_.FileData("work.kvc"), "x");
 }
 
+TYPED_TEST_P(HostContractTest, HostPathNamesTheFileItself) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "x"));
+  ASSERT_TRUE(this->fixture_.AddFile("other", "y"));
+  this->fixture_.AddDirectory("sub");
+  Host& host = this->host();
+  int handle = -1;
+  ASSERT_EQ(host.OpenFile(this->Name("work.kvc"), OpenMode::kRead, &handle), 0);
+  const std::string work = host.FileIdentity(handle);
+  EXPECT_EQ(host.CloseFile(handle), 0);
+  // One file, however it is named.
+  for (const std::string& name : {this->Name("work.kvc"), this->Name("WORK.KVC"), this->Name("sub\\..\\Work.Kvc"),
+                                  this->Name(".\\sub\\..\\.\\work.kvc")})
+    EXPECT_EQ(host.HostPath(name), work) << name;
+  EXPECT_NE(host.HostPath(this->Name("OTHER")), work);
+  EXPECT_NE(host.HostPath(this->Name("OTHER")), "");
+  // A file not there yet: the name it would be made under.
+  const std::string fresh = host.HostPath(this->Name("sub\\..\\NEW.KVC"));
+  EXPECT_NE(fresh, work);
+  ASSERT_GE(fresh.size(), 7u);
+  EXPECT_EQ(fresh.substr(fresh.size() - 7), "NEW.KVC");
+  ASSERT_EQ(host.OpenFile(this->Name("NEW.KVC"), OpenMode::kCreate, &handle), 0);
+  EXPECT_EQ(host.CloseFile(handle), 0);
+  ASSERT_EQ(host.OpenFile(this->Name("NEW.KVC"), OpenMode::kRead, &handle), 0);
+  EXPECT_EQ(host.FileIdentity(handle), fresh);
+  EXPECT_EQ(host.CloseFile(handle), 0);
+  EXPECT_EQ(host.HostPath(this->Name("new.kvc")), fresh);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(HostContractTest, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
                             HandlesThatAreNotOpen, AReadOnlyHandleRefusesWrites, AReadWriteHandleWritesInPlace,
                             ACreatedFileAppearsWhenClosed, ReadOnlyFilesAreFoundButNotWritten,
                             SearchFindsOrdinaryFilesByNameAndWildcard, HiddenFilesExistButAreNotFound,
                             SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor, ProgramsThatCannotStart,
                             ConsoleTextAndInputLines, TheClockGivesACalendarDateAndATime,
-                            AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart);
+                            AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart,
+                            HostPathNamesTheFileItself);
 
 }  // namespace kelvane

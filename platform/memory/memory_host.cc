@@ -209,6 +209,8 @@ std::string MemoryHost::FileIdentity(int handle) {
   return it == open_.end() ? "" : it->second.key;
 }
 
+std::string MemoryHost::HostPath(std::string_view dos_name) { return Key(dos_name); }
+
 int MemoryHost::Exec(std::string_view path, std::string_view params, EndEvent* end) {
   ExecCall call{std::string(path), std::string(params)};
   exec_calls.push_back(call);

@@ -129,6 +129,7 @@ class MemoryHost : public Host {
   int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
   int CloseFile(int handle) override;
   std::string FileIdentity(int handle) override;
+  std::string HostPath(std::string_view dos_name) override;
   int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) override;
   int WriteConsole(std::string_view text) override {
     console += text;

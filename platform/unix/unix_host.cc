@@ -242,6 +242,31 @@ int UnixHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* writt
 int UnixHost::CloseFile(int handle) { return impl_->files.Close(handle); }
 std::string UnixHost::FileIdentity(int handle) { return impl_->files.Identity(handle); }
 
+std::string UnixHost::HostPath(std::string_view dos_name) {
+  // The file the look-up finds, or where it would put a new one.
+  const Lookup found = impl_->names.Find(dos_name, false);
+  std::string path;
+  if (found.error == 0 || found.error == kFileNotFound) {
+    path = found.path();
+  } else {
+    DosPath dos;
+    if (!impl_->names.ToDos(dos_name, &dos) || dos.drive != 'C') return "";
+    for (const std::string& part : dos.parts) (path += '/') += part;
+    if (path.empty()) path.assign(1, '/');
+  }
+  auto resolved = [](const std::string& name) -> std::optional<std::string> {
+    char* real = realpath(name.c_str(), nullptr);
+    if (real == nullptr) return std::nullopt;
+    std::string result = real;
+    std::free(real);
+    return result;
+  };
+  if (auto whole = resolved(path)) return *whole;
+  const std::string dir = HostDirOf(path);
+  if (auto parent = resolved(dir)) return JoinHost(*parent, path.substr(path.find_last_of('/') + 1));
+  return NormalizeHost(path);
+}
+
 int UnixHost::Exec(std::string_view path, std::string_view params, EndEvent* end) {
   Impl& m = *impl_;
   m.console.Flush();

@@ -144,6 +144,17 @@ int WindowsHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* wr
 int WindowsHost::CloseFile(int handle) { return impl_->files.Close(handle); }
 std::string WindowsHost::FileIdentity(int handle) { return impl_->files.Identity(handle); }
 
+std::string WindowsHost::HostPath(std::string_view dos_name) {
+  const std::wstring name = Wide(dos_name);
+  DWORD n = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return "";
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(name.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return "";
+  full.resize(n);
+  return Narrow(FinalNameOf(full));
+}
+
 int WindowsHost::Exec(std::string_view path, std::string_view params, EndEvent* end) {
   impl_->stdio.Flush();
   return RunAndWait(path, params, console(), end);
