@@ -312,6 +312,11 @@ void ConsoleWrite(std::string_view text) {
   for (char c : text) PutChar(static_cast<uint8_t>(c));
 }
 
+void ConsoleWriteHostText(std::string_view text) {
+  if (screen_open || no_screen) return;
+  if (int error = console->WriteHostText(text); error != kNoError) RunError(error);
+}
+
 void ConsoleWriteLn(std::string_view text) {
   std::string line(text);
   line += '\n';

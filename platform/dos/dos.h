@@ -139,6 +139,9 @@ void EXEC(std::string_view path, std::string_view params);
 // while the program's full screen is shown.
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLn(std::string_view text = {});
+// Text in the host's own encoding (see Host::WriteHostText), for standard
+// output only: it is not drawn on the full screen.
+void ConsoleWriteHostText(std::string_view text);
 void GOTOXY(int x, int y);  // column, then line
 int WHEREX();
 int WHEREY();

@@ -200,6 +200,10 @@ class HostConsole {
   // FlushConsole. 0, or the DosError of a write that failed (reported once;
   // the text is dropped).
   virtual int WriteConsole(std::string_view text) = 0;
+  // Text already in the host's own encoding (host paths: the bytes the file
+  // system holds on Unix, UTF-8 on Windows), added as it stands after the
+  // console text before it; 0 or the DosError as for WriteConsole.
+  virtual int WriteHostText(std::string_view text) = 0;
   // Writes out the console text held back: 0, or the DosError as above.
   virtual int FlushConsole() = 0;
   // One line of a report for standard error, line end included.

@@ -490,6 +490,18 @@ TYPED_TEST_P(HostContractTest, FileIdentityTellsFilesApart) {
   EXPECT_EQ(this->fixture_.FileData("work.kvc"), "x");
 }
 
+TYPED_TEST_P(HostContractTest, HostTextGoesOutAsItStands) {
+  Host& host = this->host();
+  this->fixture_.StartConsole();
+  host.WriteConsole("path: ");
+  host.WriteHostText("/home/b\xC3\xBCro/\xFF.kvc\n");
+  host.WriteConsole("end\r\n");
+  host.FlushConsole();
+  const std::string out = this->fixture_.ConsoleOut();
+  this->fixture_.StopConsole();
+  EXPECT_EQ(UnixLines(out), "path: /home/b\xC3\xBCro/\xFF.kvc\nend\n");
+}
+
 TYPED_TEST_P(HostContractTest, HostPathNamesTheFileItself) {
   ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "x"));
   ASSERT_TRUE(this->fixture_.AddFile("other", "y"));
@@ -525,6 +537,6 @@ REGISTER_TYPED_TEST_SUITE_P(HostContractTest, OpenModesOnNamesThatLeadNowhere, R
                             SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor, ProgramsThatCannotStart,
                             ConsoleTextAndInputLines, TheClockGivesACalendarDateAndATime,
                             AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart,
-                            HostPathNamesTheFileItself);
+                            HostTextGoesOutAsItStands, HostPathNamesTheFileItself);
 
 }  // namespace kelvane

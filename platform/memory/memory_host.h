@@ -135,6 +135,10 @@ class MemoryHost : public Host {
     console += text;
     return kNoError;
   }
+  int WriteHostText(std::string_view text) override {
+    console += text;
+    return kNoError;
+  }
   int FlushConsole() override { return kNoError; }
   void WriteError(std::string_view text) override { errors += text; }
   LineEvent ReadLine() override;

@@ -22,6 +22,8 @@ struct UnixConsole {
   // much is held: 0, or the DOS error of that write as FlushAndReport gives
   // it.
   int Write(std::string_view text, bool may_flush = true);
+  // Adds text in the host's own encoding, unconverted; as Write otherwise.
+  int WriteAsIs(std::string_view text);
   // Writes the console text held so far; the DOS error when it could not
   // be written (once: the text is dropped either way).
   int Flush();

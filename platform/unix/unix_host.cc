@@ -329,6 +329,7 @@ int UnixHost::Exec(std::string_view path, std::string_view params, EndEvent* end
 }
 
 int UnixHost::WriteConsole(std::string_view text) { return impl_->console.Write(text); }
+int UnixHost::WriteHostText(std::string_view text) { return impl_->console.WriteAsIs(text); }
 
 int UnixHost::FlushConsole() { return impl_->console.FlushAndReport(); }
 

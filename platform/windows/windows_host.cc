@@ -166,6 +166,11 @@ int WindowsHost::WriteConsole(std::string_view text) {
   return kNoError;
 }
 
+int WindowsHost::WriteHostText(std::string_view text) {
+  impl_->stdio.WriteAsIs(text);
+  return kNoError;
+}
+
 int WindowsHost::FlushConsole() {
   impl_->stdio.Flush();
   return kNoError;

@@ -40,6 +40,7 @@ class WindowsHost : public DeviceScreenHost {
   std::string HostPath(std::string_view dos_name) override;
   int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) override;
   int WriteConsole(std::string_view text) override;
+  int WriteHostText(std::string_view text) override;
   int FlushConsole() override;
   void WriteError(std::string_view text) override;
   LineEvent ReadLine() override;

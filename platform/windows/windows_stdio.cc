@@ -36,6 +36,11 @@ void WindowsStdio::Write(std::string_view text) {
   if (out_.size() >= 65536) Flush();
 }
 
+void WindowsStdio::WriteAsIs(std::string_view utf8) {
+  out_ += utf8;
+  if (out_.size() >= 65536) Flush();
+}
+
 void WindowsStdio::Flush() {
   if (out_.empty()) return;
   if (!out_failed && !WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), out_)) out_failed = true;

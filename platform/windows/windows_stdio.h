@@ -21,6 +21,8 @@ class WindowsStdio {
  public:
   // Console text (code page 437), held back up to a limit.
   void Write(std::string_view text);
+  // Text already in UTF-8, held back with the rest.
+  void WriteAsIs(std::string_view utf8);
   // Writes the held-back text out; a failure is kept in out_failed.
   void Flush();
   // One line on standard error, after the text held back.
