@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/block.h"
 
 namespace kelvane {
@@ -33,6 +35,12 @@ TEST_F(PromptRun, SaveAfterTheRunKeepsWhatChangedMeanwhile) {
       {"redo after another backup", "r ", {{1, 1991, 3, 5, 14, 5}},
        {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 40}},
        {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 40}, {1, 1991, 3, 20, 10, 45}}},
+      // Another reminder recorded a backup on a full history: the entry
+      // redone rolled down, and the last one, in its place, is another.
+      {"redo after a backup rolled the history", "r ",
+       {{1, 1991, 3, 1, 1, 1}, {2, 1991, 3, 2, 1, 1}, {3, 1991, 3, 3, 1, 1}, {1, 1991, 3, 4, 1, 1}, {2, 1991, 3, 5, 14, 5}},
+       {{2, 1991, 3, 2, 1, 1}, {3, 1991, 3, 3, 1, 1}, {1, 1991, 3, 4, 1, 1}, {2, 1991, 3, 5, 14, 5}, {3, 1991, 3, 20, 10, 40}},
+       {{3, 1991, 3, 3, 1, 1}, {1, 1991, 3, 4, 1, 1}, {2, 1991, 3, 5, 14, 5}, {3, 1991, 3, 20, 10, 40}, {2, 1991, 3, 20, 10, 45}}},
       {"full when saved", "y ", {{1, 1991, 3, 5, 14, 5}},
        {{1, 1991, 3, 1, 1, 1}, {2, 1991, 3, 2, 1, 1}, {3, 1991, 3, 3, 1, 1}, {1, 1991, 3, 4, 1, 1}, {1, 1991, 3, 5, 14, 5}},
        {{2, 1991, 3, 2, 1, 1}, {3, 1991, 3, 3, 1, 1}, {1, 1991, 3, 4, 1, 1}, {1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 45}}},
@@ -50,6 +58,54 @@ TEST_F(PromptRun, SaveAfterTheRunKeepsWhatChangedMeanwhile) {
     EXPECT_EQ(Run(), 0) << c.name;
     EXPECT_EQ(File(), ConfigFileBytes("NEW COMMAND", 3, 30, c.saved)) << c.name;
     EXPECT_EQ(host.console, kBanner + "  The backup history file has been updated\n") << c.name;
+  }
+}
+
+// A file that is no longer a record the reminder would write back as it is
+// takes no merge: it is written from the record loaded, with the one new
+// entry, and the closing line says so. A file as odd as when it was loaded
+// is rewritten from its record as it always was.
+TEST_F(PromptRun, SaveAfterTheRunIntoADamagedFileKeepsTheHistory) {
+  const std::string good = ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 10, 8, 0}});
+  const std::string recorded =
+      ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 10, 8, 0}, {3, 1991, 3, 20, 9, 30}});
+  std::string not_a_date = good;
+  const size_t entry2 = 6 + 4 + 11;  // after "BACKUP", its 0, CYCLES, MAXDAYS and entry 1
+  not_a_date[entry2 + 4] = 13;       // its month
+  const std::string cut = good.substr(0, entry2 + 3);  // inside entry 2, after its YEAR
+  const std::string kRestored = "  The backup history file was damaged during the backup and has been rewritten\n";
+  const std::string kUpdated = "  The backup history file has been updated\n";
+  struct Case {
+    const char* name;
+    std::string loaded;
+    std::optional<std::string> meanwhile;  // what the backup program left; none: untouched
+    std::string saved;
+    std::string closing;
+  } cases[] = {
+      {"emptied", good, "", recorded, kRestored},
+      {"text written over it", good, "#!/bin/sh\ntar cf /dev/st0 /home\n", recorded, kRestored},
+      {"cut inside its record", good, cut, recorded, kRestored},
+      {"a used entry no date", good, not_a_date, recorded, kRestored},
+      // Loaded cut short: entry 2 holds its YEAR alone and is recorded on.
+      {"cut when loaded, untouched", cut, std::nullopt,
+       ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}, {2, 1991, 0, 0, 0, 0}, {3, 1991, 3, 20, 9, 30}}),
+       kUpdated},
+      {"cut when loaded, emptied", cut, "",
+       ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}, {2, 1991, 0, 0, 0, 0}, {3, 1991, 3, 20, 9, 30}}),
+       kRestored},
+  };
+  for (const Case& c : cases) {
+    host = MemoryHost();
+    SetUp();
+    host.AddFile(kDefaultFile, c.loaded);
+    const std::optional<std::string> meanwhile = c.meanwhile;
+    host.on_exec = [&meanwhile](MemoryHost& h, const MemoryHost::ExecCall&) {
+      if (meanwhile) h.AddFile(kDefaultFile, *meanwhile);
+    };
+    Keys("y ");
+    EXPECT_EQ(Run(), 0) << c.name;
+    EXPECT_EQ(File(), c.saved) << c.name;
+    EXPECT_EQ(host.console, kBanner + c.closing) << c.name;
   }
 }
 

@@ -85,7 +85,7 @@ Options Parse(const std::vector<std::string>& args) {
       return args[++i];
     };
     if (a == "--command") {
-      o.command = value("--command");
+      o.command = DosTextOfHostText(value("--command"));
       if (std::string why = CommandProblem(*o.command); !why.empty()) bad(why);
     } else if (a == "--cycles") {
       auto n = Number(value("--cycles"), 1, MAXCYCLE);
@@ -135,9 +135,10 @@ void StartUnits() {
   InitConfig();
   FORCEBACKUP = false;
   DAYSELAPSED = 0;
+  ForgetFileNames();
 }
 
-std::string DefaultFile() { return Cap255(PROGDIR + "Kelvane.KVC"); }
+std::string DefaultFile() { return PROGDIR + "Kelvane.KVC"; }
 
 [[noreturn]] void ShowHelp() {
   ConsoleWrite(kUsage);
@@ -151,7 +152,7 @@ std::string DefaultFile() { return Cap255(PROGDIR + "Kelvane.KVC"); }
 
 [[noreturn]] void ReportMetrics(const Options& o) {
   std::vector<std::string> names;
-  for (const std::string& file : o.files) names.push_back(Cap255(DosNameOfHostPath(file)));
+  for (const std::string& file : o.files) names.push_back(FileName(file));
   if (names.empty()) names.push_back(DefaultFile());
   std::optional<std::string> output;
   if (o.output) output = DosNameOfHostPath(*o.output);
@@ -242,7 +243,7 @@ void KvconfigMain() {
   if (o.version) ShowVersion();
   if (o.metrics) ReportMetrics(o);
   // FILE is the file named, exactly.
-  CONFIGNAME = o.file ? Cap255(DosNameOfHostPath(*o.file)) : DefaultFile();
+  CONFIGNAME = o.file ? FileName(*o.file) : DefaultFile();
   if (o.show || o.check) LookAtFile(o);
   RefuseUnreachable(o);
   UpdateUnderLock(o.Changes() ? o : AskForSettings(o));

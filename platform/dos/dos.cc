@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos/console_fault.h"
 #include "platform/dos/dos_path.h"
 
 namespace kelvane {
@@ -32,6 +33,7 @@ CursorState cursor;
 
 std::vector<std::string> params;
 bool tail_read = false;
+ChildExit child_exit;  // how the program of the last EXEC ended
 
 bool CellsChanged() {
   return std::memcmp(cells, user_cells, sizeof cells) != 0;
@@ -120,15 +122,16 @@ void PutChar(uint8_t c) {
 
 }  // namespace
 
-void StartRuntime(Host& h) {
-  files = &h;
-  process = &h;
-  clock = &h;
-  console = &h;
-  screen = &h;
+void StartRuntime(const Host& h) {
+  files = &h.files;
+  process = &h.process;
+  clock = &h.clock;
+  console = &h.console;
+  screen = &h.screen;
   EXITPROC = nullptr;
   DOSERROR = 0;
   INOUTRES = 0;
+  child_exit = ChildExit{};
   std::fill(std::begin(cells), std::end(cells), PCSCREEN{});
   std::copy(std::begin(cells), std::end(cells), user_cells);
   screen_open = false;
@@ -166,7 +169,7 @@ void FailWith(int code, std::string_view line) {
 }
 
 void RunError(int dos_error) {
-  FailWith(dos_error, "Runtime error " + std::to_string(dos_error));
+  FailWith(dos_error, RuntimeErrorText(dos_error));
 }
 
 // --- Command line and environment ---------------------------------------------
@@ -190,6 +193,7 @@ std::string ParamStr(int index) {
 std::string GETENV(std::string_view name) { return process->GetEnv(name); }
 std::vector<std::string> ProgramArguments() { return process->Arguments(); }
 std::string DosNameOfHostPath(std::string_view host_path) { return process->DosName(host_path); }
+std::string DosTextOfHostText(std::string_view host_text) { return process->DosText(host_text); }
 
 bool ReadInputLine(std::string* line) {
   FlushConsoleOrFail();
@@ -298,9 +302,13 @@ void EXEC(std::string_view path, std::string_view params) {
   SyncScreen();
   FlushConsoleOrFail();
   EndEvent end;
-  DOSERROR = process->Exec(path, params, &end);
+  child_exit = ChildExit{};
+  DOSERROR = process->Exec(path, params, &end, &child_exit);
+  if (DOSERROR != 0) child_exit = ChildExit{};
   if (end) EndBy(end);
 }
+
+ChildExit LastChildExit() { return child_exit; }
 
 // --- Console ----------------------------------------------------------------------------
 

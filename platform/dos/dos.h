@@ -19,7 +19,7 @@ namespace kelvane {
 // Binds `host` as the machine for the run and resets every piece of runtime
 // state (exit procedures, console cursor, video memory, DOSERROR). The host
 // must outlive the run.
-void StartRuntime(Host& host);
+void StartRuntime(const Host& host);
 
 // The chain of exit procedures: each installed procedure saves the previous
 // value and puts it back when it runs, so that the chain goes on.
@@ -54,10 +54,11 @@ int ParamCount();
 std::string ParamStr(int index);  // 1-based; "" outside 1..ParamCount()
 
 std::string GETENV(std::string_view name);  // "" when not set
-// The process arguments as given, and a host path in DOS form, for programs
-// with options of their own.
+// The process arguments as given, and a host path in DOS form ("" where
+// none leads to exactly that file), for programs with options of their own.
 std::vector<std::string> ProgramArguments();
 std::string DosNameOfHostPath(std::string_view host_path);
+std::string DosTextOfHostText(std::string_view host_text);
 // A line of standard input (false at its end; an end asked for meanwhile,
 // a Ctrl-C on the Windows console, ends the program), and whether a person
 // types there.
@@ -114,7 +115,7 @@ int RewriteFile(ByteFile& file, std::string_view name);
 int UpdateFile(ByteFile& file, std::string_view name);
 // Which file is open (see Host::FileIdentity); "" when none is.
 std::string FileIdentity(ByteFile& file);
-// The host's own name of the file `name` leads to (see Host::HostPath).
+// The host's own name of the file `name` leads to (see HostFiles::HostPath).
 std::string HostPathOf(std::string_view name);
 // Reads up to `n` bytes and returns the count. A failure is a runtime error.
 size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n);
@@ -129,8 +130,11 @@ int CloseFile(ByteFile& file);
 
 // --- Programs -----------------------------------------------------------------
 
-// Runs the program at `path` with the parameter text `params`; sets DOSERROR.
+// Runs the program at `path` with the parameter text `params`; sets DOSERROR
+// and, for a program that was started, how it ended (LastChildExit).
 void EXEC(std::string_view path, std::string_view params);
+// How the program of the last EXEC ended; all 0 when none was started.
+ChildExit LastChildExit();
 
 // --- Console text (the runtime's screen driver) --------------------------------
 
@@ -139,8 +143,8 @@ void EXEC(std::string_view path, std::string_view params);
 // while the program's full screen is shown.
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLn(std::string_view text = {});
-// Text in the host's own encoding (see Host::WriteHostText), for standard
-// output only: it is not drawn on the full screen.
+// Text in the host's own encoding (see HostConsole::WriteHostText), for
+// standard output only: it is not drawn on the full screen.
 void ConsoleWriteHostText(std::string_view text);
 void GOTOXY(int x, int y);  // column, then line
 int WHEREX();

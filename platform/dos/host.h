@@ -84,6 +84,15 @@ struct EndEvent {
   explicit operator bool() const { return kind != Kind::kNone; }
 };
 
+// How a program that ran has ended: by itself with its exit code, or ended
+// by a signal (Unix only; a Windows program always has an exit code).
+struct ChildExit {
+  uint32_t code = 0;  // its exit code; 0 when a signal ended it
+  int signal = 0;     // the signal that ended it, 0 when none did
+  bool failed() const { return code != 0 || signal != 0; }
+  bool operator==(const ChildExit&) const = default;
+};
+
 // What a wait for a key brought: a key, or (when `end` is set) an end.
 struct KeyEvent {
   KeyStroke key;
@@ -143,10 +152,12 @@ class HostFiles {
   virtual std::string FileIdentity(int handle) = 0;
   // The host's own name of the file a DOS name leads to, as the system names
   // it, for telling a person which file is meant: absolute, every link
-  // resolved, "." and ".." gone (the native path on Windows). Where the name
-  // leads to no file, its directory's name so resolved with the last part as
-  // given. The same as FileIdentity of a handle open on that file; "" for a
-  // name that can lead nowhere (another drive).
+  // resolved, "." and ".." gone (the native path on Windows), in the host's
+  // own encoding (the bytes the file system holds on Unix, UTF-8 on
+  // Windows). Where the name leads to no file, its directory's name so
+  // resolved with the last part as given. The same as FileIdentity of a
+  // handle open on that file; "" for a name that can lead nowhere (another
+  // drive).
   virtual std::string HostPath(std::string_view dos_name) = 0;
 };
 
@@ -167,12 +178,19 @@ class HostProcess {
   virtual std::string CurrentDirectory() = 0;
   // Full DOS name of the running program ("" when the host cannot tell).
   virtual std::string ProgramPath() = 0;
-  // A host path in DOS form ("/home/user/w.kvc" -> "C:\home\user\w.kvc").
+  // A host path in DOS form ("/home/user/w.kvc" -> "C:\home\user\w.kvc");
+  // "" where no DOS name leads to exactly that file (on Unix, a name
+  // holding a backslash).
   virtual std::string DosName(std::string_view host_path) = 0;
-  // Runs a program and waits for it: 0 when it was started (its own exit
-  // code is not looked at), else the DosError. *end (when given) is set when
-  // the program is to end because of what came while the child ran.
-  virtual int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) = 0;
+  // Host text that is no path (an option's value, a line typed) in the
+  // program's code page 437, its characters beyond ASCII taken as in names.
+  virtual std::string DosText(std::string_view host_text) = 0;
+  // Runs a program and waits for it: 0 when it was started, else the
+  // DosError. *exit (when given) is set to how a started program ended;
+  // *end (when given) is set when the program is to end because of what
+  // came while the child ran.
+  virtual int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
+                   ChildExit* exit = nullptr) = 0;
   // The last step of every end, after the exit procedures: leaves the
   // terminal as it was found and ends the process (or, for the in-memory
   // host, the run) with this exit code. Called by the runtime only.
@@ -200,9 +218,9 @@ class HostConsole {
   // FlushConsole. 0, or the DosError of a write that failed (reported once;
   // the text is dropped).
   virtual int WriteConsole(std::string_view text) = 0;
-  // Text already in the host's own encoding (host paths: the bytes the file
-  // system holds on Unix, UTF-8 on Windows), added as it stands after the
-  // console text before it; 0 or the DosError as for WriteConsole.
+  // Text already in the host's own encoding (a HostPath, say), added as it
+  // stands after the console text before it; 0 or the DosError as for
+  // WriteConsole.
   virtual int WriteHostText(std::string_view text) = 0;
   // Writes out the console text held back: 0, or the DosError as above.
   virtual int FlushConsole() = 0;
@@ -237,11 +255,15 @@ class HostScreen {
   virtual void NoSound() = 0;
 };
 
-// The whole machine: what each host implements.
-class Host : public HostFiles,
-             public HostProcess,
-             public HostClock,
-             public HostConsole,
-             public HostScreen {};
+// The whole machine: its five parts, each implemented by a part of the host
+// itself. For a host whose one object is all five parts (the in-memory host)
+// the same object stands in each place.
+struct Host {
+  HostFiles& files;
+  HostProcess& process;
+  HostClock& clock;
+  HostConsole& console;
+  HostScreen& screen;
+};
 
 }  // namespace kelvane

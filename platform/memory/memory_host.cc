@@ -209,14 +209,13 @@ std::string MemoryHost::FileIdentity(int handle) {
   return it == open_.end() ? "" : it->second.key;
 }
 
-std::string MemoryHost::HostPath(std::string_view dos_name) { return Key(dos_name); }
-
-int MemoryHost::Exec(std::string_view path, std::string_view params, EndEvent* end) {
+int MemoryHost::Exec(std::string_view path, std::string_view params, EndEvent* end, ChildExit* exit) {
   ExecCall call{std::string(path), std::string(params)};
   exec_calls.push_back(call);
   if (exec_error != 0) return exec_error;
   if (on_exec) on_exec(*this, call);
   if (end != nullptr) *end = exec_end;
+  if (exit != nullptr) *exit = exec_exit;
   return 0;
 }
 

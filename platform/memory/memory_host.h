@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/console_fault.h"
 #include "platform/dos/host.h"
 
 namespace kelvane {
@@ -26,7 +27,12 @@ struct KeysExhausted : std::runtime_error {
   KeysExhausted() : std::runtime_error("the run waited for a key beyond the script") {}
 };
 
-class MemoryHost : public Host {
+// The one object is all five parts of the machine.
+class MemoryHost : public HostFiles,
+                   public HostProcess,
+                   public HostClock,
+                   public HostConsole,
+                   public HostScreen {
  public:
   struct FileEntry {
     std::string data;
@@ -51,6 +57,9 @@ class MemoryHost : public Host {
   };
 
   MemoryHost();
+
+  // This host in each of the five places.
+  operator Host() { return Host{*this, *this, *this, *this, *this}; }
 
   // --- Setting up the machine -------------------------------------------
   // Adds (or replaces) a file; its directories come into being with it.
@@ -84,11 +93,16 @@ class MemoryHost : public Host {
   // disk), or the commit of a created file fails with this DOS error.
   void SetDiskSpace(size_t bytes) { disk_space_ = bytes; }
   void SetCommitError(int dos_error) { commit_error_ = dos_error; }
+  // Standard output takes no text: each console write from now on fails,
+  // and the first one reports the write fault (this host holds no text back).
+  bool console_fails = false;
 
   // Program runs: each call is recorded; `exec_error` is the DOS error that
-  // every run reports; `on_exec`, when set, stands for the child;
-  // `exec_end`, when set, came while the child ran.
+  // every run reports; `on_exec`, when set, stands for the child (and may
+  // set `exec_exit`, how the child ends); `exec_end`, when set, came while
+  // the child ran.
   int exec_error = 0;
+  ChildExit exec_exit;
   EndEvent exec_end;
   std::function<void(MemoryHost&, const ExecCall&)> on_exec;
 
@@ -122,6 +136,7 @@ class MemoryHost : public Host {
   std::vector<std::string> Arguments() override { return arguments_; }
   // Host names are DOS names already here.
   std::string DosName(std::string_view host_path) override { return std::string(host_path); }
+  std::string DosText(std::string_view host_text) override { return std::string(host_text); }
   int FindFirst(std::string_view pattern) override;
   int OpenFile(std::string_view name, OpenMode mode, int* handle) override;
   int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) override;
@@ -129,17 +144,16 @@ class MemoryHost : public Host {
   int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
   int CloseFile(int handle) override;
   std::string FileIdentity(int handle) override;
-  std::string HostPath(std::string_view dos_name) override;
-  int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) override;
+  std::string HostPath(std::string_view dos_name) override { return Key(dos_name); }
+  int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
+           ChildExit* exit = nullptr) override;
   int WriteConsole(std::string_view text) override {
-    console += text;
-    return kNoError;
+    if (console_fails) console_fault_.Fail();
+    if (!console_fault_.failed()) console += text;
+    return console_fault_.Report();
   }
-  int WriteHostText(std::string_view text) override {
-    console += text;
-    return kNoError;
-  }
-  int FlushConsole() override { return kNoError; }
+  int WriteHostText(std::string_view text) override { return WriteConsole(text); }
+  int FlushConsole() override { return console_fault_.Report(); }
   void WriteError(std::string_view text) override { errors += text; }
   LineEvent ReadLine() override;
   bool InputIsTerminal() override { return input_terminal_; }
@@ -190,6 +204,7 @@ class MemoryHost : public Host {
   std::optional<size_t> disk_space_;
   size_t bytes_written_ = 0;
   int commit_error_ = 0;
+  ConsoleFault console_fault_;
 };
 
 }  // namespace kelvane

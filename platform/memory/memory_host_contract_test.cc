@@ -12,7 +12,7 @@ class MemoryHostFixture : public HostFixture {
  public:
   MemoryHostFixture() { host_.AddDirectory(Dir()); }
 
-  Host& host() override { return host_; }
+  Host host() override { return host_; }
   std::string Dir() override { return "C:\\WORK"; }
 
   bool AddFile(const std::string& name, const std::string& data, FileAttributes a) override {
@@ -22,13 +22,16 @@ class MemoryHostFixture : public HostFixture {
   void AddDirectory(const std::string& name) override { host_.AddDirectory(Path(name)); }
   std::optional<std::string> FileData(const std::string& name) override { return host_.FileData(Path(name)); }
 
-  std::string AddProgram(const std::string& name, const std::string& marker) override {
+  std::string AddProgram(const std::string& name, const std::string& marker, ChildExit exit) override {
     std::string program = Path(name + ".exe");
     host_.AddFile(program, "MZ");
-    programs_[program] = Path(marker);
+    programs_[program] = {Path(marker), exit};
     host_.on_exec = [this](MemoryHost& h, const MemoryHost::ExecCall& call) {
-      for (const auto& [path, marker_file] : programs_)
-        if (EqualsIgnoreCase(call.path, path)) h.AddFile(marker_file, call.params);
+      for (const auto& [path, program] : programs_) {
+        if (!EqualsIgnoreCase(call.path, path)) continue;
+        h.AddFile(program.marker, call.params);
+        h.exec_exit = program.exit;
+      }
     };
     return program;
   }
@@ -51,6 +54,10 @@ class MemoryHostFixture : public HostFixture {
   void StopConsole() override {}
   std::string ConsoleOut() override { return host_.console.substr(out_start_); }
   std::string ConsoleErr() override { return host_.errors.substr(err_start_); }
+  bool BreakConsoleOut() override {
+    host_.console_fails = true;
+    return true;
+  }
 
   std::optional<std::pair<DosDate, DosTime>> Now() override { return std::nullopt; }
 
@@ -62,7 +69,11 @@ class MemoryHostFixture : public HostFixture {
   }
 
   MemoryHost host_;
-  std::map<std::string, std::string> programs_;
+  struct Program {
+    std::string marker;
+    ChildExit exit;
+  };
+  std::map<std::string, Program> programs_;
   size_t out_start_ = 0, err_start_ = 0;
 };
 

@@ -24,6 +24,11 @@ int32_t Little32(std::string_view data, size_t at) {
 
 }  // namespace
 
+ColorMode ConsoleColorMode(std::string_view no_color) {
+  // The NO_COLOR convention, whatever the system: set and not empty.
+  return no_color.empty() ? ColorMode::kAnsi16 : ColorMode::kMono;
+}
+
 bool KnownColourTerminal(std::string_view term) {
   // Exact names only: a family holds entries without colour (xterm-r6,
   // rxvt-basic), which only their terminfo entry tells.
@@ -45,7 +50,7 @@ bool KnownColourTerminal(std::string_view term) {
 
 ColorMode ChooseColorMode(std::string_view no_color, std::string_view term,
                           std::string_view colorterm, std::optional<int> colors) {
-  if (!no_color.empty()) return ColorMode::kMono;
+  if (ConsoleColorMode(no_color) == ColorMode::kMono) return ColorMode::kMono;
   if (term.empty() || term == "dumb") return ColorMode::kMono;
   if (colors.has_value()) {
     if (*colors < 8) return ColorMode::kMono;

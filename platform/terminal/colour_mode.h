@@ -14,6 +14,11 @@ enum class ColorMode {
   kTrueColor,  // the CGA palette exactly (SGR 38;2 and 48;2)
 };
 
+// The colour capability of a console whose cells always show the 16
+// colours (the Windows console): monochrome when NO_COLOR (`no_color`, ""
+// when unset) is not empty, as on a terminal; the 16 colours otherwise.
+ColorMode ConsoleColorMode(std::string_view no_color);
+
 // The colour capability from the environment. `no_color`, `term` and
 // `colorterm` are the values of NO_COLOR, TERM and COLORTERM ("" when unset).
 // `colors` is the terminal's terminfo "colors" count: nothing when no entry

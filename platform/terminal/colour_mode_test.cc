@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kelvane {
 namespace {
@@ -44,6 +45,17 @@ TEST(ColorMode, FromTheEnvironment) {
     EXPECT_EQ(ChooseColorMode(c.no_color, c.term, c.colorterm, c.colors), c.mode)
         << "NO_COLOR=" << c.no_color << " TERM=" << c.term << " COLORTERM=" << c.colorterm;
   }
+}
+
+// A console always shows colour: NO_COLOR alone decides, by the same rule.
+TEST(ColorMode, OnAConsole) {
+  const std::pair<const char*, ColorMode> cases[] = {
+      {"", ColorMode::kAnsi16},  // unset, or set but empty
+      {"1", ColorMode::kMono},
+      {"0", ColorMode::kMono},  // any value but the empty one
+      {" ", ColorMode::kMono},
+  };
+  for (const auto& [no_color, mode] : cases) EXPECT_EQ(ConsoleColorMode(no_color), mode) << "[" << no_color << "]";
 }
 
 // A compiled terminfo entry with `numbers` numeric capabilities, "colors"

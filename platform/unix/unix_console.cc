@@ -78,16 +78,16 @@ int UnixConsole::Write(std::string_view text, bool may_flush) {
     }
   }
   AppendCp437AsUtf8(text.substr(start), true, &out);
-  return may_flush && out.size() >= 65536 ? FlushAndReport() : 0;
+  return may_flush && out.size() >= 65536 ? FlushConsole() : 0;
 }
 
-int UnixConsole::WriteAsIs(std::string_view text) {
+int UnixConsole::WriteHostText(std::string_view text) {
   if (held_cr) {
     held_cr = false;
     out += '\r';
   }
   out += text;
-  return out.size() >= 65536 ? FlushAndReport() : 0;
+  return out.size() >= 65536 ? FlushConsole() : kNoError;
 }
 
 bool UnixConsole::MayBreak(int fd) {
@@ -104,24 +104,36 @@ int UnixConsole::Flush() {
     out += '\r';
     held_cr = false;
   }
-  if (out.empty() || out_error != 0) {
+  if (out.empty() || out_fault.failed()) {
     out.clear();
     return 0;
   }
   // The console device of DOS cannot be closed or refuse a handle: any
   // failure is its write fault.
-  if (!WriteStream(STDOUT_FILENO, out, MayBreak(STDOUT_FILENO))) out_error = kWriteFault;
+  if (!WriteStream(STDOUT_FILENO, out, MayBreak(STDOUT_FILENO))) out_fault.Fail();
   out.clear();
-  return out_error;
+  return out_fault.failed() ? kWriteFault : 0;
 }
 
-int UnixConsole::FlushAndReport() {
-  if (Flush() == 0 || out_reported) return 0;
-  out_reported = true;
-  return out_error;
+int UnixConsole::FlushConsole() {
+  Flush();
+  return out_fault.Report();
 }
 
-bool UnixConsole::ReadLine(std::string* line) {
+void UnixConsole::WriteError(std::string_view text) {
+  Flush();  // a failure here is reported at the end, after this line
+  std::string line;
+  AppendCp437AsUtf8(text, true, &line);
+  WriteStream(STDERR_FILENO, line, MayBreak(STDERR_FILENO));
+}
+
+bool UnixConsole::InputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+// Signals keep their own meaning here: nothing is held that a Ctrl-C must
+// put back, so no end is reported.
+LineEvent UnixConsole::ReadLine() {
+  LineEvent read;
+  std::string* line = &read.line;
   Flush();
   while (true) {
     size_t end = input.find('\n');
@@ -129,9 +141,10 @@ bool UnixConsole::ReadLine(std::string* line) {
       line->assign(input, 0, end == std::string::npos ? input.size() : end);
       input.erase(0, end == std::string::npos ? input.size() : end + 1);
       if (!line->empty() && line->back() == '\r') line->pop_back();
-      return true;
+      read.got = true;
+      return read;
     }
-    if (input_ended) return false;
+    if (input_ended) return read;
     char buffer[4096];
     ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;

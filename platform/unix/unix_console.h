@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/console_fault.h"
+#include "platform/dos/host.h"
+
 namespace kelvane {
 
 // Writes all of `data` to `fd`; false with errno on a failure.
@@ -17,30 +20,32 @@ bool WriteStream(int fd, std::string_view data, bool may_break);
 // Puts /dev/null in place of a standard stream the parent closed.
 void OccupyClosedStreams();
 
-struct UnixConsole {
+// The console part of the Unix host, each call as HostConsole has it.
+struct UnixConsole : public HostConsole {
+  int WriteConsole(std::string_view text) override { return Write(text, true); }
+  int WriteHostText(std::string_view text) override;
+  int FlushConsole() override;
+  void WriteError(std::string_view text) override;
+  LineEvent ReadLine() override;
+  bool InputIsTerminal() override;
+
   // Adds console text (code page 437); with `may_flush`, writes it out once
-  // much is held: 0, or the DOS error of that write as FlushAndReport gives
+  // much is held: 0, or the DOS error of that write as FlushConsole gives
   // it.
-  int Write(std::string_view text, bool may_flush = true);
-  // Adds text in the host's own encoding, unconverted; as Write otherwise.
-  int WriteAsIs(std::string_view text);
+  int Write(std::string_view text, bool may_flush);
   // Writes the console text held so far; the DOS error when it could not
   // be written (once: the text is dropped either way).
   int Flush();
-  // Flush, with a failed write's DOS error returned once: the runtime ends
-  // the program there, before anything further is shown or recorded. A
-  // failure that is not reported so goes into the end of the run.
-  int FlushAndReport();
-  // One line of standard input without its line end; false at its end.
-  bool ReadLine(std::string* line);
+  // (FlushConsole: Flush, with a failed write's DOS error returned once: the
+  // runtime ends the program there, before anything further is shown or
+  // recorded. A failure that is not reported so goes into the end of the run.)
   // Whether standard stream `fd` is a pipe or socket, whose reader can go
   // away (asked once: only such a stream needs SIGPIPE held back).
   bool MayBreak(int fd);
 
   std::string out;        // console text not yet written, UTF-8
   bool held_cr = false;   // a carriage return that may start a line end
-  int out_error = 0;          // DOS error of a failed console write
-  bool out_reported = false;  // its runtime error has been started
+  ConsoleFault out_fault;  // a failed write of console text
   std::string input;  // standard input read ahead of the lines taken
   bool input_ended = false;
   int may_break[3] = {-1, -1, -1};

@@ -18,11 +18,11 @@ TEST_F(UnixHostTest, EnvironmentInDosForm) {
   };
   for (const auto& p : paths) {
     ScopedEnv env("PATH", p.path);
-    EXPECT_EQ(host.GetEnv("PATH"), p.dos) << p.path;
+    EXPECT_EQ(host.process.GetEnv("PATH"), p.dos) << p.path;
   }
   {
     ScopedEnv env("PATH", nullptr);
-    EXPECT_EQ(host.GetEnv("PATH"), "");
+    EXPECT_EQ(host.process.GetEnv("PATH"), "");
   }
   struct {
     const char* comspec;
@@ -35,25 +35,79 @@ TEST_F(UnixHostTest, EnvironmentInDosForm) {
   };
   for (const auto& c : comspecs) {
     ScopedEnv env("COMSPEC", c.comspec);
-    EXPECT_EQ(host.GetEnv("COMSPEC"), c.dos) << (c.comspec ? c.comspec : "unset");
+    EXPECT_EQ(host.process.GetEnv("COMSPEC"), c.dos) << (c.comspec ? c.comspec : "unset");
   }
   ScopedEnv other("KV_TEST_VALUE", "/a/b:c");
-  EXPECT_EQ(host.GetEnv("KV_TEST_VALUE"), "/a/b:c");
-  EXPECT_EQ(host.GetEnv("KV_TEST_UNSET_VALUE"), "");
+  EXPECT_EQ(host.process.GetEnv("KV_TEST_VALUE"), "/a/b:c");
+  EXPECT_EQ(host.process.GetEnv("KV_TEST_UNSET_VALUE"), "");
 }
 
 TEST_F(UnixHostTest, DirectoriesInDosForm) {
   MakeDir("Mixed Case");
   ASSERT_EQ(chdir(Host("Mixed Case").c_str()), 0);
   UnixHost host(1, argv_);
-  EXPECT_EQ(host.CurrentDirectory(), dos_ + "\\Mixed Case");
+  EXPECT_EQ(host.process.CurrentDirectory(), dos_ + "\\Mixed Case");
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
   ASSERT_GT(n, 0);
-  EXPECT_EQ(host.ProgramPath(), HostToDosForTest(std::string(exe, static_cast<size_t>(n))));
+  EXPECT_EQ(host.process.ProgramPath(), HostToDosForTest(std::string(exe, static_cast<size_t>(n))));
   ASSERT_EQ(chdir("/"), 0);
   UnixHost at_root(1, argv_);
-  EXPECT_EQ(at_root.CurrentDirectory(), "C:\\");
+  EXPECT_EQ(at_root.process.CurrentDirectory(), "C:\\");
+}
+
+TEST_F(UnixHostTest, NamesBeyondAsciiAreCodePage437ForTheProgram) {
+  ScopedEnv locale("LC_ALL", "C.UTF-8");
+  MakeDir("M\u00fcller");
+  Write("M\u00fcller/b\u00fcro.kvc", "b\u00fcro");
+  Write("M\u00fcller/\u20acuro.kvc", "euro");           // a character code page 437 lacks
+  Write("M\u00fcller/\xFC" "ber.kvc", "latin-1");        // not UTF-8 at all
+  Write("M\u00fcller/\u207f" "ber.kvc", "decoy");        // what its bytes are in code page 437
+  ASSERT_EQ(chdir(Host("M\u00fcller").c_str()), 0);
+  std::string words[] = {"./b\u00fcro.kvc", "\u20acuro.kvc", "./\xFC" "ber.kvc"};
+  char* argv[] = {arg0_, words[0].data(), words[1].data(), words[2].data(), nullptr};
+  UnixHost host(4, argv);
+  const std::string cwd = dos_ + "\\M\x81ller";
+  EXPECT_EQ(host.process.CurrentDirectory(), cwd);
+  EXPECT_EQ(host.process.CommandTail(), ".\\b\x81ro.kvc \u20acuro.kvc .\\\xFC" "ber.kvc");
+  EXPECT_EQ(host.process.DosName("/opt/M\u00fcller/w.kvc"), "C:\\opt\\M\x81ller\\w.kvc");
+  {
+    ScopedEnv path("PATH", "/opt/M\u00fcller/bin:/usr/bin");
+    ScopedEnv comspec("COMSPEC", "/opt/\u00e9/sh");
+    EXPECT_EQ(host.process.GetEnv("PATH"), "C:\\opt\\M\x81ller\\bin;C:\\usr\\bin");
+    EXPECT_EQ(host.process.GetEnv("COMSPEC"), "C:\\opt\\\x82\\sh");
+  }
+  // Upper-cased by the program's own rule (a-z only), each still finds its
+  // file; the Latin-1 name its own, never the decoy.
+  std::string upper = cwd;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c -= 32;
+  struct Case {
+    std::string name, content;
+  } cases[] = {
+      {upper + "\\B\x81RO.KVC", "b\u00fcro"},
+      {".\\B\x81RO.KVC", "b\u00fcro"},
+      {".\\\u20acURO.KVC", "euro"},
+      {".\\\xFC" "BER.KVC", "latin-1"},
+      {".\\\xFC" "ber.kvc", "latin-1"},
+  };
+  for (const Case& c : cases) {
+    int error = -1;
+    EXPECT_EQ(ReadThrough(host, c.name, &error), c.content) << c.name;
+    EXPECT_EQ(error, 0) << c.name;
+    EXPECT_EQ(host.files.FindFirst(c.name), 0) << c.name;
+  }
+  // A new file gets its name in UTF-8.
+  EXPECT_EQ(Save(host, upper + "\\NEU\x94.KVC", "new").close, 0);
+  EXPECT_EQ(Read("M\u00fcller/NEU\u00f6.KVC"), "new");
+  EXPECT_EQ(Read("M\u00fcller/b\u00fcro.kvc"), "b\u00fcro");
+
+  // Where the locale is not UTF-8, names are bytes, as they always were.
+  ScopedEnv c_locale("LC_ALL", "C");
+  UnixHost bytes(1, argv_);
+  EXPECT_EQ(bytes.process.CurrentDirectory(), dos_ + "\\M\u00fcller");
+  int error = -1;
+  EXPECT_EQ(ReadThrough(bytes, ".\\B\u00fcRO.KVC", &error), "b\u00fcro");
 }
 
 TEST_F(UnixHostTest, UpperCasedOwnDirectoriesLeadBack) {
@@ -63,10 +117,10 @@ TEST_F(UnixHostTest, UpperCasedOwnDirectoriesLeadBack) {
   Write("Mixed/Kelvane.kvc", "config");
   ASSERT_EQ(chdir(Host("Mixed").c_str()), 0);
   UnixHost host(1, argv_);
-  std::string cwd = host.CurrentDirectory() + "\\";
+  std::string cwd = host.process.CurrentDirectory() + "\\";
   for (char& c : cwd)
     if (c >= 'a' && c <= 'z') c -= 32;
-  EXPECT_EQ(host.FindFirst(cwd + "KELVANE.KVC"), 0);
+  EXPECT_EQ(host.files.FindFirst(cwd + "KELVANE.KVC"), 0);
   int error = -1;
   EXPECT_EQ(ReadThrough(host, cwd + "Kelvane.KVC", &error), "config");
   EXPECT_EQ(error, 0);
@@ -94,7 +148,7 @@ TEST_F(UnixHostTest, CommandTailTurnsHostPathsIntoDosNames) {
     for (std::string& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
     UnixHost host(static_cast<int>(argv.size() - 1), argv.data());
-    EXPECT_EQ(host.CommandTail(), c.tail);
+    EXPECT_EQ(host.process.CommandTail(), c.tail);
   }
 }
 
@@ -103,10 +157,13 @@ TEST_F(UnixHostTest, ArgumentsAsGivenAndHostPathsInDosForm) {
   char a2[] = "a b/c";
   char* argv[] = {arg0_, a1, a2, nullptr};
   UnixHost host(3, argv);
-  EXPECT_EQ(host.Arguments(), (std::vector<std::string>{"kelvane", "--file", "a b/c"}));
-  EXPECT_EQ(host.DosName("/home/user/w.kvc"), "C:\\home\\user\\w.kvc");
-  EXPECT_EQ(host.DosName("cfg/Laptop.kvc"), "cfg\\Laptop.kvc");
-  EXPECT_EQ(host.DosName("/"), "C:\\");
+  EXPECT_EQ(host.process.Arguments(), (std::vector<std::string>{"kelvane", "--file", "a b/c"}));
+  EXPECT_EQ(host.process.DosName("/home/user/w.kvc"), "C:\\home\\user\\w.kvc");
+  EXPECT_EQ(host.process.DosName("cfg/Laptop.kvc"), "cfg\\Laptop.kvc");
+  EXPECT_EQ(host.process.DosName("/"), "C:\\");
+  // A backslash in a host name would make two parts of it: no DOS name.
+  EXPECT_EQ(host.process.DosName("./b\\s.kvc"), "");
+  EXPECT_EQ(host.process.DosName("/tmp/a\\b/w.kvc"), "");
 }
 
 // The clock in two fixed zones: UTC, and 5 h 45 min ahead of it (minutes
@@ -123,8 +180,8 @@ TEST_F(UnixHostTest, ClockIsLocalTime) {
     UnixHost host(1, argv_);
     for (int attempt = 0; attempt < 3; ++attempt) {
       time_t before = time(nullptr);
-      DosDate d = host.GetDate();
-      DosTime t = host.GetTime();
+      DosDate d = host.clock.GetDate();
+      DosTime t = host.clock.GetTime();
       time_t after = time(nullptr);
       if (before / 60 != after / 60) continue;
       // Civil date from the day count (days since 1970-01-01).
@@ -164,7 +221,7 @@ TEST_F(UnixHostTest, VideoModeFromTheEnvironment) {
     ScopedEnv no_color("NO_COLOR", c.no_color);
     ScopedEnv term("TERM", c.term);
     UnixHost host(1, argv_);  // a run asks once
-    EXPECT_EQ(host.VideoMode(), c.mode) << (c.no_color ? c.no_color : "-") << " " << (c.term ? c.term : "-");
+    EXPECT_EQ(host.screen.VideoMode(), c.mode) << (c.no_color ? c.no_color : "-") << " " << (c.term ? c.term : "-");
   }
 }
 
@@ -212,7 +269,7 @@ TEST_F(UnixHostTest, VideoModeAsksTerminfoForAllButKnownColourNames) {
   for (const auto& c : cases) {
     ScopedEnv term("TERM", c.term);
     UnixHost host(1, argv_);
-    EXPECT_EQ(host.VideoMode(), c.mode) << c.term;
+    EXPECT_EQ(host.screen.VideoMode(), c.mode) << c.term;
   }
 }
 

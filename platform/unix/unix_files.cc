@@ -16,6 +16,7 @@
 #include "platform/dos/dos_path.h"
 #include "platform/unix/unix_errors.h"
 #include "platform/unix/unix_fs_faults.h"
+#include "platform/unix/unix_home.h"
 
 namespace kelvane {
 
@@ -389,9 +390,11 @@ int UnixFiles::OpenForUpdate(const std::string& path, int* handle) {
   return kLockViolation;
 }
 
-int UnixFiles::Open(std::string_view name, OpenMode mode, int* handle) {
+int UnixFiles::OpenFile(std::string_view name, OpenMode mode, int* handle) {
     if (HasWildcards(name)) return mode == OpenMode::kCreate ? kPathNotFound : kFileNotFound;
   Lookup l = names.Find(name, false);
+  if (mode == OpenMode::kCreate && l.error == kPathNotFound && MakeOwnFolderFor(names, own_folder, name))
+    l = names.Find(name, false);
   if (l.error == kPathNotFound) return kPathNotFound;
   if (mode == OpenMode::kCreate) return OpenForCreate(l, handle);
 
@@ -417,7 +420,7 @@ int UnixFiles::Open(std::string_view name, OpenMode mode, int* handle) {
   return 0;
 }
 
-int UnixFiles::Read(int handle, uint8_t* buffer, size_t n, size_t* got) {
+int UnixFiles::ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) {
   *got = 0;
   OpenHandle* h = Get(handle);
   if (h == nullptr) return kInvalidHandle;
@@ -447,7 +450,7 @@ uint64_t UnixFiles::Remaining(int handle) {
   return h->size > h->position ? h->size - h->position : 0;
 }
 
-int UnixFiles::Write(int handle, const uint8_t* data, size_t n, size_t* written) {
+int UnixFiles::WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) {
   *written = 0;
   OpenHandle* h = Get(handle);
   if (h == nullptr) return kInvalidHandle;
@@ -483,7 +486,7 @@ int UnixFiles::Write(int handle, const uint8_t* data, size_t n, size_t* written)
   return 0;
 }
 
-int UnixFiles::Close(int handle) {
+int UnixFiles::CloseFile(int handle) {
   OpenHandle* h = Get(handle);
   if (h == nullptr) return kInvalidHandle;
   if (h->mode == OpenMode::kCreate) return Commit(*h);
@@ -493,9 +496,65 @@ int UnixFiles::Close(int handle) {
   return ::close(fd) == 0 ? 0 : DosErrorOf(errno, kWriteFault);
 }
 
-std::string UnixFiles::Identity(int handle) {
+std::string UnixFiles::FileIdentity(int handle) {
   OpenHandle* h = Get(handle);
   return h == nullptr ? "" : IdentityOf(*h);
+}
+
+std::string UnixFiles::HostPath(std::string_view dos_name) {
+  // The file the look-up finds, or where it would put a new one.
+  const Lookup found = names.Find(dos_name, false);
+  std::string path;
+  if (found.error == 0 || found.error == kFileNotFound) {
+    path = found.path();
+  } else {
+    DosPath dos;
+    if (!names.ToDos(dos_name, &dos) || dos.drive != 'C') return "";
+    for (const std::string& part : dos.parts) {
+      std::string host;
+      if (!names.Host(part, &host)) host = part;
+      (path += '/') += host;
+    }
+    if (path.empty()) path.assign(1, '/');
+  }
+  auto resolved = [](const std::string& name) -> std::optional<std::string> {
+    char* real = realpath(name.c_str(), nullptr);
+    if (real == nullptr) return std::nullopt;
+    std::string result = real;
+    std::free(real);
+    return result;
+  };
+  if (auto whole = resolved(path)) return *whole;
+  if (auto dir = resolved(HostDirOf(path))) return JoinHost(*dir, path.substr(path.find_last_of('/') + 1));
+  return NormalizeHost(path);
+}
+
+int UnixFiles::FindFirst(std::string_view pattern) {
+  UnixNameLookup& m = names;
+  DosPath path;
+  if (!m.ToDos(pattern, &path) || path.drive != 'C') return kPathNotFound;
+  if (path.parts.empty() || !HasWildcards(path.parts.back())) {
+    Lookup l = m.Find(pattern, true);
+    if (l.error != 0) return l.error;
+    if (l.name.empty() || l.name[0] == '.') return kFileNotFound;  // the root; a hidden file
+    return m.IsRegular(l.dir, DirEntry{l.name, l.type}) ? 0 : kFileNotFound;
+  }
+
+  std::string dir;
+  bool exact = false;
+  if (m.ResolveDir(path, &dir, &exact) != 0) return kPathNotFound;
+  const std::vector<DirEntry>* list = nullptr;
+  if (int r = m.LoadListing(dir, &list); r != 0) return r == kPathNotFound ? kPathNotFound : kNoMoreFiles;
+  const std::string& last = path.parts.back();
+  for (const DirEntry& e : *list) {
+    if (e.name[0] == '.') continue;
+    if (WildcardMatch(last, e.name)) {
+      if (m.IsRegular(dir, e)) return 0;
+    } else if (e.name.find('.') == std::string::npos && WildcardMatch(last, e.name + ".EXE")) {
+      if (m.IsProgram(dir, e)) return 0;
+    }
+  }
+  return kNoMoreFiles;
 }
 
 }  // namespace kelvane

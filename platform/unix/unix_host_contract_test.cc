@@ -65,7 +65,7 @@ class UnixHostFixture : public HostFixture {
 
   // Made at the first use, after the test's files: the host may keep what it
   // has seen of a directory.
-  Host& host() override {
+  Host host() override {
     if (!host_) host_ = std::make_unique<UnixHost>(1, argv_);
     return *host_;
   }
@@ -88,8 +88,10 @@ class UnixHostFixture : public HostFixture {
     return data;
   }
 
-  std::string AddProgram(const std::string& name, const std::string& marker) override {
-    Write(name, "#!/bin/sh\nprintf '%s' \"$*\" > '" + HostPath(marker) + "'\n", 0755);
+  std::string AddProgram(const std::string& name, const std::string& marker, ChildExit exit) override {
+    const std::string end = exit.signal != 0 ? "kill -" + std::to_string(exit.signal) + " $$\n"
+                                             : "exit " + std::to_string(exit.code) + "\n";
+    Write(name, "#!/bin/sh\nprintf '%s' \"$*\" > '" + HostPath(marker) + "'\n" + end, 0755);
     return Dos(name) + ".EXE";  // a program without a dot is found as NAME.EXE
   }
 
@@ -141,6 +143,14 @@ class UnixHostFixture : public HostFixture {
   }
   std::string ConsoleOut() override { return Slurp(out_); }
   std::string ConsoleErr() override { return Slurp(err_); }
+  bool BreakConsoleOut() override {
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    ::close(fds[0]);
+    dup2(fds[1], 1);
+    ::close(fds[1]);
+    return true;
+  }
 
   std::optional<std::pair<DosDate, DosTime>> Now() override {
     time_t now = time(nullptr);

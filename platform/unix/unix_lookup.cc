@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/unix/unix_errors.h"
@@ -61,6 +63,35 @@ unsigned char TypeOfMode(mode_t mode) {
   return DT_FIFO;  // stands for every other kind: none of them is an ordinary file
 }
 
+namespace {
+
+bool HasHighBytes(std::string_view text) {
+  for (char c : text)
+    if (static_cast<uint8_t>(c) >= 0x80) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string UnixNameLookup::Dos(std::string_view host) {
+  if (!HasHighBytes(host)) return std::string(host);
+  if (utf8 < 0) utf8 = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+  return utf8 ? Cp437FromHostName(host, &memory) : std::string(host);
+}
+
+bool UnixNameLookup::Host(std::string_view dos, std::string* host) {
+  if (!HasHighBytes(dos)) {
+    host->assign(dos);
+    return true;
+  }
+  if (utf8 < 0) utf8 = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+  if (!utf8) {
+    host->assign(dos);
+    return true;
+  }
+  return HostNameFromCp437(dos, host, &memory);
+}
+
 void UnixNameLookup::Seed(const std::string& host_dir, bool free_of_links) {
   if (!free_of_links) seeds_free_of_links = false;
   std::string key = "C:";
@@ -83,14 +114,16 @@ void UnixNameLookup::KnowCwd() {
   std::vector<char> buffer(4096);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) {
-      cwd_host.assign(1, '/');
-      cwd_dos = "C:\\";
+      // Gone (the folder was removed) or not to be named: a name relative to
+      // it leads nowhere, never to the root.
+      cwd_host.clear();
+      cwd_dos.clear();
       return;
     }
     buffer.resize(buffer.size() * 2);
   }
   cwd_host = buffer.data();
-  cwd_dos = HostToDos(cwd_host);
+  cwd_dos = Dos(HostToDos(cwd_host));
   Seed(cwd_host);
 }
 
@@ -246,7 +279,13 @@ bool UnixNameLookup::IsProgram(const std::string& dir, const DirEntry& e) {
 
 bool UnixNameLookup::ToDos(std::string_view name, DosPath* path) {
   KnowCwd();
-  return ResolveDosPath(name, cwd_dos, path);
+  if (!ResolveDosPath(name, cwd_dos, path)) return false;
+  for (std::string& part : path->parts) {
+    std::string host;
+    if (!Host(part, &host)) return false;
+    part = std::move(host);
+  }
+  return true;
 }
 
 // The host directory that holds the last part of `path`; 0 or 3. Sets

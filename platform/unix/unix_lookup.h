@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos/dos_path.h"
+#include "platform/terminal/cp437.h"
 #include "platform/unix/unix_names.h"
 
 namespace kelvane {
@@ -42,6 +43,7 @@ struct Lookup {
 // have changed a directory.
 struct UnixNameLookup {
   bool cwd_known = false;
+  // Both "" when the current directory is gone.
   std::string cwd_host, cwd_dos;
   // Directories whose host names this host handed out itself (the current
   // directory, the program's own) and their parents, by upper-case DOS name:
@@ -64,6 +66,16 @@ struct UnixNameLookup {
   std::map<std::string, Lookup> found;
 
 
+  // Names beyond ASCII: code page 437 for the program, UTF-8 on the disk
+  // where the locale says so (asked at the first such name), bytes otherwise.
+  int utf8 = -1;
+  Cp437NameMemory memory;
+  // Host text (a name already in DOS form, a word) as the program sees it.
+  std::string Dos(std::string_view host);
+  // A name part of the program as the host writes it; false where it could
+  // be either of two names handed out.
+  bool Host(std::string_view dos, std::string* host);
+
   // Learns the current directory once; later calls do nothing.
   void KnowCwd();
   // Remembers `host_dir` and its parents as directories this host handed out.
@@ -80,7 +92,8 @@ struct UnixNameLookup {
   bool ExistsAsGiven(const std::string& path, unsigned char* type = nullptr);
   bool IsRegular(const std::string& dir, const DirEntry& e);
   bool IsProgram(const std::string& dir, const DirEntry& e);
-  // `name` resolved against the current directory.
+  // `name` resolved against the current directory, its parts as the host
+  // writes them.
   bool ToDos(std::string_view name, DosPath* path);
   // *no_links (when given): no part is known to be a link.
   int ResolveDir(const DosPath& path, std::string* dir, bool* exact, bool* no_links = nullptr);

@@ -12,7 +12,7 @@ extern char** environ;
 namespace kelvane {
 
 int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTerminal* terminal,
-                 EndEvent* end) {
+                 EndEvent* end, ChildExit* exit) {
   std::vector<char*> argv;
   argv.push_back(program.data());
   for (std::string& a : args) argv.push_back(a.data());
@@ -43,12 +43,19 @@ int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTermina
 
   pid_t pid = 0;
   int spawn_error = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  int status = 0;
   if (spawn_error == 0 && screen) {
-    terminal->WaitForChild(pid);
+    status = terminal->WaitForChild(pid);
   } else if (spawn_error == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    int r;
+    while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (r != pid) status = 0;
+  }
+  if (spawn_error == 0 && exit != nullptr) {
+    *exit = ChildExit{};
+    if (WIFEXITED(status)) exit->code = static_cast<uint32_t>(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) exit->signal = WTERMSIG(status);
   }
   posix_spawnattr_destroy(&attr);
   sigaction(SIGINT, &old_int, nullptr);

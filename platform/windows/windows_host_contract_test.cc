@@ -1,6 +1,8 @@
 // The host contract on the Windows host, on real files in a fresh directory
 // (under wine here).
 #include <windows.h>
+// The console part's own method of that name, not the Windows call.
+#undef WriteConsole
 
 #include <memory>
 
@@ -80,7 +82,7 @@ class WindowsHostFixture : public HostFixture {
     DeleteFileW(W(dir_ + ".err").c_str());
   }
 
-  Host& host() override {
+  Host host() override {
     if (!host_) host_ = std::make_unique<WindowsHost>(1, argv_);
     return *host_;
   }
@@ -104,10 +106,11 @@ class WindowsHostFixture : public HostFixture {
     return Slurp(Path(name));
   }
 
-  std::string AddProgram(const std::string& name, const std::string& marker) override {
+  std::string AddProgram(const std::string& name, const std::string& marker, ChildExit exit) override {
+    if (exit.signal != 0) return "";  // a Windows program always ends with a code
     std::wstring program = Path(name + ".exe");
     if (!CopyFileW(HelperProgram().c_str(), program.c_str(), FALSE)) std::abort();
-    Write(name + ".target", dir_ + "\\" + marker);
+    Write(name + ".target", dir_ + "\\" + marker + "\n" + std::to_string(exit.code));
     return dir_ + "\\" + name + ".exe";
   }
 
@@ -162,9 +165,18 @@ class WindowsHostFixture : public HostFixture {
     CloseHandle(out_);
     CloseHandle(err_);
     out_ = err_ = nullptr;
+    if (broken_out_ != nullptr) CloseHandle(broken_out_);
+    broken_out_ = nullptr;
   }
   std::string ConsoleOut() override { return Slurp(W(dir_ + ".out")); }
   std::string ConsoleErr() override { return Slurp(W(dir_ + ".err")); }
+  bool BreakConsoleOut() override {
+    HANDLE read_end = nullptr;
+    if (!CreatePipe(&read_end, &broken_out_, nullptr, 0)) std::abort();
+    CloseHandle(read_end);
+    SetStdHandle(STD_OUTPUT_HANDLE, broken_out_);
+    return true;
+  }
 
   std::optional<std::pair<DosDate, DosTime>> Now() override {
     SYSTEMTIME t;
@@ -198,7 +210,7 @@ class WindowsHostFixture : public HostFixture {
   char* argv_[2] = {arg0_, nullptr};
   std::unique_ptr<WindowsHost> host_;
   HANDLE saved_in_ = nullptr, input_ = nullptr, saved_out_ = nullptr, saved_err_ = nullptr;
-  HANDLE out_ = nullptr, err_ = nullptr, held_ = INVALID_HANDLE_VALUE;
+  HANDLE out_ = nullptr, err_ = nullptr, held_ = INVALID_HANDLE_VALUE, broken_out_ = nullptr;
 };
 
 }  // namespace

@@ -23,29 +23,40 @@ bool WriteAll(HANDLE h, std::string_view utf8) {
   }
   while (!utf8.empty()) {
     DWORD written = 0;
+    // A device that takes nothing would be asked for ever.
     if (!::WriteFile(h, utf8.data(), static_cast<DWORD>(std::min<size_t>(utf8.size(), 1 << 20)), &written,
-                     nullptr))
+                     nullptr) ||
+        written == 0)
       return false;
     utf8.remove_prefix(written);
   }
   return true;
 }
 
-void WindowsStdio::Write(std::string_view text) {
+int WindowsStdio::Write(std::string_view text, bool may_flush) {
   AppendCp437AsUtf8(text, true, &out_);
-  if (out_.size() >= 65536) Flush();
+  return may_flush && out_.size() >= 65536 ? FlushConsole() : kNoError;
 }
 
-void WindowsStdio::WriteAsIs(std::string_view utf8) {
+int WindowsStdio::WriteHostText(std::string_view utf8) {
   out_ += utf8;
-  if (out_.size() >= 65536) Flush();
+  return out_.size() >= 65536 ? FlushConsole() : kNoError;
 }
 
 void WindowsStdio::Flush() {
   if (out_.empty()) return;
-  if (!out_failed && !WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), out_)) out_failed = true;
+  // The console device of DOS cannot be closed or refuse a handle: any
+  // failure is its write fault.
+  if (!out_fault.failed() && !WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), out_)) out_fault.Fail();
   out_.clear();
 }
+
+int WindowsStdio::FlushConsole() {
+  Flush();
+  return out_fault.Report();
+}
+
+bool WindowsStdio::InputIsTerminal() { return IsConsole(GetStdHandle(STD_INPUT_HANDLE)); }
 
 void WindowsStdio::WriteError(std::string_view text) {
   Flush();

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <windows.h>
+// The console part's own method of that name, not the Windows call.
+#undef WriteConsole
 
 #include <string>
 #include <string_view>
 
+#include "platform/dos/console_fault.h"
 #include "platform/dos/host.h"
 
 namespace kelvane {
@@ -17,20 +20,29 @@ bool IsConsole(HANDLE h);
 // Writes all of `utf8` to `h`: false on a failed write.
 bool WriteAll(HANDLE h, std::string_view utf8);
 
-class WindowsStdio {
+// The console part of the Windows host, each call as HostConsole has it.
+class WindowsStdio : public HostConsole {
  public:
-  // Console text (code page 437), held back up to a limit.
-  void Write(std::string_view text);
-  // Text already in UTF-8, held back with the rest.
-  void WriteAsIs(std::string_view utf8);
-  // Writes the held-back text out; a failure is kept in out_failed.
-  void Flush();
+  int WriteConsole(std::string_view text) override { return Write(text, true); }
+  // Host text is UTF-8 here, as the console text becomes.
+  int WriteHostText(std::string_view utf8) override;
+  int FlushConsole() override;
   // One line on standard error, after the text held back.
-  void WriteError(std::string_view text);
-  // The HostConsole call of the same name.
-  LineEvent ReadLine();
+  void WriteError(std::string_view text) override;
+  LineEvent ReadLine() override;
+  bool InputIsTerminal() override;
 
-  bool out_failed = false;  // console text was lost: reported at the end
+  // Console text (code page 437), held back; with `may_flush`, written out
+  // once much is held: 0, or the DosError of that write as FlushConsole
+  // gives it.
+  int Write(std::string_view text, bool may_flush);
+  // Writes the held-back text out (dropped from a failed write on).
+  void Flush();
+  // (FlushConsole: Flush, with a failed write's DosError returned once: the
+  // runtime ends the program there. One not returned so ends the run, see
+  // out_fault.)
+
+  ConsoleFault out_fault;  // a failed write of console text
 
  private:
   std::string out_;

@@ -16,7 +16,9 @@ its theme under scenarios/ (notes: within the limit, missing files;
 main_screen; keys: N, Y, R, Esc; backup: the backup program and errors 3 to
 5; child: the backup program stopped, interrupted or ended; signals:
 signals, suspend, redirection; faults: the console failing, pastes, keys
-typed ahead, resizing; files: the disk), or in a new file there (every file
+typed ahead, resizing; files: the disk; kernel_names: dot names, long
+names, pipes, links, permissions; meanwhile: the file changed or swapped
+during the backup, two writers at once), or in a new file there (every file
 is picked up), and mark it with @scenario; its name is the function's.
 Typical body:
 
@@ -28,6 +30,10 @@ Typical body:
         t.check_back()                  # shell text, banner, terminal modes
         t.expect_unchanged()
 
+Programs run without a terminal go through `t.run` (as nobody, where the
+runs are root's, with unprivileged=True); a second reminder at once gets a
+pane of its own from `t.another_pane`.
+
 Run one or a few with  run.py KELVANE KVCONFIG NAME...  (KEEP_BASE=1 keeps
 the directories; KELVANE_TERMINAL_JOBS sets how many run at once). A failed
 check raises Failure; the report shows the pane as it was then.
@@ -38,8 +44,10 @@ it), kvscreen (the pane as cells, the golden screens) and kvfixtures
 them for the scenarios and adds what they check of the reminder.
 """
 
+import collections
 import os
 import re
+import subprocess
 
 # What the scenarios, run.py and the wine runs use comes from here; the
 # modules below hold it by job.
@@ -57,6 +65,15 @@ WITH_PID = "sh -c 'echo $$ > kv.pid; exec kelvane ./{cfg} /f'"
 CHOICES = {"y": "Yes, do a backup (Press <ESC> to cancel)", "r": "Redo the last backup (Press <ESC> to cancel)"}
 
 
+# What a program run directly (not in the pane) left: exit code, standard
+# output and standard error.
+Ran = collections.namedtuple("Ran", "rc out err")
+# Runs a command without root's privileges (as nobody) where the scenarios
+# run as root, who may read and write any file.
+UNPRIVILEGED = (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+                if os.geteuid() == 0 else [])
+
+
 def scenario(fn):
     assert fn.__name__ not in SCENARIOS, f"two scenarios named {fn.__name__}"
     SCENARIOS[fn.__name__] = fn
@@ -72,7 +89,51 @@ class Term(Pane):
         os.symlink(kelvane, self.d / "bin" / "kelvane")
         os.symlink(kvconfig, self.d / "bin" / "kvconfig")
         self.kelvane = kelvane
+        self.kvconfig = kvconfig
         self.cfg = "kelvane.kvc"
+        self.others = []
+
+    def another_pane(self, name):
+        """A second pane, with a tmux server and a shell of its own in the
+        new subdirectory NAME; stopped with this one."""
+        other = Term(self.d / name, self.kelvane, self.kvconfig)
+        self.others.append(other)
+        return other
+
+    def stop(self):
+        for other in self.others:
+            other.stop()
+        super().stop()
+
+    # programs run directly -------------------------------------------------
+    def run(self, program, *args, unprivileged=False, timeout=5):
+        """PROGRAM ("kelvane", "kvconfig" or a path) with ARGS in the
+        scenario's directory, no terminal, at most TIMEOUT seconds; as nobody
+        where UNPRIVILEGED."""
+        argv = [{"kelvane": self.kelvane, "kvconfig": self.kvconfig}.get(program, str(program)), *args]
+        env = {"HOME": str(self.d), "PATH": f"{self.d}/bin:{os.environ['PATH']}", "LANG": "C.UTF-8"}
+        try:
+            r = subprocess.run((UNPRIVILEGED if unprivileged else []) + argv, cwd=self.d, env=env,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"[{' '.join(argv)}] did not end within {timeout} s")
+        return Ran(r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace"))
+
+    def expect_ran(self, ran, rc, what):
+        self.expect(ran.rc == rc, f"{what}: exit code {ran.rc}, expected {rc} (out: {ran.out!r}; err: {ran.err!r})")
+
+    def expect_one_line(self, text, what):
+        """TEXT is one line of its own (a report, a refusal)."""
+        self.expect(text.endswith("\n") and text.count("\n") == 1 and text.strip(),
+                    f"{what}: not one line: {text!r}")
+
+    def give_away(self, *names):
+        """Files and directories NAMES (whole trees) handed to the user of
+        unprivileged runs."""
+        if UNPRIVILEGED:
+            for name in names:
+                for path in [self.path(name), *self.path(name).rglob("*")]:
+                    os.chown(path, 65534, 65534, follow_symlinks=False)
 
     def picture(self, colours="16"):
         return Picture.of_cells(parse_cells(self.tm("capture-pane", "-p", "-e", "-N")), colours)

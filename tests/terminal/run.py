@@ -60,6 +60,7 @@ def main(argv):
     os.environ["LC_ALL"] = "C.UTF-8"
     # Short, dot-free paths: the configuration's directory part is a DOS one.
     base = Path(tempfile.mkdtemp(prefix="kvt", dir="/tmp"))
+    base.chmod(0o755)  # reachable by the unprivileged runs
     jobs = int(os.environ.get("KELVANE_TERMINAL_JOBS", "6"))
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         results = {n: pool.submit(run_one, n, base, kelvane, kvconfig) for n in names}
