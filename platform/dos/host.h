@@ -10,7 +10,9 @@
 //
 // Every name that crosses this interface is in DOS form (C:\HOME\USER\WORK.KVC,
 // a PATH of ";"-separated entries); translating to and from the host's own
-// names is the host's job. No POSIX or Windows type appears here.
+// names is the host's job (HostFiles::HostPath alone hands one out, for
+// showing a person which file is meant). No POSIX or Windows type appears
+// here.
 #pragma once
 
 #include <cstddef>
