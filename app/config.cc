@@ -190,11 +190,18 @@ void WriteAndClose(ByteFile& file, const std::string& bytes) {
   if (CloseFile(file) != 0) SAVEFAILED("Error writing output file - ", CONFIGNAME);
 }
 
+// On the screen, while the save waits for another program to let go of the
+// file.
+void SayFileInUse() {
+  ConsoleWriteLn("  Another program is using " + CONFIGNAME + "; waiting up to " +
+                 std::to_string(kLockWaitSeconds) + " seconds");
+}
+
 }  // namespace
 
 SaveOutcome SAVEBACKUP(const RecordedBackup& backup) {
   ByteFile file;
-  int error = UpdateFile(file, CONFIGNAME);
+  int error = UpdateFile(file, CONFIGNAME, SayFileInUse);
   if (error == kFileNotFound) {
     // Gone meanwhile: made anew from the record, where it was and under the
     // host name it had.

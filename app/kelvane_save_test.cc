@@ -133,5 +133,52 @@ TEST_F(PromptRun, SaveAfterTheRunWhenTheFileIsGoneOrLocked) {
   EXPECT_EQ(host.console.find("has been updated"), std::string::npos);
 }
 
+// Another program holds the file's lock when the save comes: the reminder
+// says so on its screen and waits a bounded time; an end asked for meanwhile
+// ends it at once; still held at the end, the save fails with the file as it
+// was and nothing said to be updated.
+TEST_F(PromptRun, ALockHeldElsewhereIsWaitedForABoundedTime) {
+  const std::string loaded = ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}});
+  const std::string saved = ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 9, 30}});
+  struct Case {
+    const char* name;
+    int held_tries;    // -1: held for ever
+    size_t end_at;     // the wait an end comes in, 0: none
+    int exit;
+    bool recorded;
+    size_t waits;      // of kLockRetryMilliseconds each
+  } cases[] = {
+      {"let go after three tries", 3, 0, 0, true, 3},
+      {"held for ever", -1, 0, kSaveFailedExit, false, kLockWaitSeconds * 1000 / kLockRetryMilliseconds},
+      {"Ctrl-C while waiting", -1, 2, 128 + 2, false, 2},
+  };
+  for (const Case& c : cases) {
+    host = MemoryHost();
+    SetUp();
+    Config(kDefaultFile, 3, 7, {{1, 1991, 3, 5, 14, 5}});
+    const int tries = c.held_tries;
+    host.on_exec = [tries](MemoryHost& h, const MemoryHost::ExecCall&) { h.HoldLockElsewhere(kDefaultFile, tries); };
+    if (c.end_at != 0) host.EndDuringDelay(c.end_at, EndEvent{EndEvent::Kind::kSignal, 2});
+    Keys("y ");
+    EXPECT_EQ(Run(), c.exit) << c.name;
+    EXPECT_EQ(File(), c.recorded ? saved : loaded) << c.name;
+    ASSERT_FALSE(host.frames.empty()) << c.name;
+    const std::string said = "  Another program is using C:\\UTIL\\Kelvane.KVC; waiting up to 5 seconds";
+    EXPECT_EQ(host.LastFrame().Line(3), said + std::string(80 - said.size(), ' ')) << c.name;
+    EXPECT_EQ(host.delays, std::vector<uint16_t>(c.waits, kLockRetryMilliseconds)) << c.name;
+    EXPECT_EQ(host.console.find("has been updated") != std::string::npos, c.recorded) << c.name;
+    EXPECT_FALSE(host.screen_open) << c.name;
+  }
+
+  // Within the limit the file is read without its lock: no wait, no word.
+  host = MemoryHost();
+  SetUp();
+  Config(kDefaultFile, 3, 30, {{1, 1991, 3, 5, 14, 5}});
+  host.HoldLockElsewhere(kDefaultFile);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(host.delays.empty());
+  EXPECT_EQ(host.console.find("Another program"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelvane

@@ -206,7 +206,10 @@ Options AskForSettings(const Options& o) {
 // change made meanwhile by another writer is neither lost nor undone.
 [[noreturn]] void UpdateUnderLock(const Options& change) {
   ByteFile file;
-  const int error = UpdateFile(file, CONFIGNAME);
+  const int error = UpdateFile(file, CONFIGNAME, +[] {
+    WriteStandardError("kvconfig: another program is using " + CONFIGNAME + "; waiting up to " +
+                       std::to_string(kLockWaitSeconds) + " seconds\n");
+  });
   const bool exists = error == 0;
   if (exists) {
     ParseRecord(ReadConfigFile(file));

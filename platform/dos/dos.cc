@@ -268,9 +268,19 @@ int RewriteFile(ByteFile& file, std::string_view name) {
   return files->OpenFile(name, OpenMode::kCreate, &file.handle);
 }
 
-int UpdateFile(ByteFile& file, std::string_view name) {
+int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting) {
   file.handle = -1;
-  return files->OpenFile(name, OpenMode::kUpdate, &file.handle);
+  int error = files->OpenFile(name, OpenMode::kUpdate, &file.handle);
+  if (error != kSharingViolation) return error;
+  if (waiting != nullptr) waiting();
+  // Counted in waits, not read from a clock: the waits are real, and a
+  // scripted clock stands still.
+  for (int waited = 0; waited < kLockWaitSeconds * 1000 && error == kSharingViolation;
+       waited += kLockRetryMilliseconds) {
+    DELAY(kLockRetryMilliseconds);
+    error = files->OpenFile(name, OpenMode::kUpdate, &file.handle);
+  }
+  return error;
 }
 
 std::string FileIdentity(ByteFile& file) { return files->FileIdentity(file.handle); }

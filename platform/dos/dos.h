@@ -110,9 +110,19 @@ int ResetFileForReading(ByteFile& file, std::string_view name);
 // Creates the file anew (its old content stays until CloseFile commits the
 // new); returns the I/O result for the caller to test.
 int RewriteFile(ByteFile& file, std::string_view name);
+// How long an update waits for the lock of a file that another program
+// holds, in steps of kLockRetryMilliseconds: a log-in must never hang on it.
+constexpr int kLockWaitSeconds = 5;
+constexpr int kLockRetryMilliseconds = 100;
+// Called once when an update has to wait for a lock, to say so.
+using LockWaitNotice = void (*)();
 // Opens an existing file for a read-modify-write under its lock (held until
 // CloseFile, which commits what was written); the I/O result for the caller.
-int UpdateFile(ByteFile& file, std::string_view name);
+// While another program holds the lock, `waiting` (when given) is called
+// once and the lock is asked for again for up to kLockWaitSeconds; an end
+// asked for meanwhile (Ctrl-C, a signal) ends the program at once. Still
+// held then: kSharingViolation.
+int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting = nullptr);
 // Which file is open (see Host::FileIdentity); "" when none is.
 std::string FileIdentity(ByteFile& file);
 // The host's own name of the file `name` leads to (see HostFiles::HostPath).

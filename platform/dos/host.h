@@ -71,8 +71,10 @@ enum DosError : int {
   kWriteFault = 29,
   kReadFault = 30,
   kGeneralFailure = 31,
-  kLockViolation = 33,
+  kSharingViolation = 32,  // another program holds the file's lock now
+  kLockViolation = 33,     // the file cannot be locked at all
   kDiskFull = 39,
+  kFileExists = 80,
 };
 
 // Why a wait ended without its result: the program is asked to end from
@@ -115,13 +117,16 @@ struct LineEvent {
 // interrupted save leaves the old content whole.
 // kRead opens an existing file for reading only, for programs that must not
 // need write access to look at a file.
-// kUpdate opens an existing file for a read-modify-write: it waits for the
+// kUpdate opens an existing file for a read-modify-write: it takes the
 // file's exclusive advisory lock and holds it until CloseFile, reads the
 // content as it then stands, and what is written replaces that content when
 // CloseFile commits it (nothing written: the file is left as it is). Every
 // writer of the file takes this lock, so no change is lost between writers.
-// Where the lock cannot be had, the open fails (kLockViolation) rather than go on
-// unlocked.
+// The open never waits for the lock: while another program holds it the
+// open fails with kSharingViolation (the runtime tries again, for a bounded
+// time); where the file cannot be locked at all, it fails with
+// kLockViolation rather than go on unlocked. Temporary files that an earlier
+// save of the file left when it was killed are removed once the lock is held.
 // Whatever the mode, only a regular file is opened (kAccessDenied otherwise), and
 // never in a way that can wait on a device or a pipe.
 enum class OpenMode { kReadWrite, kCreate, kRead, kUpdate };

@@ -54,6 +54,13 @@ class HostFixture {
   virtual void AddDirectory(const std::string& name) = 0;
   // Content of the file `name` of Dir(), nothing when it does not exist.
   virtual std::optional<std::string> FileData(const std::string& name) = 0;
+  // Puts a new file holding `data` under the name `name` of Dir(), as a
+  // writer that takes no lock does: made beside it and renamed over it.
+  virtual void ReplaceFile(const std::string& name, const std::string& data) = 0;
+  // Makes the temporary file that a save of the file `of` of Dir() with
+  // this `suffix` makes, as a killed save leaves it, or (`held`) as a save
+  // that still runs holds it; returns its name for FileData.
+  virtual std::string AddTemp(const std::string& of, const std::string& suffix, bool held) = 0;
   // Creates a program that writes its parameter words, joined by blanks, into
   // the file `marker` of Dir() and then ends as `exit` says; returns the DOS
   // name that runs it, "" when no program here can end so (a signal on a
@@ -517,6 +524,50 @@ TYPED_TEST_P(HostContractTest, AnUpdateReadsThenReplacesWhenClosed) {
   }
 }
 
+// The lock of an update is never waited for by the host: a second update
+// of the file is refused at once while the first holds it.
+TYPED_TEST_P(HostContractTest, ASecondUpdateIsRefusedWhileTheLockIsHeld) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "0"));
+  int first = -1, second = -1;
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("WORK.KVC"), OpenMode::kUpdate, &first), 0);
+  EXPECT_EQ(this->host().files.OpenFile(this->Name("work.kvc"), OpenMode::kUpdate, &second), kSharingViolation);
+  EXPECT_EQ(this->host().files.CloseFile(first), 0);
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("work.kvc"), OpenMode::kUpdate, &second), 0);
+  EXPECT_EQ(this->host().files.CloseFile(second), 0);
+}
+
+// A writer that takes no lock put another file under the name while the
+// update held its lock: the update fails, and the other file stays.
+TYPED_TEST_P(HostContractTest, AnUpdateFailsWhereTheNameNoLongerHoldsItsFile) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "old"));
+  int handle = -1;
+  size_t written = 0;
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("WORK.KVC"), OpenMode::kUpdate, &handle), 0);
+  EXPECT_EQ(this->host().files.WriteFile(handle, Bytes("mine"), 4, &written), 0);
+  this->fixture_.ReplaceFile("work.kvc", "theirs");
+  EXPECT_NE(this->host().files.CloseFile(handle), 0);
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "theirs");
+}
+
+// Under the lock an update removes the temporary files that killed saves of
+// the same file left, and nothing else.
+TYPED_TEST_P(HostContractTest, AnUpdateRemovesTheTemporariesNoWriterHolds) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "kept"));
+  ASSERT_TRUE(this->fixture_.AddFile("other.kvc", "o"));
+  const std::string left = this->fixture_.AddTemp("work.kvc", ".kv0a1b2c", false);
+  const std::string held = this->fixture_.AddTemp("work.kvc", ".kv0a1b2d", true);
+  const std::string others = this->fixture_.AddTemp("other.kvc", ".kv0a1b2e", false);
+  const std::string no_temp = this->fixture_.AddTemp("work.kvc", ".kvzz1b2f", false);
+  int handle = -1;
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("WORK.KVC"), OpenMode::kUpdate, &handle), 0);
+  EXPECT_EQ(this->host().files.CloseFile(handle), 0);
+  EXPECT_EQ(this->fixture_.FileData(left), std::nullopt);
+  EXPECT_EQ(this->fixture_.FileData(held), "");     // its writer still runs
+  EXPECT_EQ(this->fixture_.FileData(others), "");   // another file's
+  EXPECT_EQ(this->fixture_.FileData(no_temp), "");  // not a save's name
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "kept");
+}
+
 TYPED_TEST_P(HostContractTest, FileIdentityTellsFilesApart) {
   ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "x"));
   ASSERT_TRUE(this->fixture_.AddFile("other", "y"));
@@ -582,7 +633,8 @@ TYPED_TEST_P(HostContractTest, HostPathNamesTheFileItself) {
   EXPECT_EQ(host.files.HostPath(this->Name("new.kvc")), fresh);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(HostContractTest, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
+REGISTER_TYPED_TEST_SUITE_P(HostContractTest, ASecondUpdateIsRefusedWhileTheLockIsHeld,
+                            AnUpdateFailsWhereTheNameNoLongerHoldsItsFile, AnUpdateRemovesTheTemporariesNoWriterHolds, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
                             HandlesThatAreNotOpen, AReadOnlyHandleRefusesWrites, AReadWriteHandleWritesInPlace,
                             ACreatedFileAppearsWhenClosed, ReadOnlyFilesAreFoundButNotWritten,
                             SearchFindsOrdinaryFilesByNameAndWildcard, HiddenFilesExistButAreNotFound,

@@ -21,6 +21,13 @@ class MemoryHostFixture : public HostFixture {
   }
   void AddDirectory(const std::string& name) override { host_.AddDirectory(Path(name)); }
   std::optional<std::string> FileData(const std::string& name) override { return host_.FileData(Path(name)); }
+  // A new entry under the name: another file, as a rename brings.
+  void ReplaceFile(const std::string& name, const std::string& data) override { host_.AddFile(Path(name), data); }
+  std::string AddTemp(const std::string& of, const std::string& suffix, bool held) override {
+    const std::string name = "." + of + suffix;
+    host_.AddTemp(Path(name), "", held);
+    return name;
+  }
 
   std::string AddProgram(const std::string& name, const std::string& marker, ChildExit exit) override {
     std::string program = Path(name + ".exe");

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -86,6 +87,22 @@ class UnixHostFixture : public HostFixture {
     std::string data = Slurp(fd);
     ::close(fd);
     return data;
+  }
+
+  void ReplaceFile(const std::string& name, const std::string& data) override {
+    Write(name + ".new", data, 0644);
+    if (rename(HostPath(name + ".new").c_str(), HostPath(name).c_str()) != 0) std::abort();
+  }
+  // A save's temporary is held by its writer's flock.
+  std::string AddTemp(const std::string& of, const std::string& suffix, bool held) override {
+    const std::string name = "." + of + suffix;
+    Write(name, "", 0600);
+    if (held) {
+      int fd = ::open(HostPath(name).c_str(), O_RDONLY);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) std::abort();
+      files_.emplace_back(fd);
+    }
+    return name;
   }
 
   std::string AddProgram(const std::string& name, const std::string& marker, ChildExit exit) override {

@@ -5,6 +5,7 @@
 #undef WriteConsole
 
 #include <memory>
+#include <vector>
 
 #include "platform/dos/host_contract_test.h"
 #include "platform/windows/windows_host.h"
@@ -76,6 +77,7 @@ class WindowsHostFixture : public HostFixture {
       CloseHandle(input_);
     }
     if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+    for (HANDLE f : temps_held_) CloseHandle(f);
     host_.reset();
     RemoveTree(W(dir_));
     DeleteFileW(W(dir_ + ".out").c_str());
@@ -104,6 +106,27 @@ class WindowsHostFixture : public HostFixture {
     DWORD attributes = GetFileAttributesW(Path(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
     return Slurp(Path(name));
+  }
+
+  void ReplaceFile(const std::string& name, const std::string& data) override {
+    Write(name + ".new", data);
+    // wine renames over no file that is held open: the call made for that.
+    if (!MoveFileExW(Path(name + ".new").c_str(), Path(name).c_str(), MOVEFILE_REPLACE_EXISTING) &&
+        !ReplaceFileW(Path(name).c_str(), Path(name + ".new").c_str(), nullptr, 0, nullptr, nullptr))
+      std::abort();
+  }
+  // A save's temporary is hidden, and held open, shared with no one, by its
+  // writer.
+  std::string AddTemp(const std::string& of, const std::string& suffix, bool held) override {
+    const std::string name = of + suffix;
+    Write(name, "");
+    SetFileAttributesW(Path(name).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    if (held) {
+      HANDLE f = CreateFileW(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (f == INVALID_HANDLE_VALUE) std::abort();
+      temps_held_.push_back(f);
+    }
+    return name;
   }
 
   std::string AddProgram(const std::string& name, const std::string& marker, ChildExit exit) override {
@@ -211,6 +234,7 @@ class WindowsHostFixture : public HostFixture {
   std::unique_ptr<WindowsHost> host_;
   HANDLE saved_in_ = nullptr, input_ = nullptr, saved_out_ = nullptr, saved_err_ = nullptr;
   HANDLE out_ = nullptr, err_ = nullptr, held_ = INVALID_HANDLE_VALUE, broken_out_ = nullptr;
+  std::vector<HANDLE> temps_held_;
 };
 
 }  // namespace
