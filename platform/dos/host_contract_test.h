@@ -85,6 +85,10 @@ class HostFixture {
   // The local date and time now, as the host should report them; nothing
   // when the host's clock is scripted.
   virtual std::optional<std::pair<DosDate, DosTime>> Now() = 0;
+  // Makes the current directory one that has since been removed (the old
+  // one back at the end). False where this host cannot be left in one (the
+  // test is then skipped).
+  virtual bool RemoveCurrentDirectory() = 0;
 };
 
 namespace contract {
@@ -633,6 +637,22 @@ TYPED_TEST_P(HostContractTest, HostPathNamesTheFileItself) {
   EXPECT_EQ(host.files.HostPath(this->Name("new.kvc")), fresh);
 }
 
+TYPED_TEST_P(HostContractTest, ARemovedCurrentDirectoryLeadsNowhere) {
+  ASSERT_TRUE(this->fixture_.AddFile("W.KVC", "here"));
+  if (!this->fixture_.RemoveCurrentDirectory()) GTEST_SKIP() << "no current directory can be removed here";
+  // Gone: told as "", and a name relative to it finds nothing (never a file
+  // at the root); a whole name still finds its file.
+  EXPECT_EQ(this->host().process.CurrentDirectory(), "");
+  int handle = -1;
+  for (const char* relative : {"W.KVC", ".\\W.KVC", "..\\W.KVC"}) {
+    EXPECT_NE(this->host().files.OpenFile(relative, OpenMode::kRead, &handle), 0) << relative;
+    EXPECT_NE(this->host().files.FindFirst(relative), 0) << relative;
+  }
+  int error = -1;
+  EXPECT_EQ(this->ReadAll("W.KVC", OpenMode::kRead, &error), "here");
+  EXPECT_EQ(error, 0);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(HostContractTest, ASecondUpdateIsRefusedWhileTheLockIsHeld,
                             AnUpdateFailsWhereTheNameNoLongerHoldsItsFile, AnUpdateRemovesTheTemporariesNoWriterHolds, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
                             HandlesThatAreNotOpen, AReadOnlyHandleRefusesWrites, AReadWriteHandleWritesInPlace,
@@ -642,6 +662,7 @@ REGISTER_TYPED_TEST_SUITE_P(HostContractTest, ASecondUpdateIsRefusedWhileTheLock
                             ProgramsThatCannotStart, ConsoleTextAndInputLines, AFailedConsoleWriteIsToldOnce,
                             TheClockGivesACalendarDateAndATime,
                             AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart,
-                            HostTextGoesOutAsItStands, HostPathNamesTheFileItself);
+                            HostTextGoesOutAsItStands, HostPathNamesTheFileItself,
+                            ARemovedCurrentDirectoryLeadsNowhere);
 
 }  // namespace kelvane
