@@ -41,7 +41,7 @@ class WindowsFileSystem : public FileSystem {
   int Replace(const SaveTarget& target, TempFile& temp) override;
   void FlushDirectory(const SaveTarget& target) override;
   void Remove(TempFile& temp) override;
-  void RemoveAbandonedTemps(const SaveTarget& target) override;
+  void RemoveAbandonedTemps(const OpenedFile& locked) override;
 };
 
 namespace windows_files_detail {

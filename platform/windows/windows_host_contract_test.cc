@@ -115,6 +115,22 @@ class WindowsHostFixture : public HostFixture {
         !ReplaceFileW(Path(name).c_str(), Path(name + ".new").c_str(), nullptr, 0, nullptr, nullptr))
       std::abort();
   }
+  std::vector<std::string> Listing() override {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Path("*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.emplace_back(name.begin(), name.end());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+  }
+  FileSystem& Disk() override {
+    host();
+    return host_->files.file_system();
+  }
   // A save's temporary is hidden, and held open, shared with no one, by its
   // writer.
   std::string AddTemp(const std::string& of, const std::string& suffix, bool held) override {
