@@ -713,7 +713,8 @@ TYPED_TEST_P(HostContractTest, ASaveFailingOrKilledAtAnyStepLeavesOldOrNewWhole)
         } else {
           EXPECT_EQ(content, old_content) << at;
         }
-        EXPECT_EQ(this->fixture_.Listing().size(), 1u) << at;  // work.kvc alone
+        const std::vector<std::string> names = this->fixture_.Listing();
+        EXPECT_EQ(names.size(), 1u) << at << ": " << (names.size() > 1 ? names[1] : "");  // work.kvc alone
         if (disk.hit.empty()) break;  // every step has had its turn
       }
     }

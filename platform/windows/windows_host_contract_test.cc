@@ -67,6 +67,9 @@ class WindowsHostFixture : public HostFixture {
     static int count = 0;
     dir_ = std::string(temp) + "kv_contract_" + std::to_string(GetCurrentProcessId()) + "_" +
            std::to_string(++count);
+    // A run that was cut short may have left one of the same name (wine
+    // gives process ids again).
+    RemoveTree(W(dir_));
     CreateDirectoryW(W(dir_).c_str(), nullptr);
   }
 
