@@ -91,6 +91,10 @@ class HostFixture {
   // The local date and time now, as the host should report them; nothing
   // when the host's clock is scripted.
   virtual std::optional<std::pair<DosDate, DosTime>> Now() = 0;
+  // Makes the current directory one that has since been removed (the old
+  // one back at the end). False where this host cannot be left in one (the
+  // test is then skipped).
+  virtual bool RemoveCurrentDirectory() = 0;
 };
 
 namespace contract {
@@ -746,6 +750,62 @@ TYPED_TEST_P(HostContractTest, FileIdentityTellsFilesApart) {
   EXPECT_EQ(this->fixture_.FileData("work.kvc"), "x");
 }
 
+TYPED_TEST_P(HostContractTest, HostTextGoesOutAsItStands) {
+  Host host = this->host();
+  this->fixture_.StartConsole();
+  host.console.WriteConsole("path: ");
+  host.console.WriteHostText("/home/b\xC3\xBCro/\xFF.kvc\n");
+  host.console.WriteConsole("end\r\n");
+  host.console.FlushConsole();
+  const std::string out = this->fixture_.ConsoleOut();
+  this->fixture_.StopConsole();
+  EXPECT_EQ(UnixLines(out), "path: /home/b\xC3\xBCro/\xFF.kvc\nend\n");
+}
+
+TYPED_TEST_P(HostContractTest, HostPathNamesTheFileItself) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "x"));
+  ASSERT_TRUE(this->fixture_.AddFile("other", "y"));
+  this->fixture_.AddDirectory("sub");
+  Host host = this->host();
+  int handle = -1;
+  ASSERT_EQ(host.files.OpenFile(this->Name("work.kvc"), OpenMode::kRead, &handle), 0);
+  const std::string work = host.files.FileIdentity(handle);
+  EXPECT_EQ(host.files.CloseFile(handle), 0);
+  // One file, however it is named.
+  for (const std::string& name : {this->Name("work.kvc"), this->Name("WORK.KVC"), this->Name("sub\\..\\Work.Kvc"),
+                                  this->Name(".\\sub\\..\\.\\work.kvc")})
+    EXPECT_EQ(host.files.HostPath(name), work) << name;
+  EXPECT_NE(host.files.HostPath(this->Name("OTHER")), work);
+  EXPECT_NE(host.files.HostPath(this->Name("OTHER")), "");
+  // A file not there yet: the name it would be made under.
+  const std::string fresh = host.files.HostPath(this->Name("sub\\..\\NEW.KVC"));
+  EXPECT_NE(fresh, work);
+  ASSERT_GE(fresh.size(), 7u);
+  EXPECT_EQ(fresh.substr(fresh.size() - 7), "NEW.KVC");
+  ASSERT_EQ(host.files.OpenFile(this->Name("NEW.KVC"), OpenMode::kCreate, &handle), 0);
+  EXPECT_EQ(host.files.CloseFile(handle), 0);
+  ASSERT_EQ(host.files.OpenFile(this->Name("NEW.KVC"), OpenMode::kRead, &handle), 0);
+  EXPECT_EQ(host.files.FileIdentity(handle), fresh);
+  EXPECT_EQ(host.files.CloseFile(handle), 0);
+  EXPECT_EQ(host.files.HostPath(this->Name("new.kvc")), fresh);
+}
+
+TYPED_TEST_P(HostContractTest, ARemovedCurrentDirectoryLeadsNowhere) {
+  ASSERT_TRUE(this->fixture_.AddFile("W.KVC", "here"));
+  if (!this->fixture_.RemoveCurrentDirectory()) GTEST_SKIP() << "no current directory can be removed here";
+  // Gone: told as "", and a name relative to it finds nothing (never a file
+  // at the root); a whole name still finds its file.
+  EXPECT_EQ(this->host().process.CurrentDirectory(), "");
+  int handle = -1;
+  for (const char* relative : {"W.KVC", ".\\W.KVC", "..\\W.KVC"}) {
+    EXPECT_NE(this->host().files.OpenFile(relative, OpenMode::kRead, &handle), 0) << relative;
+    EXPECT_NE(this->host().files.FindFirst(relative), 0) << relative;
+  }
+  int error = -1;
+  EXPECT_EQ(this->ReadAll("W.KVC", OpenMode::kRead, &error), "here");
+  EXPECT_EQ(error, 0);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(HostContractTest, ASecondUpdateIsRefusedWhileTheLockIsHeld,
                             ASaveFailingOrKilledAtAnyStepLeavesOldOrNewWhole,
                             AnUpdateFailsWhereTheNameNoLongerHoldsItsFile, AnUpdateRemovesTheTemporariesNoWriterHolds, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
@@ -755,6 +815,8 @@ REGISTER_TYPED_TEST_SUITE_P(HostContractTest, ASecondUpdateIsRefusedWhileTheLock
                             SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor, ProgramsEndAsTheySay,
                             ProgramsThatCannotStart, ConsoleTextAndInputLines, AFailedConsoleWriteIsToldOnce,
                             TheClockGivesACalendarDateAndATime,
-                            AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart);
+                            AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart,
+                            HostTextGoesOutAsItStands, HostPathNamesTheFileItself,
+                            ARemovedCurrentDirectoryLeadsNowhere);
 
 }  // namespace kelvane

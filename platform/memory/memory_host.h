@@ -164,6 +164,7 @@ class MemoryHost : public HostProcess,
     if (!console_fault_.failed()) console += text;
     return console_fault_.Report();
   }
+  int WriteHostText(std::string_view text) override { return WriteConsole(text); }
   int FlushConsole() override { return console_fault_.Report(); }
   void WriteError(std::string_view text) override { errors += text; }
   LineEvent ReadLine() override;

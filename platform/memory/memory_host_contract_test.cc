@@ -69,6 +69,10 @@ class MemoryHostFixture : public HostFixture {
   }
 
   std::optional<std::pair<DosDate, DosTime>> Now() override { return std::nullopt; }
+  bool RemoveCurrentDirectory() override {
+    host_.SetCurrentDirectory("");
+    return true;
+  }
 
  private:
   std::string Path(std::string name) {

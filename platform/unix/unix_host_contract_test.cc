@@ -61,6 +61,7 @@ class UnixHostFixture : public HostFixture {
       ::close(saved_in_);
     }
     host_.reset();
+    if (!old_cwd_.empty() && chdir(old_cwd_.c_str()) != 0) std::abort();
     nftw(dir_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
          FTW_DEPTH | FTW_PHYS);
   }
@@ -182,6 +183,14 @@ class UnixHostFixture : public HostFixture {
     return true;
   }
 
+  bool RemoveCurrentDirectory() override {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+    old_cwd_ = cwd;
+    const std::string gone = dir_ + ".gone";
+    return mkdir(gone.c_str(), 0700) == 0 && chdir(gone.c_str()) == 0 && rmdir(gone.c_str()) == 0;
+  }
+
   std::optional<std::pair<DosDate, DosTime>> Now() override {
     time_t now = time(nullptr);
     struct tm tm;
@@ -226,7 +235,7 @@ class UnixHostFixture : public HostFixture {
     }
   };
 
-  std::string dir_, dos_;
+  std::string dir_, dos_, old_cwd_;
   char arg0_[8] = "kelvane";
   char* argv_[2] = {arg0_, nullptr};
   std::unique_ptr<UnixHost> host_;

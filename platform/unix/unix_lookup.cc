@@ -247,13 +247,6 @@ void UnixNameLookup::ForgetDirectories() {
   found.clear();
 }
 
-void UnixNameLookup::ForgetDirectory(const std::string& dir) {
-  listings.erase(dir);
-  scanned.clear();
-  as_given_exists.clear();
-  found.clear();
-}
-
 bool UnixNameLookup::ExistsAsGiven(const std::string& path, unsigned char* type) {
   auto it = as_given_exists.find(path);
   if (it == as_given_exists.end()) {
@@ -405,17 +398,20 @@ void UnixNameLookup::ApplyExeRule(Lookup* result) {
   const std::string& last = result->name;  // as given, since it was not found
   if (result->error != kFileNotFound || !EndsWithIgnoreCase(last, ".EXE")) return;
   std::string_view base = std::string_view(last).substr(0, last.size() - 4);
-  if (base.empty() || base.find('.') != std::string_view::npos) return;
   const std::vector<DirEntry>* list = nullptr;
   if (LoadListing(result->dir, &list) != 0) return;
-  for (const DirEntry* m : Matches(*list, base)) {
-    if (IsProgram(result->dir, *m)) {
+  for (const DirEntry* m : Matches(*list, base)) {  // the name exactly as given first
+    if (AnswersAsExe(result->dir, *m, last)) {
       result->error = 0;
       result->name = m->name;
       result->type = DT_REG;
       return;
     }
   }
+}
+
+bool UnixNameLookup::AnswersAsExe(const std::string& dir, const DirEntry& e, std::string_view pattern) {
+  return e.name.find('.') == std::string::npos && WildcardMatch(pattern, e.name + ".EXE") && IsProgram(dir, e);
 }
 
 }  // namespace kelvane

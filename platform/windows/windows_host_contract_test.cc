@@ -82,6 +82,7 @@ class WindowsHostFixture : public HostFixture {
     if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
     for (HANDLE f : temps_held_) CloseHandle(f);
     host_.reset();
+    if (!old_cwd_.empty()) SetCurrentDirectoryW(old_cwd_.c_str());
     RemoveTree(W(dir_));
     DeleteFileW(W(dir_ + ".out").c_str());
     DeleteFileW(W(dir_ + ".err").c_str());
@@ -220,6 +221,20 @@ class WindowsHostFixture : public HostFixture {
     return true;
   }
 
+  // Windows keeps a process's current directory from being removed; where
+  // it is removed all the same (wine), the host must say so.
+  bool RemoveCurrentDirectory() override {
+    wchar_t cwd[MAX_PATH];
+    if (GetCurrentDirectoryW(MAX_PATH, cwd) == 0) return false;
+    old_cwd_ = cwd;
+    const std::wstring gone = W(dir_ + ".gone");
+    if (!CreateDirectoryW(gone.c_str(), nullptr) || !SetCurrentDirectoryW(gone.c_str())) return false;
+    if (RemoveDirectoryW(gone.c_str())) return true;
+    SetCurrentDirectoryW(old_cwd_.c_str());
+    RemoveDirectoryW(gone.c_str());
+    return false;
+  }
+
   std::optional<std::pair<DosDate, DosTime>> Now() override {
     SYSTEMTIME t;
     GetLocalTime(&t);
@@ -248,6 +263,7 @@ class WindowsHostFixture : public HostFixture {
   }
 
   std::string dir_;
+  std::wstring old_cwd_;
   char arg0_[12] = "kelvane.exe";
   char* argv_[2] = {arg0_, nullptr};
   std::unique_ptr<WindowsHost> host_;
