@@ -139,6 +139,7 @@ class FaultyDisk : public FileSystem {
     return Fails("TargetOfLocked") ? kGeneralFailure : real_.TargetOfLocked(l, t);
   }
   std::string IdentityOf(const OpenedFile& o) override { return real_.IdentityOf(o); }
+  std::string HostPath(std::string_view n) override { return real_.HostPath(n); }
   int Read(SystemFile f, uint64_t at, uint8_t* b, size_t n, size_t* d) override {
     return Fails("Read") ? kReadFault : real_.Read(f, at, b, n, d);
   }
