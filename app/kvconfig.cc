@@ -98,7 +98,7 @@ Options Parse(const std::vector<std::string>& args) {
     } else if (a == "--version") {
       o.version = true;
     } else if (a.size() > 1 && a[0] == '-') {
-      UsageError("unknown option " + a);
+      UsageError("unknown option " + DosTextOfHostText(a));
     } else {
       o.files.push_back(a);
     }
@@ -140,7 +140,7 @@ void KvconfigMain() {
   // FILE is the file named, exactly; a change is made only to a file that
   // the reminder would read when given the same name.
   CONFIGNAME = o.file ? FileName(*o.file) : PROGDIR + "Kelvane.KVC";
-  const std::string unreachable = o.file && !(o.show || o.check) ? UnreachableBecause(*o.file) : "";
+  const std::string unreachable = o.file && !(o.show || o.check) ? UnreachableBecause(DosTextOfHostText(*o.file)) : "";
 
   // Showing and checking need only read access, to the file as it is named.
   if (o.show || o.check) {
