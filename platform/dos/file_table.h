@@ -86,6 +86,9 @@ class FileSystem {
   virtual int TargetOfLocked(const OpenedFile& locked, SaveTarget* target) = 0;
   // What FileIdentity reports for an open file.
   virtual std::string IdentityOf(const OpenedFile& opened) = 0;
+  // The host's own name of the file a DOS name leads to (see
+  // HostFiles::HostPath).
+  virtual std::string HostPath(std::string_view name) = 0;
 
   // One read or write at `offset`: *done bytes (0 at the end of the file;
   // for a write, 0 is a full disk).
@@ -150,6 +153,7 @@ class FileTable : public HostFiles {
   int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
   int CloseFile(int handle) override;
   std::string FileIdentity(int handle) override;
+  std::string HostPath(std::string_view dos_name) override { return system_.HostPath(dos_name); }
   // Drops every open file without committing: each keeps its old content,
   // and no temporary is left.
   void DiscardAll();

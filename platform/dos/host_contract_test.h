@@ -597,6 +597,46 @@ TYPED_TEST_P(HostContractTest, FileIdentityTellsFilesApart) {
   EXPECT_EQ(this->fixture_.FileData("work.kvc"), "x");
 }
 
+TYPED_TEST_P(HostContractTest, HostTextGoesOutAsItStands) {
+  Host host = this->host();
+  this->fixture_.StartConsole();
+  host.console.WriteConsole("path: ");
+  host.console.WriteHostText("/home/b\xC3\xBCro/\xFF.kvc\n");
+  host.console.WriteConsole("end\r\n");
+  host.console.FlushConsole();
+  const std::string out = this->fixture_.ConsoleOut();
+  this->fixture_.StopConsole();
+  EXPECT_EQ(UnixLines(out), "path: /home/b\xC3\xBCro/\xFF.kvc\nend\n");
+}
+
+TYPED_TEST_P(HostContractTest, HostPathNamesTheFileItself) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "x"));
+  ASSERT_TRUE(this->fixture_.AddFile("other", "y"));
+  this->fixture_.AddDirectory("sub");
+  Host host = this->host();
+  int handle = -1;
+  ASSERT_EQ(host.files.OpenFile(this->Name("work.kvc"), OpenMode::kRead, &handle), 0);
+  const std::string work = host.files.FileIdentity(handle);
+  EXPECT_EQ(host.files.CloseFile(handle), 0);
+  // One file, however it is named.
+  for (const std::string& name : {this->Name("work.kvc"), this->Name("WORK.KVC"), this->Name("sub\\..\\Work.Kvc"),
+                                  this->Name(".\\sub\\..\\.\\work.kvc")})
+    EXPECT_EQ(host.files.HostPath(name), work) << name;
+  EXPECT_NE(host.files.HostPath(this->Name("OTHER")), work);
+  EXPECT_NE(host.files.HostPath(this->Name("OTHER")), "");
+  // A file not there yet: the name it would be made under.
+  const std::string fresh = host.files.HostPath(this->Name("sub\\..\\NEW.KVC"));
+  EXPECT_NE(fresh, work);
+  ASSERT_GE(fresh.size(), 7u);
+  EXPECT_EQ(fresh.substr(fresh.size() - 7), "NEW.KVC");
+  ASSERT_EQ(host.files.OpenFile(this->Name("NEW.KVC"), OpenMode::kCreate, &handle), 0);
+  EXPECT_EQ(host.files.CloseFile(handle), 0);
+  ASSERT_EQ(host.files.OpenFile(this->Name("NEW.KVC"), OpenMode::kRead, &handle), 0);
+  EXPECT_EQ(host.files.FileIdentity(handle), fresh);
+  EXPECT_EQ(host.files.CloseFile(handle), 0);
+  EXPECT_EQ(host.files.HostPath(this->Name("new.kvc")), fresh);
+}
+
 TYPED_TEST_P(HostContractTest, ARemovedCurrentDirectoryLeadsNowhere) {
   ASSERT_TRUE(this->fixture_.AddFile("W.KVC", "here"));
   if (!this->fixture_.RemoveCurrentDirectory()) GTEST_SKIP() << "no current directory can be removed here";
@@ -622,6 +662,7 @@ REGISTER_TYPED_TEST_SUITE_P(HostContractTest, ASecondUpdateIsRefusedWhileTheLock
                             ProgramsThatCannotStart, ConsoleTextAndInputLines, AFailedConsoleWriteIsToldOnce,
                             TheClockGivesACalendarDateAndATime,
                             AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart,
+                            HostTextGoesOutAsItStands, HostPathNamesTheFileItself,
                             ARemovedCurrentDirectoryLeadsNowhere);
 
 }  // namespace kelvane

@@ -108,6 +108,7 @@ class MemoryHost::Disk : public FileSystem {
   }
 
   std::string IdentityOf(const OpenedFile& opened) override { return opened.name; }
+  std::string HostPath(std::string_view name) override { return m_.Key(name); }
 
   int Read(SystemFile file, uint64_t offset, uint8_t* buffer, size_t n, size_t* done) override {
     *done = 0;

@@ -162,6 +162,7 @@ class MemoryHost : public HostFiles,
   int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
   int CloseFile(int handle) override;
   std::string FileIdentity(int handle) override;
+  std::string HostPath(std::string_view dos_name) override { return Key(dos_name); }
   int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
            ChildExit* exit = nullptr) override;
   int WriteConsole(std::string_view text) override {
@@ -169,6 +170,7 @@ class MemoryHost : public HostFiles,
     if (!console_fault_.failed()) console += text;
     return console_fault_.Report();
   }
+  int WriteHostText(std::string_view text) override { return WriteConsole(text); }
   int FlushConsole() override { return console_fault_.Report(); }
   void WriteError(std::string_view text) override { errors += text; }
   LineEvent ReadLine() override;

@@ -184,6 +184,17 @@ int WindowsFileSystem::TargetOfLocked(const OpenedFile& locked, SaveTarget* targ
   return 0;
 }
 
+std::string WindowsFileSystem::HostPath(std::string_view name) {
+  const std::wstring wide = WideName(name);
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return "";
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return "";
+  full.resize(n);
+  return Narrow(FinalNameOf(full));
+}
+
 std::string WindowsFileSystem::IdentityOf(const OpenedFile& opened) { return Narrow(FinalName(Handle(opened.file))); }
 
 int WindowsFileSystem::Read(SystemFile file, uint64_t offset, uint8_t* buffer, size_t n, size_t* done) {
