@@ -30,7 +30,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "terminal"))
-from kvfixtures import days_ago, write_config  # noqa: E402
+from kvfixtures import days_ago, dos_name, write_config  # noqa: E402
 
 failures = []
 
@@ -41,8 +41,9 @@ def check(ok, what):
         print("FAIL:", what, flush=True)
 
 
-# name: (files and arguments, exit code, status text (None: any UNKNOWN text),
-#        data as (label, value, warning, critical, min, max))
+# name: (files and arguments, exit code, status text, data as (label, value,
+#        warning, critical, min, max)). {gone_shown}: the DOS name of the
+#        missing file as the text must show it, its `;` and `|` replaced.
 CASES = {
     "healthy": ("{ok} --check --critical 14", 0, "KELVANE OK - 3 days since the last backup, within the 7 day limit",
                 [("days_since_backup", 3, "7", "14", 0, None), ("entries", 1, None, None, 0, 5)]),
@@ -55,7 +56,7 @@ CASES = {
               [("entries", 0, None, None, 0, 5)]),
     "limit0_today": ("{today} --check", 0, "KELVANE OK - 0 days since the last backup, within the 0 day limit",
                      [("days_since_backup", 0, "0", None, 0, None), ("entries", 1, None, None, 0, 5)]),
-    "unreadable": ("{gone} --check --critical 14", 3, None, []),
+    "unreadable": ("{gone} --check --critical 14", 3, "KELVANE UNKNOWN - {gone_shown} does not exist", []),
     "mistyped": ("{ok} --check --critical 14d", 3,
                  "KELVANE UNKNOWN - the critical limit must be a whole number of days from 0 to 65535 "
                  "(see kvconfig --help)", []),
@@ -89,31 +90,35 @@ def number(text):
 
 
 def make_files(d):
-    files = {n: d / f"{n}.kvc" for n in ("ok", "late", "old", "never", "today", "gone")}
+    files = {n: d / f"{n}.kvc" for n in ("ok", "late", "old", "never", "today")}
+    files["gone"] = d / "gone;old|new.kvc"
     write_config(files["ok"], "backup", 2, 7, [days_ago(3)])
     write_config(files["late"], "backup", 2, 7, [days_ago(10)])
     write_config(files["old"], "backup", 2, 7, [days_ago(30)])
     write_config(files["never"], "backup", 2, 7, [])
     write_config(files["today"], "backup", 2, 0, [days_ago(0, hour=0, minute=0)])
+    files["gone_shown"] = dos_name(files["gone"]).replace(";", ",").replace("|", "/")
     return files
 
 
 def arguments(files, name):
-    return CASES[name][0].format(**files).split()
+    return [word.format(**files) for word in CASES[name][0].split()]
 
 
-def check_status_line(name, out, code):
+def status_text(files, name):
+    return CASES[name][2].format(**files)
+
+
+def check_status_line(files, name, out, code):
     """One line, text and data split at the one `|`, and the exit code."""
-    _, want_code, want_text, _ = CASES[name]
+    _, want_code, _, _ = CASES[name]
+    want_text = status_text(files, name)
     check(code == want_code, f"{name}: exit {code}, expected {want_code}")
     check(out.endswith("\n") and out.count("\n") == 1, f"{name}: one status line: {out!r}")
     text, _, perf = out.rstrip("\n").partition("|")
     text = text.strip()
     check(";" not in text and "|" not in perf, f"{name}: `;` or a second `|`: {out!r}")
-    if want_text is None:
-        check(text.startswith("KELVANE UNKNOWN - "), f"{name}: {text!r}")
-    else:
-        check(text == want_text, f"{name}: text {text!r}")
+    check(text == want_text, f"{name}: text {text!r}")
     return perf.strip()
 
 
@@ -121,7 +126,7 @@ def perl_part(kvconfig, files):
     outputs = {}
     for name in CASES:
         r = subprocess.run([kvconfig, *arguments(files, name)], capture_output=True, text=True)
-        outputs[name] = (check_status_line(name, r.stdout, r.returncode), r.returncode)
+        outputs[name] = (check_status_line(files, name, r.stdout, r.returncode), r.returncode)
     names = list(CASES)
     r = subprocess.run(["perl", "-e", PERL_READER], input="".join(outputs[n][0] + "\n" for n in names),
                        capture_output=True, text=True)
@@ -135,6 +140,9 @@ def perl_part(kvconfig, files):
         check(got == [(l, float(v), w, c, number(lo), number(hi)) for l, v, w, c, lo, hi in want],
               f"{name}: Monitoring::Plugin read {got} from {outputs[name][0]!r}")
         check(all(d["uom"] == "" for d in data), f"{name}: units {[d['uom'] for d in data]}")
+        # A datum it cannot read it drops without a word.
+        written = [datum.split("=", 1)[0] for datum in outputs[name][0].split()]
+        check(written == [d["label"] for d in data], f"{name}: Monitoring::Plugin dropped some of {written}")
         # The thresholds the plugin gives put its days in the state it reports.
         days = [d for d in data if d["label"] == "days_since_backup"]
         if days:
@@ -263,6 +271,19 @@ def stop_icinga(p):
         p.wait()
 
 
+def group_members(pgid):
+    """The live processes of a process group."""
+    pids = []
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] != "Z" and int(fields[2]) == pgid:
+            pids.append(int(stat.parent.name))
+    return pids
+
+
 def perfdata_records(d):
     got = {}
     for f in sorted((d / "spool" / "perfdata").glob("service-perfdata.*")):
@@ -317,17 +338,18 @@ def icinga_part(kvconfig, files, work, icinga):
     finally:
         stop_icinga(p)
         graphite.close()
+        if p is not None:
+            left = group_members(p.pid)
+            check(not left, f"Icinga 2 processes left running: {left}")
     log = (d / "log" / "icinga2.log").read_text(errors="replace") if (d / "log" / "icinga2.log").exists() else ""
     check(len(records) == len(CASES), f"Icinga 2 checked {sorted(records)}: {log[-3000:]}")
-    for name, (_, state, text, data) in CASES.items():
+    for name, (_, state, _, data) in CASES.items():
         r = records.get(name, {})
+        text = status_text(files, name)
         check(r.get("SERVICESTATEID") == str(state), f"{name}: Icinga 2 state {r.get('SERVICESTATEID')}, expected {state}")
-        if text is None:
-            check(r.get("SERVICEOUTPUT", "").startswith("KELVANE UNKNOWN - "), f"{name}: {r.get('SERVICEOUTPUT')!r}")
-        else:
-            # Icinga 2 keeps the blank before the `|` of the usual " | ".
-            shown = text + (" " if data else "")
-            check(r.get("SERVICEOUTPUT") == shown, f"{name}: Icinga 2 output {r.get('SERVICEOUTPUT')!r}")
+        # Icinga 2 keeps the blank before the `|` of the usual " | ".
+        shown = text + (" " if data else "")
+        check(r.get("SERVICEOUTPUT") == shown, f"{name}: Icinga 2 output {r.get('SERVICEOUTPUT')!r}")
         perf = " ".join(f"{label}={value};{w or ''};{c or ''};{lo if lo is not None else ''}"
                         + (f";{hi}" if hi is not None else "") for label, value, w, c, lo, hi in data)
         check(r.get("SERVICEPERFDATA") == perf, f"{name}: Icinga 2 perfdata {r.get('SERVICEPERFDATA')!r}, expected {perf!r}")
@@ -349,6 +371,8 @@ def main():
     if not icinga or not perl_ok:
         print("skipped: missing", *(["icinga2"] if not icinga else []), *([] if perl_ok else ["libmonitoring-plugin-perl"]))
         return 77
+    # A stop from outside (a test timeout) still stops the daemon.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     work = Path(tempfile.mkdtemp(prefix="kv_parsers_")).resolve()
     files_dir = work / "files"
     files_dir.mkdir()
