@@ -112,6 +112,16 @@ TEST_F(KelvaneRun, MissingNamedFileIsError1WithTheCompletedName) {
                               "\n");
 }
 
+TEST_F(KelvaneRun, InARemovedFolderARelativeNameIsError1NeverTheRoot) {
+  Config("C:\\W.KVC", 1, 7, {{1, 1991, 3, 5, 0, 0}});
+  Config("C:\\UTIL\\W.KVC", 1, 7, {{1, 1991, 3, 6, 0, 0}});
+  host.SetCurrentDirectory("");  // gone
+  EXPECT_EQ(Run(".\\w.kvc"), 1);
+  EXPECT_NE(host.console.find("I was looking for was:\n\n.\\W.KVC\n"), std::string::npos) << host.console;
+  EXPECT_EQ(Run("w"), 0);  // beside the program, as always
+  EXPECT_NE(host.console.find("2 days since"), std::string::npos) << host.console;
+}
+
 TEST_F(KelvaneRun, ConfigurationNamesAreCompletedAndLookedUp) {
   struct Case {
     const char* tail;

@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/kelvane.h"
+#include "platform/dos/dos_path.h"
 #include "support/envir.h"
 #include "support/strings.h"
 
@@ -74,7 +75,20 @@ void CannotRead() {
   Fail(kExitUnreadable, "cannot read " + CONFIGNAME + " (not a regular file, or no permission to read it)");
 }
 
+namespace {
+
+// Said of a name relative to a current directory that no longer exists
+// (its folder was removed); "" otherwise.
+std::string WithoutFolder(const std::string& name, const std::string& shown) {
+  DosPath path;
+  if (!CurrentDir().empty() || name.empty() || ResolveDosPath(name, "", &path)) return "";
+  return shown + " is relative to the current directory, which no longer exists; give its whole path";
+}
+
+}  // namespace
+
 bool LoadForLooking(const std::string& name, std::string* why) {
+  if (*why = WithoutFolder(name, name); !why->empty()) return false;
   ByteFile file;
   if (int error = ResetFileForReading(file, name); error != 0) {
     *why = error == kFileNotFound || error == kPathNotFound ? name + " does not exist"
@@ -108,6 +122,9 @@ std::string UnreachableBecause(const std::string& word) {
   for (char c : word)
     if (static_cast<uint8_t>(c) <= 32)
       return word + " holds a blank, which would make it two names for Kelvane; rename it";
+  if (std::string gone = WithoutFolder(CONFIGNAME, word); !gone.empty()) return gone;
+  if (IsSwitchWord(word))
+    return word + " would be a switch (as /F is) for Kelvane, not a file; name it with another '/', as /." + word;
   size_t cut = CONFIGNAME.find_last_of("\\:");
   const std::string last = CONFIGNAME.substr(cut == std::string::npos ? 0 : cut + 1);
   if (last.empty() || last[0] == '.')

@@ -48,6 +48,9 @@ TEST_F(Kvconfig, NamesTheReminderWouldNotLeadBackToAreRefused) {
       {"C:\\WORK\\WORK", "has no extension, and Kelvane would read WORK.KVC instead"},
       {"WORK.KVC", "has no directory, and Kelvane would look for it beside the program, in C:\\UTIL\\"},
       {"C:\\WORK\\MY WORK.KVC", "holds a blank"},
+      // The reminder takes a word whose only '/' leads it for a switch.
+      {"/W.KVC", "would be a switch (as /F is) for Kelvane, not a file; name it with another '/', as /./W.KVC"},
+      {"/f", "would be a switch"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run({c.file, "--command", "B"}), 2) << c.file;
@@ -60,6 +63,33 @@ TEST_F(Kvconfig, NamesTheReminderWouldNotLeadBackToAreRefused) {
   host.SetCurrentDirectory("C:\\UTIL");
   EXPECT_EQ(Run({"WORK.KVC", "--command", "B"}), 0);
   EXPECT_EQ(File("C:\\UTIL\\WORK.KVC"), ConfigFileBytes("B", 1, 0, {}));
+}
+
+TEST_F(Kvconfig, InARemovedFolderARelativeNameNamesNoFile) {
+  // The host tells a current directory that is gone as "".
+  const std::string root = ConfigFileBytes("ROOT", 1, 7, {{1, 1991, 3, 5, 14, 5}});
+  host.AddFile("C:\\W.KVC", root);
+  host.SetCurrentDirectory("");
+  const char* const why = ".\\W.KVC is relative to the current directory, which no longer exists";
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    bool on_stdout;
+  } cases[] = {
+      {{".\\W.KVC", "--days", "9"}, 2, false},
+      {{".\\W.KVC", "--command", "NEW", "--cycles", "2", "--days", "9"}, 2, false},
+      {{".\\W.KVC", "--show"}, 3, false},
+      {{".\\W.KVC", "--check"}, 3, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.args), c.exit) << c.args[1];
+    EXPECT_NE((c.on_stdout ? host.console : host.errors).find(why), std::string::npos)
+        << c.args[1] << host.errors << host.console;
+  }
+  EXPECT_EQ(File("C:\\W.KVC"), root);
+  // A whole path still works.
+  EXPECT_EQ(Run({"C:\\W.KVC", "--days", "9"}), 0) << host.errors;
+  EXPECT_EQ(File("C:\\W.KVC"), ConfigFileBytes("ROOT", 1, 9, {{1, 1991, 3, 5, 14, 5}}));
 }
 
 TEST_F(Kvconfig, TheLayoutCheckAcceptsWhatTheReminderReads) {

@@ -2,9 +2,9 @@
 
 namespace kelvane {
 
-DeviceScreenHost::~DeviceScreenHost() = default;
+DeviceScreen::~DeviceScreen() = default;
 
-bool DeviceScreenHost::OpenScreen() {
+bool DeviceScreen::OpenScreen() {
   FlushConsoleText();
   if (!device_) device_ = MakeScreenDevice();
   if (!device_->Open()) return false;
@@ -12,28 +12,28 @@ bool DeviceScreenHost::OpenScreen() {
   return true;
 }
 
-void DeviceScreenHost::ShowScreen(const PCSCREEN* cells, const CursorState& cursor) {
+void DeviceScreen::ShowScreen(const PCSCREEN* cells, const CursorState& cursor) {
   if (screen_is_open()) device_->Show(cells, cursor);
 }
 
-void DeviceScreenHost::CloseScreen() {
+void DeviceScreen::CloseScreen() {
   if (device_) device_->Close();
 }
 
-void DeviceScreenHost::SetBlink(bool blink) {
+void DeviceScreen::SetBlink(bool blink) {
   blink_ = blink;
   blink_set_ = true;
   if (screen_is_open()) device_->SetBlink(blink);
 }
 
-KeyEvent DeviceScreenHost::ReadKey() {
+KeyEvent DeviceScreen::ReadKey() {
   FlushConsoleText();
   // A key asked for before anything was drawn still needs the screen.
   if (!screen_is_open() && !OpenScreen()) return KeyEvent{KeyStroke{1, 27}, {}};  // as Esc: nothing can be typed
   return device_->ReadKey();
 }
 
-void DeviceScreenHost::Sound(uint16_t /*hertz*/) {
+void DeviceScreen::Sound(uint16_t /*hertz*/) {
   if (screen_is_open()) {
     device_->Bell();
   } else {
@@ -41,9 +41,9 @@ void DeviceScreenHost::Sound(uint16_t /*hertz*/) {
   }
 }
 
-void DeviceScreenHost::NoSound() {}
+void DeviceScreen::NoSound() {}
 
-EndEvent DeviceScreenHost::Delay(uint16_t milliseconds) {
+EndEvent DeviceScreen::Wait(uint16_t milliseconds) {
   FlushConsoleText();
   if (screen_is_open()) return device_->Delay(milliseconds);
   WaitWithoutScreen(milliseconds);

@@ -1,6 +1,6 @@
 // The full screen on a real device (a Unix terminal, a Windows console): the
-// small interface each device implements, and the host's screen calls
-// forwarded to it once, for every host that has such a device.
+// small interface each device implements, and the screen part of every host
+// that has such a device, written once.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +34,10 @@ class ScreenDevice {
 // screen is first opened; the blink bit set before that is kept for it; a key
 // asked for before anything was drawn opens the screen first. The host gives
 // what only it has: its console text held back, the bell and a wait while the
-// screen is not shown.
-class DeviceScreenHost : public Host {
+// screen is not shown, and the video mode.
+class DeviceScreen : public HostScreen {
  public:
-  ~DeviceScreenHost() override;
+  ~DeviceScreen() override;
 
   bool OpenScreen() override;
   void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) override;
@@ -46,7 +46,12 @@ class DeviceScreenHost : public Host {
   KeyEvent ReadKey() override;
   void Sound(uint16_t hertz) override;
   void NoSound() override;
-  EndEvent Delay(uint16_t milliseconds) override;
+
+  // The host clock's wait: on the device while the screen is shown (where
+  // keys and signals arrive), else a plain one.
+  EndEvent Wait(uint16_t milliseconds);
+  // The device once made, else null.
+  ScreenDevice* device() const { return device_.get(); }
 
  protected:
   // The host's device, made at the first OpenScreen.
@@ -58,8 +63,6 @@ class DeviceScreenHost : public Host {
   virtual void BellWithoutScreen() = 0;
   // A plain wait while the user's own screen is shown.
   virtual void WaitWithoutScreen(uint16_t milliseconds) = 0;
-  // The device once made, else null.
-  ScreenDevice* screen_device() const { return device_.get(); }
   bool screen_is_open() const { return device_ && device_->is_open(); }
 
  private:

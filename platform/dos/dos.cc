@@ -121,12 +121,12 @@ void PutChar(uint8_t c) {
 
 }  // namespace
 
-void StartRuntime(Host& h) {
-  files = &h;
-  process = &h;
-  clock = &h;
-  console = &h;
-  screen = &h;
+void StartRuntime(const Host& h) {
+  files = &h.files;
+  process = &h.process;
+  clock = &h.clock;
+  console = &h.console;
+  screen = &h.screen;
   EXITPROC = nullptr;
   DOSERROR = 0;
   INOUTRES = 0;

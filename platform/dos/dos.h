@@ -19,7 +19,7 @@ namespace kelvane {
 // Binds `host` as the machine for the run and resets every piece of runtime
 // state (exit procedures, console cursor, video memory, DOSERROR). The host
 // must outlive the run.
-void StartRuntime(Host& host);
+void StartRuntime(const Host& host);
 
 // The chain of exit procedures: each installed procedure saves the previous
 // value and puts it back when it runs, so that the chain goes on.

@@ -53,6 +53,7 @@ bool ResolveDosPath(std::string_view name, std::string_view current_dir, DosPath
   if (!rest.empty() && rest[0] == '\\') {
     rest.remove_prefix(1);
   } else if (result.drive == cwd.drive) {
+    if (current_dir.empty()) return false;  // not the root: no folder at all
     result.parts = cwd.parts;
   }
   Walk(rest, &result.parts);

@@ -21,7 +21,8 @@ struct DosPath {
 // Resolves `name` against `current_dir` ("C:\WORK" form). A name with a
 // leading backslash is relative to the root of its drive, one without to the
 // current directory (or, on another drive, to that drive's root). False for
-// an empty name.
+// an empty name, and for one relative to the current directory when that is
+// "" (gone: the folder was removed).
 bool ResolveDosPath(std::string_view name, std::string_view current_dir, DosPath* out);
 
 // The match of the DOS directory search: * any run of characters, ? any one,

@@ -30,6 +30,14 @@ TEST(ResolveDosPath, AppliesDriveRootAndDots) {
   }
   DosPath path;
   EXPECT_FALSE(ResolveDosPath("", "C:\\", &path));
+  // A current directory that is gone leads nowhere, never to the root; names
+  // from a root still resolve.
+  for (const char* relative : {"W.KVC", ".\\W.KVC", "C:W.KVC", "..\\W.KVC"})
+    EXPECT_FALSE(ResolveDosPath(relative, "", &path)) << relative;
+  for (const char* from_root : {"\\W.KVC", "C:\\W.KVC", "D:W.KVC"}) {
+    ASSERT_TRUE(ResolveDosPath(from_root, "", &path)) << from_root;
+    EXPECT_EQ(path.parts.back(), "W.KVC") << from_root;
+  }
 }
 
 TEST(WildcardMatch, StarsQuestionMarksAndCase) {

@@ -226,11 +226,15 @@ class HostScreen {
   virtual void NoSound() = 0;
 };
 
-// The whole machine: what each host implements.
-class Host : public HostFiles,
-             public HostProcess,
-             public HostClock,
-             public HostConsole,
-             public HostScreen {};
+// The whole machine: its five parts, each implemented by a part of the host
+// itself. For a host whose one object is all five parts (the in-memory host)
+// the same object stands in each place.
+struct Host {
+  HostFiles& files;
+  HostProcess& process;
+  HostClock& clock;
+  HostConsole& console;
+  HostScreen& screen;
+};
 
 }  // namespace kelvane

@@ -43,8 +43,8 @@ enum class FailedRun {
 class HostFixture {
  public:
   virtual ~HostFixture() = default;
-  // A fresh host, the same object for the whole test.
-  virtual Host& host() = 0;
+  // A fresh host, the same parts for the whole test.
+  virtual Host host() = 0;
   // DOS name of an empty directory of the test's own, without closing
   // backslash.
   virtual std::string Dir() = 0;
@@ -99,24 +99,24 @@ class HostContractTest : public ::testing::Test {
  protected:
   Fixture storage_;
   HostFixture& fixture_ = storage_;  // the tests use the interface only
-  Host& host() { return fixture_.host(); }
+  Host host() { return fixture_.host(); }
   std::string Name(const std::string& name) { return fixture_.Dir() + "\\" + name; }
 
   // A file read whole through the host; *error is the open's result.
   std::string ReadAll(const std::string& name, OpenMode mode, int* error) {
     int handle = -1;
-    *error = host().OpenFile(Name(name), mode, &handle);
+    *error = host().files.OpenFile(Name(name), mode, &handle);
     if (*error != 0) return "";
     std::string data;
     uint8_t buffer[3];
     while (true) {
       size_t got = 0;
-      int read = host().ReadFile(handle, buffer, sizeof buffer, &got);
+      int read = host().files.ReadFile(handle, buffer, sizeof buffer, &got);
       EXPECT_EQ(read, 0) << name;
       if (read != 0 || got == 0) break;
       data += contract::Text(buffer, got);
     }
-    EXPECT_EQ(host().CloseFile(handle), 0) << name;
+    EXPECT_EQ(host().files.CloseFile(handle), 0) << name;
     return data;
   }
 };
@@ -149,16 +149,16 @@ TYPED_TEST_P(HostContractTest, OpenModesOnNamesThatLeadNowhere) {
   };
   for (const auto& c : cases) {
     int handle = -1;
-    EXPECT_EQ(this->host().OpenFile(this->Name(c.name), c.mode, &handle), c.error)
+    EXPECT_EQ(this->host().files.OpenFile(this->Name(c.name), c.mode, &handle), c.error)
         << c.name << " mode " << static_cast<int>(c.mode);
   }
   int handle = -1;
-  EXPECT_EQ(this->host().OpenFile("D:\\PLAIN", OpenMode::kRead, &handle), kPathNotFound);
+  EXPECT_EQ(this->host().files.OpenFile("D:\\PLAIN", OpenMode::kRead, &handle), kPathNotFound);
   // Nothing came into being on the way.
   EXPECT_EQ(this->fixture_.FileData("sub/missing"), std::nullopt);
   EXPECT_EQ(this->fixture_.FileData("sub/n*"), std::nullopt);
-  EXPECT_EQ(this->host().FindFirst(this->Name("SUB\\*")), 0);  // only FILE
-  EXPECT_EQ(this->host().FindFirst(this->Name("SUB\\M*")), kNoMoreFiles);
+  EXPECT_EQ(this->host().files.FindFirst(this->Name("SUB\\*")), 0);  // only FILE
+  EXPECT_EQ(this->host().files.FindFirst(this->Name("SUB\\M*")), kNoMoreFiles);
 }
 
 TYPED_TEST_P(HostContractTest, ReadsStopAtTheEnd) {
@@ -167,24 +167,24 @@ TYPED_TEST_P(HostContractTest, ReadsStopAtTheEnd) {
   for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite}) {
     SCOPED_TRACE(static_cast<int>(mode));
     int handle = -1;
-    ASSERT_EQ(this->host().OpenFile(this->Name("FIVE"), mode, &handle), 0);
-    EXPECT_EQ(this->host().Remaining(handle), 5u);
+    ASSERT_EQ(this->host().files.OpenFile(this->Name("FIVE"), mode, &handle), 0);
+    EXPECT_EQ(this->host().files.Remaining(handle), 5u);
     uint8_t buffer[16];
     size_t got = 99;
-    EXPECT_EQ(this->host().ReadFile(handle, buffer, sizeof buffer, &got), 0);
+    EXPECT_EQ(this->host().files.ReadFile(handle, buffer, sizeof buffer, &got), 0);
     EXPECT_EQ(Text(buffer, got), "hello");
-    EXPECT_EQ(this->host().Remaining(handle), 0u);
+    EXPECT_EQ(this->host().files.Remaining(handle), 0u);
     got = 99;
-    EXPECT_EQ(this->host().ReadFile(handle, buffer, sizeof buffer, &got), 0);  // past the end
+    EXPECT_EQ(this->host().files.ReadFile(handle, buffer, sizeof buffer, &got), 0);  // past the end
     EXPECT_EQ(got, 0u);
-    EXPECT_EQ(this->host().CloseFile(handle), 0);
+    EXPECT_EQ(this->host().files.CloseFile(handle), 0);
 
-    ASSERT_EQ(this->host().OpenFile(this->Name("EMPTY"), mode, &handle), 0);
-    EXPECT_EQ(this->host().Remaining(handle), 0u);
+    ASSERT_EQ(this->host().files.OpenFile(this->Name("EMPTY"), mode, &handle), 0);
+    EXPECT_EQ(this->host().files.Remaining(handle), 0u);
     got = 99;
-    EXPECT_EQ(this->host().ReadFile(handle, buffer, sizeof buffer, &got), 0);
+    EXPECT_EQ(this->host().files.ReadFile(handle, buffer, sizeof buffer, &got), 0);
     EXPECT_EQ(got, 0u);
-    EXPECT_EQ(this->host().CloseFile(handle), 0);
+    EXPECT_EQ(this->host().files.CloseFile(handle), 0);
   }
   EXPECT_EQ(this->fixture_.FileData("five"), "hello");
 }
@@ -192,15 +192,15 @@ TYPED_TEST_P(HostContractTest, ReadsStopAtTheEnd) {
 TYPED_TEST_P(HostContractTest, HandlesThatAreNotOpen) {
   ASSERT_TRUE(this->fixture_.AddFile("file", "x"));
   int handle = -1;
-  ASSERT_EQ(this->host().OpenFile(this->Name("FILE"), OpenMode::kRead, &handle), 0);
-  EXPECT_EQ(this->host().CloseFile(handle), 0);
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("FILE"), OpenMode::kRead, &handle), 0);
+  EXPECT_EQ(this->host().files.CloseFile(handle), 0);
   uint8_t buffer[1];
   size_t count = 0;
   for (int h : {handle, 99}) {
-    EXPECT_EQ(this->host().ReadFile(h, buffer, 1, &count), kInvalidHandle) << h;
-    EXPECT_EQ(this->host().WriteFile(h, Bytes("y"), 1, &count), kInvalidHandle) << h;
-    EXPECT_EQ(this->host().CloseFile(h), kInvalidHandle) << h;
-    EXPECT_EQ(this->host().Remaining(h), 0u) << h;
+    EXPECT_EQ(this->host().files.ReadFile(h, buffer, 1, &count), kInvalidHandle) << h;
+    EXPECT_EQ(this->host().files.WriteFile(h, Bytes("y"), 1, &count), kInvalidHandle) << h;
+    EXPECT_EQ(this->host().files.CloseFile(h), kInvalidHandle) << h;
+    EXPECT_EQ(this->host().files.Remaining(h), 0u) << h;
   }
   EXPECT_EQ(this->fixture_.FileData("file"), "x");
 }
@@ -208,12 +208,12 @@ TYPED_TEST_P(HostContractTest, HandlesThatAreNotOpen) {
 TYPED_TEST_P(HostContractTest, AReadOnlyHandleRefusesWrites) {
   ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "old"));
   int handle = -1;
-  ASSERT_EQ(this->host().OpenFile(this->Name("WORK.KVC"), OpenMode::kRead, &handle), 0);
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("WORK.KVC"), OpenMode::kRead, &handle), 0);
   size_t written = 99;
-  EXPECT_EQ(this->host().WriteFile(handle, Bytes("new"), 3, &written), kAccessDenied);
+  EXPECT_EQ(this->host().files.WriteFile(handle, Bytes("new"), 3, &written), kAccessDenied);
   EXPECT_EQ(written, 0u);
-  EXPECT_EQ(this->host().Remaining(handle), 3u);
-  EXPECT_EQ(this->host().CloseFile(handle), 0);
+  EXPECT_EQ(this->host().files.Remaining(handle), 3u);
+  EXPECT_EQ(this->host().files.CloseFile(handle), 0);
   EXPECT_EQ(this->fixture_.FileData("work.kvc"), "old");
 }
 
@@ -221,26 +221,26 @@ TYPED_TEST_P(HostContractTest, AReadWriteHandleWritesInPlace) {
   ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "0123456789"));
   ASSERT_TRUE(this->fixture_.AddFile("short", "abc"));
   int handle = -1;
-  ASSERT_EQ(this->host().OpenFile(this->Name("WORK.KVC"), OpenMode::kReadWrite, &handle), 0);
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("WORK.KVC"), OpenMode::kReadWrite, &handle), 0);
   uint8_t buffer[4];
   size_t got = 0, written = 0;
-  ASSERT_EQ(this->host().ReadFile(handle, buffer, 4, &got), 0);
+  ASSERT_EQ(this->host().files.ReadFile(handle, buffer, 4, &got), 0);
   EXPECT_EQ(Text(buffer, got), "0123");
-  EXPECT_EQ(this->host().WriteFile(handle, Bytes("ab"), 2, &written), 0);
+  EXPECT_EQ(this->host().files.WriteFile(handle, Bytes("ab"), 2, &written), 0);
   EXPECT_EQ(written, 2u);
-  EXPECT_EQ(this->host().Remaining(handle), 4u);  // the write moved the position
-  ASSERT_EQ(this->host().ReadFile(handle, buffer, 2, &got), 0);
+  EXPECT_EQ(this->host().files.Remaining(handle), 4u);  // the write moved the position
+  ASSERT_EQ(this->host().files.ReadFile(handle, buffer, 2, &got), 0);
   EXPECT_EQ(Text(buffer, got), "67");
-  EXPECT_EQ(this->host().CloseFile(handle), 0);
+  EXPECT_EQ(this->host().files.CloseFile(handle), 0);
   EXPECT_EQ(this->fixture_.FileData("work.kvc"), "0123ab6789");
 
   // Past the end the file grows.
-  ASSERT_EQ(this->host().OpenFile(this->Name("SHORT"), OpenMode::kReadWrite, &handle), 0);
-  ASSERT_EQ(this->host().ReadFile(handle, buffer, 2, &got), 0);
-  EXPECT_EQ(this->host().WriteFile(handle, Bytes("XYZ"), 3, &written), 0);
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("SHORT"), OpenMode::kReadWrite, &handle), 0);
+  ASSERT_EQ(this->host().files.ReadFile(handle, buffer, 2, &got), 0);
+  EXPECT_EQ(this->host().files.WriteFile(handle, Bytes("XYZ"), 3, &written), 0);
   EXPECT_EQ(written, 3u);
-  EXPECT_EQ(this->host().Remaining(handle), 0u);
-  EXPECT_EQ(this->host().CloseFile(handle), 0);
+  EXPECT_EQ(this->host().files.Remaining(handle), 0u);
+  EXPECT_EQ(this->host().files.CloseFile(handle), 0);
   EXPECT_EQ(this->fixture_.FileData("short"), "abXYZ");
   int error = -1;
   EXPECT_EQ(this->ReadAll("SHORT", OpenMode::kRead, &error), "abXYZ");
@@ -253,19 +253,19 @@ TYPED_TEST_P(HostContractTest, ACreatedFileAppearsWhenClosed) {
     SCOPED_TRACE(name);
     std::optional<std::string> before = this->fixture_.FileData(name == "NEW.KVC" ? "new.kvc" : "old.kvc");
     int handle = -1;
-    ASSERT_EQ(this->host().OpenFile(this->Name(name), OpenMode::kCreate, &handle), 0);
-    EXPECT_EQ(this->host().Remaining(handle), 0u);
+    ASSERT_EQ(this->host().files.OpenFile(this->Name(name), OpenMode::kCreate, &handle), 0);
+    EXPECT_EQ(this->host().files.Remaining(handle), 0u);
     size_t written = 0;
-    EXPECT_EQ(this->host().WriteFile(handle, Bytes("fresh"), 5, &written), 0);
+    EXPECT_EQ(this->host().files.WriteFile(handle, Bytes("fresh"), 5, &written), 0);
     EXPECT_EQ(written, 5u);
     // Reading a handle being created gives nothing and makes nothing.
     uint8_t buffer[8];
     size_t got = 99;
-    EXPECT_EQ(this->host().ReadFile(handle, buffer, sizeof buffer, &got), kAccessDenied);
+    EXPECT_EQ(this->host().files.ReadFile(handle, buffer, sizeof buffer, &got), kAccessDenied);
     EXPECT_EQ(got, 0u);
     // Until the close, the old state stands.
     int error = -1;
-    EXPECT_EQ(this->host().FindFirst(this->Name(name)), before ? 0 : kFileNotFound);
+    EXPECT_EQ(this->host().files.FindFirst(this->Name(name)), before ? 0 : kFileNotFound);
     if (before) {
       EXPECT_EQ(this->ReadAll(name, OpenMode::kRead, &error), *before);
       EXPECT_EQ(error, 0);
@@ -273,8 +273,8 @@ TYPED_TEST_P(HostContractTest, ACreatedFileAppearsWhenClosed) {
       this->ReadAll(name, OpenMode::kRead, &error);
       EXPECT_EQ(error, kFileNotFound);
     }
-    EXPECT_EQ(this->host().CloseFile(handle), 0);
-    EXPECT_EQ(this->host().FindFirst(this->Name(name)), 0);
+    EXPECT_EQ(this->host().files.CloseFile(handle), 0);
+    EXPECT_EQ(this->host().files.FindFirst(this->Name(name)), 0);
     EXPECT_EQ(this->ReadAll(name, OpenMode::kRead, &error), "fresh");
   }
 }
@@ -282,11 +282,11 @@ TYPED_TEST_P(HostContractTest, ACreatedFileAppearsWhenClosed) {
 TYPED_TEST_P(HostContractTest, ReadOnlyFilesAreFoundButNotWritten) {
   if (!this->fixture_.AddFile("locked", "old", {.read_only = true}))
     GTEST_SKIP() << "this host cannot make a file read-only here";
-  EXPECT_EQ(this->host().FindFirst(this->Name("LOCKED")), 0);
-  EXPECT_EQ(this->host().FindFirst(this->Name("LO*")), 0);
+  EXPECT_EQ(this->host().files.FindFirst(this->Name("LOCKED")), 0);
+  EXPECT_EQ(this->host().files.FindFirst(this->Name("LO*")), 0);
   int handle = -1;
-  EXPECT_EQ(this->host().OpenFile(this->Name("LOCKED"), OpenMode::kReadWrite, &handle), kAccessDenied);
-  EXPECT_EQ(this->host().OpenFile(this->Name("LOCKED"), OpenMode::kCreate, &handle), kAccessDenied);
+  EXPECT_EQ(this->host().files.OpenFile(this->Name("LOCKED"), OpenMode::kReadWrite, &handle), kAccessDenied);
+  EXPECT_EQ(this->host().files.OpenFile(this->Name("LOCKED"), OpenMode::kCreate, &handle), kAccessDenied);
   int error = -1;
   EXPECT_EQ(this->ReadAll("LOCKED", OpenMode::kRead, &error), "old");
   EXPECT_EQ(error, 0);
@@ -327,19 +327,19 @@ TYPED_TEST_P(HostContractTest, SearchFindsOrdinaryFilesByNameAndWildcard) {
       {"WORK.KVC\\X", kPathNotFound},
       {"S*\\INNER.DAT", kPathNotFound},  // wildcards only in the last part
   };
-  for (const auto& c : cases) EXPECT_EQ(this->host().FindFirst(this->Name(c.name)), c.error) << c.name;
-  EXPECT_EQ(this->host().FindFirst("D:\\WORK.KVC"), kPathNotFound);  // no such drive
-  EXPECT_EQ(this->host().FindFirst("C:\\"), kFileNotFound);          // the root is no file
+  for (const auto& c : cases) EXPECT_EQ(this->host().files.FindFirst(this->Name(c.name)), c.error) << c.name;
+  EXPECT_EQ(this->host().files.FindFirst("D:\\WORK.KVC"), kPathNotFound);  // no such drive
+  EXPECT_EQ(this->host().files.FindFirst("C:\\"), kFileNotFound);          // the root is no file
 }
 
 TYPED_TEST_P(HostContractTest, HiddenFilesExistButAreNotFound) {
   if (!this->fixture_.AddFile(".secret", "hidden data", {.hidden = true}))
     GTEST_SKIP() << "this host has no hidden files here";
   ASSERT_TRUE(this->fixture_.AddFile("shown", "x"));
-  EXPECT_EQ(this->host().FindFirst(this->Name(".SECRET")), kFileNotFound);
-  EXPECT_EQ(this->host().FindFirst(this->Name("*.SECRET")), kNoMoreFiles);
-  EXPECT_EQ(this->host().FindFirst(this->Name("*ET")), kNoMoreFiles);
-  EXPECT_EQ(this->host().FindFirst(this->Name("*")), 0);  // only SHOWN
+  EXPECT_EQ(this->host().files.FindFirst(this->Name(".SECRET")), kFileNotFound);
+  EXPECT_EQ(this->host().files.FindFirst(this->Name("*.SECRET")), kNoMoreFiles);
+  EXPECT_EQ(this->host().files.FindFirst(this->Name("*ET")), kNoMoreFiles);
+  EXPECT_EQ(this->host().files.FindFirst(this->Name("*")), 0);  // only SHOWN
   // Yet it is there: an open by name reads it.
   int error = -1;
   EXPECT_EQ(this->ReadAll(".SECRET", OpenMode::kRead, &error), "hidden data");
@@ -351,8 +351,8 @@ TYPED_TEST_P(HostContractTest, HiddenFilesExistButAreNotFound) {
 TYPED_TEST_P(HostContractTest, SystemFilesExistButAreNotFound) {
   if (!this->fixture_.AddFile("io.sys", "system data", {.system = true}))
     GTEST_SKIP() << "this host has no system files";
-  EXPECT_EQ(this->host().FindFirst(this->Name("IO.SYS")), kFileNotFound);
-  EXPECT_EQ(this->host().FindFirst(this->Name("*.SYS")), kNoMoreFiles);
+  EXPECT_EQ(this->host().files.FindFirst(this->Name("IO.SYS")), kFileNotFound);
+  EXPECT_EQ(this->host().files.FindFirst(this->Name("*.SYS")), kNoMoreFiles);
   int error = -1;
   EXPECT_EQ(this->ReadAll("IO.SYS", OpenMode::kRead, &error), "system data");
   EXPECT_EQ(error, 0);
@@ -360,10 +360,10 @@ TYPED_TEST_P(HostContractTest, SystemFilesExistButAreNotFound) {
 
 TYPED_TEST_P(HostContractTest, ProgramsRunAndAreWaitedFor) {
   std::string program = this->fixture_.AddProgram("tool", "ran");
-  EXPECT_EQ(this->host().Exec(program, "one two"), 0);
+  EXPECT_EQ(this->host().process.Exec(program, "one two"), 0);
   // The program has ended when the call returns, its words delivered.
   EXPECT_EQ(this->fixture_.FileData("ran"), "one two");
-  EXPECT_EQ(this->host().FindFirst(this->Name("RAN")), 0);  // seen at once
+  EXPECT_EQ(this->host().files.FindFirst(this->Name("RAN")), 0);  // seen at once
 }
 
 TYPED_TEST_P(HostContractTest, ProgramsThatCannotStart) {
@@ -373,28 +373,28 @@ TYPED_TEST_P(HostContractTest, ProgramsThatCannotStart) {
     runs.emplace_back(how, this->fixture_.PrepareFailedRun(how));
   for (const auto& [how, program] : runs) {
     this->fixture_.PrepareFailedRun(how);  // a scripted host takes the last one set
-    EXPECT_EQ(this->host().Exec(program, "x"), static_cast<int>(how)) << program;
+    EXPECT_EQ(this->host().process.Exec(program, "x"), static_cast<int>(how)) << program;
   }
 }
 
 TYPED_TEST_P(HostContractTest, ConsoleTextAndInputLines) {
   this->fixture_.SetInput({"one", "", "last"});
-  Host& host = this->host();
+  Host host = this->host();
   this->fixture_.StartConsole();
-  const bool terminal = host.InputIsTerminal();
-  host.WriteConsole("Command: ");
+  const bool terminal = host.console.InputIsTerminal();
+  host.console.WriteConsole("Command: ");
   std::vector<std::string> lines;
-  LineEvent read = host.ReadLine();
+  LineEvent read = host.console.ReadLine();
   const std::string shown_at_first_read = this->fixture_.ConsoleOut();
   bool ended = false;
-  for (; read.got; read = host.ReadLine()) {
+  for (; read.got; read = host.console.ReadLine()) {
     lines.push_back(read.line);
     ended = ended || read.end;
   }
   ended = ended || read.end;
-  const LineEvent again = host.ReadLine();
-  host.WriteConsole("first\r\nsecond\r\n");
-  host.WriteError("Runtime error 5\n");
+  const LineEvent again = host.console.ReadLine();
+  host.console.WriteConsole("first\r\nsecond\r\n");
+  host.console.WriteError("Runtime error 5\n");
   const std::string out_at_error = this->fixture_.ConsoleOut();
   const std::string err = this->fixture_.ConsoleErr();
   this->fixture_.StopConsole();
@@ -410,16 +410,16 @@ TYPED_TEST_P(HostContractTest, ConsoleTextAndInputLines) {
 }
 
 TYPED_TEST_P(HostContractTest, AFailedConsoleWriteIsToldOnce) {
-  Host& host = this->host();
+  Host host = this->host();
   this->fixture_.StartConsole();
   const bool broken = this->fixture_.BreakConsoleOut();
   std::vector<int> results;
   if (broken) {
-    results.push_back(host.WriteConsole("lost\r\n"));
-    results.push_back(host.FlushConsole());
-    results.push_back(host.WriteConsole("lost too\r\n"));
-    results.push_back(host.FlushConsole());
-    host.WriteError("Runtime error 29\n");
+    results.push_back(host.console.WriteConsole("lost\r\n"));
+    results.push_back(host.console.FlushConsole());
+    results.push_back(host.console.WriteConsole("lost too\r\n"));
+    results.push_back(host.console.FlushConsole());
+    host.console.WriteError("Runtime error 29\n");
   }
   const std::string err = this->fixture_.ConsoleErr();
   this->fixture_.StopConsole();
@@ -436,8 +436,8 @@ TYPED_TEST_P(HostContractTest, AFailedConsoleWriteIsToldOnce) {
 
 TYPED_TEST_P(HostContractTest, TheClockGivesACalendarDateAndATime) {
   auto before = this->fixture_.Now();
-  DosDate date = this->host().GetDate();
-  DosTime time = this->host().GetTime();
+  DosDate date = this->host().clock.GetDate();
+  DosTime time = this->host().clock.GetTime();
   auto after = this->fixture_.Now();
 
   using namespace std::chrono;
@@ -463,21 +463,21 @@ TYPED_TEST_P(HostContractTest, AnUpdateReadsThenReplacesWhenClosed) {
   ASSERT_TRUE(this->fixture_.AddFile("other", "x"));
   this->fixture_.AddDirectory("sub");
   int handle = -1;
-  ASSERT_EQ(this->host().OpenFile(this->Name("WORK.KVC"), OpenMode::kUpdate, &handle), 0);
-  EXPECT_EQ(this->host().Remaining(handle), 10u);
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("WORK.KVC"), OpenMode::kUpdate, &handle), 0);
+  EXPECT_EQ(this->host().files.Remaining(handle), 10u);
   uint8_t buffer[16];
   size_t got = 0, written = 0;
-  ASSERT_EQ(this->host().ReadFile(handle, buffer, sizeof buffer, &got), 0);
+  ASSERT_EQ(this->host().files.ReadFile(handle, buffer, sizeof buffer, &got), 0);
   EXPECT_EQ(Text(buffer, got), "0123456789");
-  EXPECT_EQ(this->host().WriteFile(handle, Bytes("new"), 3, &written), 0);
+  EXPECT_EQ(this->host().files.WriteFile(handle, Bytes("new"), 3, &written), 0);
   EXPECT_EQ(written, 3u);
   EXPECT_EQ(this->fixture_.FileData("work.kvc"), "0123456789");  // until the close
-  EXPECT_EQ(this->host().CloseFile(handle), 0);
+  EXPECT_EQ(this->host().files.CloseFile(handle), 0);
   EXPECT_EQ(this->fixture_.FileData("work.kvc"), "new");
 
   // Nothing written: the file stays as it is.
-  ASSERT_EQ(this->host().OpenFile(this->Name("WORK.KVC"), OpenMode::kUpdate, &handle), 0);
-  EXPECT_EQ(this->host().CloseFile(handle), 0);
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("WORK.KVC"), OpenMode::kUpdate, &handle), 0);
+  EXPECT_EQ(this->host().files.CloseFile(handle), 0);
   EXPECT_EQ(this->fixture_.FileData("work.kvc"), "new");
 
   struct {
@@ -486,10 +486,10 @@ TYPED_TEST_P(HostContractTest, AnUpdateReadsThenReplacesWhenClosed) {
   } cases[] = {{"NODIR\\FILE", kPathNotFound}, {"SUB\\MISSING", kFileNotFound}, {"SUB", kAccessDenied},
                {"SUB\\F*", kFileNotFound}};
   for (const auto& c : cases)
-    EXPECT_EQ(this->host().OpenFile(this->Name(c.name), OpenMode::kUpdate, &handle), c.error) << c.name;
+    EXPECT_EQ(this->host().files.OpenFile(this->Name(c.name), OpenMode::kUpdate, &handle), c.error) << c.name;
   EXPECT_EQ(this->fixture_.FileData("sub/missing"), std::nullopt);
   if (this->fixture_.AddFile("locked", "old", {.read_only = true})) {
-    EXPECT_EQ(this->host().OpenFile(this->Name("LOCKED"), OpenMode::kUpdate, &handle), kAccessDenied);
+    EXPECT_EQ(this->host().files.OpenFile(this->Name("LOCKED"), OpenMode::kUpdate, &handle), kAccessDenied);
     EXPECT_EQ(this->fixture_.FileData("locked"), "old");
   }
 }
@@ -499,10 +499,10 @@ TYPED_TEST_P(HostContractTest, FileIdentityTellsFilesApart) {
   ASSERT_TRUE(this->fixture_.AddFile("other", "y"));
   auto identity = [this](const std::string& name, OpenMode mode) {
     int handle = -1;
-    if (this->host().OpenFile(this->Name(name), mode, &handle) != 0) return std::string("<not opened>");
-    std::string id = this->host().FileIdentity(handle);
+    if (this->host().files.OpenFile(this->Name(name), mode, &handle) != 0) return std::string("<not opened>");
+    std::string id = this->host().files.FileIdentity(handle);
     if (mode != OpenMode::kCreate) {
-      EXPECT_EQ(this->host().CloseFile(handle), 0);
+      EXPECT_EQ(this->host().files.CloseFile(handle), 0);
     }
     return id;
   };
@@ -513,9 +513,9 @@ TYPED_TEST_P(HostContractTest, FileIdentityTellsFilesApart) {
   EXPECT_EQ(identity("WORK.KVC", OpenMode::kCreate), work);  // the file its commit will write
   EXPECT_NE(identity("OTHER", OpenMode::kRead), work);
   int handle = -1;
-  ASSERT_EQ(this->host().OpenFile(this->Name("OTHER"), OpenMode::kRead, &handle), 0);
-  EXPECT_EQ(this->host().CloseFile(handle), 0);
-  EXPECT_EQ(this->host().FileIdentity(handle), "");
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("OTHER"), OpenMode::kRead, &handle), 0);
+  EXPECT_EQ(this->host().files.CloseFile(handle), 0);
+  EXPECT_EQ(this->host().files.FileIdentity(handle), "");
   EXPECT_EQ(this->fixture_.FileData("work.kvc"), "x");
 }
 

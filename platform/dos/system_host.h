@@ -8,6 +8,6 @@ namespace kelvane {
 
 // The host for this process, made at the first call (later calls return the
 // same one). `argv` are the process arguments, argv[0] first.
-Host& SystemHost(int argc, char** argv);
+Host SystemHost(int argc, char** argv);
 
 }  // namespace kelvane

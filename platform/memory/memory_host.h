@@ -27,7 +27,12 @@ struct KeysExhausted : std::runtime_error {
   KeysExhausted() : std::runtime_error("the run waited for a key beyond the script") {}
 };
 
-class MemoryHost : public Host {
+// The one object is all five parts of the machine.
+class MemoryHost : public HostFiles,
+                   public HostProcess,
+                   public HostClock,
+                   public HostConsole,
+                   public HostScreen {
  public:
   struct FileEntry {
     std::string data;
@@ -52,6 +57,9 @@ class MemoryHost : public Host {
   };
 
   MemoryHost();
+
+  // This host in each of the five places.
+  operator Host() { return Host{*this, *this, *this, *this, *this}; }
 
   // --- Setting up the machine -------------------------------------------
   // Adds (or replaces) a file; its directories come into being with it.

@@ -12,7 +12,7 @@ class MemoryHostFixture : public HostFixture {
  public:
   MemoryHostFixture() { host_.AddDirectory(Dir()); }
 
-  Host& host() override { return host_; }
+  Host host() override { return host_; }
   std::string Dir() override { return "C:\\WORK"; }
 
   bool AddFile(const std::string& name, const std::string& data, FileAttributes a) override {

@@ -81,7 +81,7 @@ void AppendStyleChange(const CellStyle& from, const CellStyle& to, ColorMode mod
   if (from.fg != to.fg) AppendColour(to.fg, false, mode, &params);
   if (from.bg != to.bg) AppendColour(to.bg, true, mode, &params);
   if (params.empty()) return;
-  *out += "\x1b[";
+  *out += vt::kCsi;
   *out += params;
   *out += 'm';
 }
@@ -133,13 +133,13 @@ void ScreenRenderer::MoveTo(int row, int column, std::string* out) {
   if (row_ == row && column == 1) {
     *out += '\r';
   } else if (row_ == row && column > column_) {
-    *out += "\x1b[";
+    *out += vt::kCsi;
     if (column - column_ > 1) AppendNumber(column - column_, out);
     *out += 'C';
   } else if (row == 1 && column == 1) {
-    *out += "\x1b[H";
+    *out += vt::kCursorHome;
   } else {
-    *out += "\x1b[";
+    *out += vt::kCsi;
     AppendNumber(row, out);
     if (column > 1) {
       *out += ';';
@@ -156,15 +156,15 @@ void ScreenRenderer::PlaceCursor(const CursorState& cursor, std::string* out) {
   bool in_view = cursor.visible() && cursor.y >= 1 && cursor.y <= kScreenLines && row >= 1 &&
                  cursor.x >= 1 && cursor.x <= visible_columns();
   if (!in_view) {
-    if (cursor_shown_ != 0) *out += "\x1b[?25l";
+    if (cursor_shown_ != 0) *out += vt::kHideCursor;
     cursor_shown_ = 0;
     return;
   }
   Shape shape = IsUnderlineCursor(cursor) ? Shape::kUnderline : Shape::kBlock;
-  if (shape != shape_) *out += shape == Shape::kUnderline ? "\x1b[4 q" : "\x1b[2 q";
+  if (shape != shape_) *out += shape == Shape::kUnderline ? vt::kUnderlineCursor : vt::kBlockCursor;
   shape_ = shape;
   MoveTo(row, cursor.x, out);
-  if (cursor_shown_ != 1) *out += "\x1b[?25h";
+  if (cursor_shown_ != 1) *out += vt::kShowCursor;
   cursor_shown_ = 1;
 }
 
@@ -172,12 +172,12 @@ void ScreenRenderer::Render(const PCSCREEN* cells, const CursorState& cursor, st
   int first_line = top_cut() + 1;
   int rows = std::min(rows_, kScreenLines), columns = visible_columns();
   if (!drawn_) {
-    *out += "\x1b[0m";
+    *out += vt::kDefaultPen;
     pen_ = CellStyle{};
-    if (cursor_shown_ != 0) *out += "\x1b[?25l";
+    if (cursor_shown_ != 0) *out += vt::kHideCursor;
     cursor_shown_ = 0;
-    if (rows_ > kScreenLines || columns_ > kScreenColumns) *out += "\x1b[2J";
-    *out += "\x1b[H";
+    if (rows_ > kScreenLines || columns_ > kScreenColumns) *out += vt::kClearScreen;
+    *out += vt::kCursorHome;
     for (int row = 1; row <= rows; ++row) {
       if (row > 1) *out += "\r\n";
       row_ = row;

@@ -13,6 +13,22 @@
 
 namespace kelvane {
 
+// The terminal's control sequences, each written here once: the renderer's,
+// and those the terminal is taken over and handed back with.
+namespace vt {
+inline constexpr std::string_view kCsi = "\x1b[";  // the start of one with numbers
+inline constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
+inline constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
+inline constexpr std::string_view kDefaultPen = "\x1b[0m";  // colours and attributes off
+inline constexpr std::string_view kDefaultCursorShape = "\x1b[0 q";  // the terminal's own
+inline constexpr std::string_view kUnderlineCursor = "\x1b[4 q";
+inline constexpr std::string_view kBlockCursor = "\x1b[2 q";
+inline constexpr std::string_view kShowCursor = "\x1b[?25h";
+inline constexpr std::string_view kHideCursor = "\x1b[?25l";
+inline constexpr std::string_view kCursorHome = "\x1b[H";
+inline constexpr std::string_view kClearScreen = "\x1b[2J";
+}  // namespace vt
+
 // How one attribute byte looks on the terminal. Colours are CGA indexes 0-15,
 // -1 for the terminal's own default.
 struct CellStyle {

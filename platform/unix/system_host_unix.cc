@@ -3,7 +3,7 @@
 
 namespace kelvane {
 
-Host& SystemHost(int argc, char** argv) {
+Host SystemHost(int argc, char** argv) {
   static UnixHost host(argc, argv);
   return host;
 }

@@ -78,7 +78,7 @@ int UnixConsole::Write(std::string_view text, bool may_flush) {
     }
   }
   AppendCp437AsUtf8(text.substr(start), true, &out);
-  return may_flush && out.size() >= 65536 ? FlushAndReport() : 0;
+  return may_flush && out.size() >= 65536 ? FlushConsole() : 0;
 }
 
 bool UnixConsole::MayBreak(int fd) {
@@ -106,12 +106,25 @@ int UnixConsole::Flush() {
   return out_fault.failed() ? kWriteFault : 0;
 }
 
-int UnixConsole::FlushAndReport() {
+int UnixConsole::FlushConsole() {
   Flush();
   return out_fault.Report();
 }
 
-bool UnixConsole::ReadLine(std::string* line) {
+void UnixConsole::WriteError(std::string_view text) {
+  Flush();  // a failure here is reported at the end, after this line
+  std::string line;
+  AppendCp437AsUtf8(text, true, &line);
+  WriteStream(STDERR_FILENO, line, MayBreak(STDERR_FILENO));
+}
+
+bool UnixConsole::InputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+// Signals keep their own meaning here: nothing is held that a Ctrl-C must
+// put back, so no end is reported.
+LineEvent UnixConsole::ReadLine() {
+  LineEvent read;
+  std::string* line = &read.line;
   Flush();
   while (true) {
     size_t end = input.find('\n');
@@ -119,9 +132,10 @@ bool UnixConsole::ReadLine(std::string* line) {
       line->assign(input, 0, end == std::string::npos ? input.size() : end);
       input.erase(0, end == std::string::npos ? input.size() : end + 1);
       if (!line->empty() && line->back() == '\r') line->pop_back();
-      return true;
+      read.got = true;
+      return read;
     }
-    if (input_ended) return false;
+    if (input_ended) return read;
     char buffer[4096];
     ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/dos/console_fault.h"
+#include "platform/dos/host.h"
 
 namespace kelvane {
 
@@ -19,20 +20,24 @@ bool WriteStream(int fd, std::string_view data, bool may_break);
 // Puts /dev/null in place of a standard stream the parent closed.
 void OccupyClosedStreams();
 
-struct UnixConsole {
+// The console part of the Unix host, each call as HostConsole has it.
+struct UnixConsole : public HostConsole {
+  int WriteConsole(std::string_view text) override { return Write(text, true); }
+  int FlushConsole() override;
+  void WriteError(std::string_view text) override;
+  LineEvent ReadLine() override;
+  bool InputIsTerminal() override;
+
   // Adds console text (code page 437); with `may_flush`, writes it out once
-  // much is held: 0, or the DOS error of that write as FlushAndReport gives
+  // much is held: 0, or the DOS error of that write as FlushConsole gives
   // it.
-  int Write(std::string_view text, bool may_flush = true);
+  int Write(std::string_view text, bool may_flush);
   // Writes the console text held so far; the DOS error when it could not
   // be written (once: the text is dropped either way).
   int Flush();
-  // Flush, with a failed write's DOS error returned once: the runtime ends
-  // the program there, before anything further is shown or recorded. A
-  // failure that is not reported so goes into the end of the run.
-  int FlushAndReport();
-  // One line of standard input without its line end; false at its end.
-  bool ReadLine(std::string* line);
+  // (FlushConsole: Flush, with a failed write's DOS error returned once: the
+  // runtime ends the program there, before anything further is shown or
+  // recorded. A failure that is not reported so goes into the end of the run.)
   // Whether standard stream `fd` is a pipe or socket, whose reader can go
   // away (asked once: only such a stream needs SIGPIPE held back).
   bool MayBreak(int fd);

@@ -42,13 +42,13 @@ Captured Capture(const std::function<void(int out_fd)>& body) {
 TEST_F(UnixHostTest, ConsoleTextGoesOutOnceAtTheEnd) {
   Captured c = Capture([this](int out_read) {
     UnixHost host(1, argv_);
-    host.WriteConsole("Kelvane \xC4\xB0 \xFF!\r\n");
-    host.WriteConsole("\x1B[2J\x01\r");
-    host.WriteConsole("\nnext\r");
+    host.console.WriteConsole("Kelvane \xC4\xB0 \xFF!\r\n");
+    host.console.WriteConsole("\x1B[2J\x01\r");
+    host.console.WriteConsole("\nnext\r");
     fcntl(out_read, F_SETFL, O_NONBLOCK);
     char probe;
     if (::read(out_read, &probe, 1) > 0) _exit(99);  // written before the end
-    host.Terminate(0);
+    host.process.Terminate(0);
   });
   EXPECT_EQ(c.code, 0);
   EXPECT_EQ(c.out, "Kelvane ─░  !\n←[2J☺\nnext\r");
@@ -59,9 +59,9 @@ TEST_F(UnixHostTest, ErrorsFollowTheConsoleText) {
   Captured c = Capture([this](int) {
     dup2(1, 2);  // one stream shows the order
     UnixHost host(1, argv_);
-    host.WriteConsole("first\r\n");
-    host.WriteError("Runtime error \x1B[31m5\n");
-    host.Terminate(5);
+    host.console.WriteConsole("first\r\n");
+    host.console.WriteError("Runtime error \x1B[31m5\n");
+    host.process.Terminate(5);
   });
   EXPECT_EQ(c.code, 5);
   EXPECT_EQ(c.out, "first\nRuntime error ←[31m5\n");
@@ -93,8 +93,8 @@ TEST_F(UnixHostTest, AFailedConsoleWriteIsARunTimeError) {
     Captured c = Capture([&](int) {
       broken.make();
       UnixHost host(1, argv_);
-      host.WriteConsole("lost\r\n");
-      host.Terminate(1);  // even an end with an error of its own
+      host.console.WriteConsole("lost\r\n");
+      host.process.Terminate(1);  // even an end with an error of its own
     });
     EXPECT_EQ(c.code, broken.error) << broken.what;
     EXPECT_EQ(c.err, "Runtime error " + std::to_string(broken.error) + "\n") << broken.what;
@@ -112,7 +112,7 @@ TEST_F(UnixHostTest, ClosedStandardStreamsAreOccupied) {
     UnixHost host(1, argv_);
     const int in = fcntl(0, F_GETFL), out = fcntl(1, F_GETFL), err = fcntl(2, F_GETFL);
     int handle = -1;
-    const bool opened = host.OpenFile("WORK.KVC", OpenMode::kRead, &handle) == 0;
+    const bool opened = host.files.OpenFile("WORK.KVC", OpenMode::kRead, &handle) == 0;
     _exit(in != -1 && (in & O_ACCMODE) == O_WRONLY && out != -1 && (out & O_ACCMODE) == O_RDONLY &&
                   err != -1 && (err & O_ACCMODE) == O_WRONLY && opened
               ? 0
@@ -127,10 +127,10 @@ TEST_F(UnixHostTest, AFailedConsoleWriteIsReportedOnce) {
   Captured c = Capture([&](int) {
     dup2(::open("/dev/full", O_WRONLY), 1);
     UnixHost host(1, argv_);
-    host.WriteConsole("lost\r\n");
-    const int first = host.FlushConsole();
-    host.WriteConsole("more\r\n");
-    const int second = host.FlushConsole();
+    host.console.WriteConsole("lost\r\n");
+    const int first = host.console.FlushConsole();
+    host.console.WriteConsole("more\r\n");
+    const int second = host.console.FlushConsole();
     _exit(first == kWriteFault && second == kNoError ? 0 : 1);
   });
   EXPECT_EQ(c.code, 0);
@@ -174,10 +174,10 @@ TEST_F(UnixHostTest, ChildProgramsFollowTheConsoleText) {
   Write("say", "#!/bin/sh\necho child\n", 0755);
   Captured c = Capture([this](int) {
     UnixHost host(1, argv_);
-    host.WriteConsole("Kelvane > SAY\r\n");
-    if (host.Exec("SAY.EXE", "") != 0) _exit(1);
-    host.WriteConsole("done\r\n");
-    host.Terminate(0);
+    host.console.WriteConsole("Kelvane > SAY\r\n");
+    if (host.process.Exec("SAY.EXE", "") != 0) _exit(1);
+    host.console.WriteConsole("done\r\n");
+    host.process.Terminate(0);
   });
   EXPECT_EQ(c.code, 0);
   EXPECT_EQ(c.out, "Kelvane > SAY\nchild\ndone\n");
@@ -197,7 +197,7 @@ TEST_F(UnixHostTest, ProgramsStartWithDefaultSignals) {
     sigaddset(&blocked, SIGTERM);
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
     UnixHost host(1, argv_);
-    _exit(host.Exec("SIGS.EXE", "") == 0 ? 0 : 1);
+    _exit(host.process.Exec("SIGS.EXE", "") == 0 ? 0 : 1);
   });
   EXPECT_EQ(c.code, 0);
   std::string out = Read("out").value_or("");
@@ -218,16 +218,16 @@ TEST_F(UnixHostTest, LinesOfStandardInput) {
     ::close(in[1]);
     dup2(in[0], 0);
     UnixHost host(1, argv_);
-    if (host.InputIsTerminal()) _exit(2);
-    host.WriteConsole("Command: ");
+    if (host.console.InputIsTerminal()) _exit(2);
+    host.console.WriteConsole("Command: ");
     std::string seen;
-    for (LineEvent read = host.ReadLine(); read.got; read = host.ReadLine()) seen += "[" + read.line + "]";
+    for (LineEvent read = host.console.ReadLine(); read.got; read = host.console.ReadLine()) seen += "[" + read.line + "]";
     // The prompt was out before the input was read.
     fcntl(out_read, F_SETFL, O_NONBLOCK);
     char prompt[9] = {};
     if (::read(out_read, prompt, sizeof prompt) != 9 || std::string(prompt, 9) != "Command: ") _exit(3);
-    host.WriteConsole(seen);
-    host.Terminate(0);
+    host.console.WriteConsole(seen);
+    host.process.Terminate(0);
   });
   EXPECT_EQ(c.code, 0);
   EXPECT_EQ(c.out, "[one][two][][last]");

@@ -18,11 +18,11 @@ TEST_F(UnixHostTest, EnvironmentInDosForm) {
   };
   for (const auto& p : paths) {
     ScopedEnv env("PATH", p.path);
-    EXPECT_EQ(host.GetEnv("PATH"), p.dos) << p.path;
+    EXPECT_EQ(host.process.GetEnv("PATH"), p.dos) << p.path;
   }
   {
     ScopedEnv env("PATH", nullptr);
-    EXPECT_EQ(host.GetEnv("PATH"), "");
+    EXPECT_EQ(host.process.GetEnv("PATH"), "");
   }
   struct {
     const char* comspec;
@@ -35,25 +35,25 @@ TEST_F(UnixHostTest, EnvironmentInDosForm) {
   };
   for (const auto& c : comspecs) {
     ScopedEnv env("COMSPEC", c.comspec);
-    EXPECT_EQ(host.GetEnv("COMSPEC"), c.dos) << (c.comspec ? c.comspec : "unset");
+    EXPECT_EQ(host.process.GetEnv("COMSPEC"), c.dos) << (c.comspec ? c.comspec : "unset");
   }
   ScopedEnv other("KV_TEST_VALUE", "/a/b:c");
-  EXPECT_EQ(host.GetEnv("KV_TEST_VALUE"), "/a/b:c");
-  EXPECT_EQ(host.GetEnv("KV_TEST_UNSET_VALUE"), "");
+  EXPECT_EQ(host.process.GetEnv("KV_TEST_VALUE"), "/a/b:c");
+  EXPECT_EQ(host.process.GetEnv("KV_TEST_UNSET_VALUE"), "");
 }
 
 TEST_F(UnixHostTest, DirectoriesInDosForm) {
   MakeDir("Mixed Case");
   ASSERT_EQ(chdir(Host("Mixed Case").c_str()), 0);
   UnixHost host(1, argv_);
-  EXPECT_EQ(host.CurrentDirectory(), dos_ + "\\Mixed Case");
+  EXPECT_EQ(host.process.CurrentDirectory(), dos_ + "\\Mixed Case");
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
   ASSERT_GT(n, 0);
-  EXPECT_EQ(host.ProgramPath(), HostToDosForTest(std::string(exe, static_cast<size_t>(n))));
+  EXPECT_EQ(host.process.ProgramPath(), HostToDosForTest(std::string(exe, static_cast<size_t>(n))));
   ASSERT_EQ(chdir("/"), 0);
   UnixHost at_root(1, argv_);
-  EXPECT_EQ(at_root.CurrentDirectory(), "C:\\");
+  EXPECT_EQ(at_root.process.CurrentDirectory(), "C:\\");
 }
 
 TEST_F(UnixHostTest, UpperCasedOwnDirectoriesLeadBack) {
@@ -63,10 +63,10 @@ TEST_F(UnixHostTest, UpperCasedOwnDirectoriesLeadBack) {
   Write("Mixed/Kelvane.kvc", "config");
   ASSERT_EQ(chdir(Host("Mixed").c_str()), 0);
   UnixHost host(1, argv_);
-  std::string cwd = host.CurrentDirectory() + "\\";
+  std::string cwd = host.process.CurrentDirectory() + "\\";
   for (char& c : cwd)
     if (c >= 'a' && c <= 'z') c -= 32;
-  EXPECT_EQ(host.FindFirst(cwd + "KELVANE.KVC"), 0);
+  EXPECT_EQ(host.files.FindFirst(cwd + "KELVANE.KVC"), 0);
   int error = -1;
   EXPECT_EQ(ReadThrough(host, cwd + "Kelvane.KVC", &error), "config");
   EXPECT_EQ(error, 0);
@@ -94,7 +94,7 @@ TEST_F(UnixHostTest, CommandTailTurnsHostPathsIntoDosNames) {
     for (std::string& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
     UnixHost host(static_cast<int>(argv.size() - 1), argv.data());
-    EXPECT_EQ(host.CommandTail(), c.tail);
+    EXPECT_EQ(host.process.CommandTail(), c.tail);
   }
 }
 
@@ -103,10 +103,10 @@ TEST_F(UnixHostTest, ArgumentsAsGivenAndHostPathsInDosForm) {
   char a2[] = "a b/c";
   char* argv[] = {arg0_, a1, a2, nullptr};
   UnixHost host(3, argv);
-  EXPECT_EQ(host.Arguments(), (std::vector<std::string>{"kelvane", "--file", "a b/c"}));
-  EXPECT_EQ(host.DosName("/home/user/w.kvc"), "C:\\home\\user\\w.kvc");
-  EXPECT_EQ(host.DosName("cfg/Laptop.kvc"), "cfg\\Laptop.kvc");
-  EXPECT_EQ(host.DosName("/"), "C:\\");
+  EXPECT_EQ(host.process.Arguments(), (std::vector<std::string>{"kelvane", "--file", "a b/c"}));
+  EXPECT_EQ(host.process.DosName("/home/user/w.kvc"), "C:\\home\\user\\w.kvc");
+  EXPECT_EQ(host.process.DosName("cfg/Laptop.kvc"), "cfg\\Laptop.kvc");
+  EXPECT_EQ(host.process.DosName("/"), "C:\\");
 }
 
 // The clock in two fixed zones: UTC, and 5 h 45 min ahead of it (minutes
@@ -123,8 +123,8 @@ TEST_F(UnixHostTest, ClockIsLocalTime) {
     UnixHost host(1, argv_);
     for (int attempt = 0; attempt < 3; ++attempt) {
       time_t before = time(nullptr);
-      DosDate d = host.GetDate();
-      DosTime t = host.GetTime();
+      DosDate d = host.clock.GetDate();
+      DosTime t = host.clock.GetTime();
       time_t after = time(nullptr);
       if (before / 60 != after / 60) continue;
       // Civil date from the day count (days since 1970-01-01).
@@ -164,7 +164,7 @@ TEST_F(UnixHostTest, VideoModeFromTheEnvironment) {
     ScopedEnv no_color("NO_COLOR", c.no_color);
     ScopedEnv term("TERM", c.term);
     UnixHost host(1, argv_);  // a run asks once
-    EXPECT_EQ(host.VideoMode(), c.mode) << (c.no_color ? c.no_color : "-") << " " << (c.term ? c.term : "-");
+    EXPECT_EQ(host.screen.VideoMode(), c.mode) << (c.no_color ? c.no_color : "-") << " " << (c.term ? c.term : "-");
   }
 }
 
@@ -212,7 +212,7 @@ TEST_F(UnixHostTest, VideoModeAsksTerminfoForAllButKnownColourNames) {
   for (const auto& c : cases) {
     ScopedEnv term("TERM", c.term);
     UnixHost host(1, argv_);
-    EXPECT_EQ(host.VideoMode(), c.mode) << c.term;
+    EXPECT_EQ(host.screen.VideoMode(), c.mode) << c.term;
   }
 }
 

@@ -389,7 +389,7 @@ int UnixFiles::OpenForUpdate(const std::string& path, int* handle) {
   return kLockViolation;
 }
 
-int UnixFiles::Open(std::string_view name, OpenMode mode, int* handle) {
+int UnixFiles::OpenFile(std::string_view name, OpenMode mode, int* handle) {
     if (HasWildcards(name)) return mode == OpenMode::kCreate ? kPathNotFound : kFileNotFound;
   Lookup l = names.Find(name, false);
   if (l.error == kPathNotFound) return kPathNotFound;
@@ -417,7 +417,7 @@ int UnixFiles::Open(std::string_view name, OpenMode mode, int* handle) {
   return 0;
 }
 
-int UnixFiles::Read(int handle, uint8_t* buffer, size_t n, size_t* got) {
+int UnixFiles::ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) {
   *got = 0;
   OpenHandle* h = Get(handle);
   if (h == nullptr) return kInvalidHandle;
@@ -447,7 +447,7 @@ uint64_t UnixFiles::Remaining(int handle) {
   return h->size > h->position ? h->size - h->position : 0;
 }
 
-int UnixFiles::Write(int handle, const uint8_t* data, size_t n, size_t* written) {
+int UnixFiles::WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) {
   *written = 0;
   OpenHandle* h = Get(handle);
   if (h == nullptr) return kInvalidHandle;
@@ -483,7 +483,7 @@ int UnixFiles::Write(int handle, const uint8_t* data, size_t n, size_t* written)
   return 0;
 }
 
-int UnixFiles::Close(int handle) {
+int UnixFiles::CloseFile(int handle) {
   OpenHandle* h = Get(handle);
   if (h == nullptr) return kInvalidHandle;
   if (h->mode == OpenMode::kCreate) return Commit(*h);
@@ -493,9 +493,37 @@ int UnixFiles::Close(int handle) {
   return ::close(fd) == 0 ? 0 : DosErrorOf(errno, kWriteFault);
 }
 
-std::string UnixFiles::Identity(int handle) {
+std::string UnixFiles::FileIdentity(int handle) {
   OpenHandle* h = Get(handle);
   return h == nullptr ? "" : IdentityOf(*h);
+}
+
+int UnixFiles::FindFirst(std::string_view pattern) {
+  UnixNameLookup& m = names;
+  DosPath path;
+  if (!m.ToDos(pattern, &path) || path.drive != 'C') return kPathNotFound;
+  if (path.parts.empty() || !HasWildcards(path.parts.back())) {
+    Lookup l = m.Find(pattern, true);
+    if (l.error != 0) return l.error;
+    if (l.name.empty() || l.name[0] == '.') return kFileNotFound;  // the root; a hidden file
+    return m.IsRegular(l.dir, DirEntry{l.name, l.type}) ? 0 : kFileNotFound;
+  }
+
+  std::string dir;
+  bool exact = false;
+  if (m.ResolveDir(path, &dir, &exact) != 0) return kPathNotFound;
+  const std::vector<DirEntry>* list = nullptr;
+  if (int r = m.LoadListing(dir, &list); r != 0) return r == kPathNotFound ? kPathNotFound : kNoMoreFiles;
+  const std::string& last = path.parts.back();
+  for (const DirEntry& e : *list) {
+    if (e.name[0] == '.') continue;
+    if (WildcardMatch(last, e.name)) {
+      if (m.IsRegular(dir, e)) return 0;
+    } else if (e.name.find('.') == std::string::npos && WildcardMatch(last, e.name + ".EXE")) {
+      if (m.IsProgram(dir, e)) return 0;
+    }
+  }
+  return kNoMoreFiles;
 }
 
 }  // namespace kelvane

@@ -39,20 +39,22 @@ struct OpenHandle {
 
 constexpr int kFirstHandle = 5;  // after the five standard handles, as on DOS
 
-// The open files of one host, with Host's contract for each call (see
-// platform/dos/host.h). `names` must outlive it.
-struct UnixFiles {
+// The files part of the Unix host: the directory search and the open files,
+// each call as HostFiles has it (see platform/dos/host.h). `names` must
+// outlive it.
+struct UnixFiles : public HostFiles {
   explicit UnixFiles(UnixNameLookup& n) : names(n) {}
-  ~UnixFiles() { DiscardAll(); }
+  ~UnixFiles() override { DiscardAll(); }
   UnixFiles(const UnixFiles&) = delete;
   UnixFiles& operator=(const UnixFiles&) = delete;
 
-  int Open(std::string_view name, OpenMode mode, int* handle);
-  int Read(int handle, uint8_t* buffer, size_t n, size_t* got);
-  uint64_t Remaining(int handle);
-  int Write(int handle, const uint8_t* data, size_t n, size_t* written);
-  int Close(int handle);
-  std::string Identity(int handle);
+  int FindFirst(std::string_view pattern) override;
+  int OpenFile(std::string_view name, OpenMode mode, int* handle) override;
+  int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) override;
+  uint64_t Remaining(int handle) override;
+  int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
+  int CloseFile(int handle) override;
+  std::string FileIdentity(int handle) override;
   // Drops every open file without committing: each keeps its old content.
   void DiscardAll();
 

@@ -27,7 +27,7 @@ TEST_F(UnixHostTest, SaveReplacesTheFileUnderItsOwnName) {
   r = Save(host, "New.Kvc", "fresh");
   EXPECT_EQ(r.close, 0);
   EXPECT_EQ(Read("New.Kvc"), "fresh");
-  EXPECT_EQ(host.FindFirst("NEW.KVC"), 0);  // seen at once by a search
+  EXPECT_EQ(host.files.FindFirst("NEW.KVC"), 0);  // seen at once by a search
 }
 
 TEST_F(UnixHostTest, SaveThroughALinkKeepsTheLink) {
@@ -201,10 +201,10 @@ TEST_F(UnixHostTest, EndingTheRunRemovesAnUnfinishedSave) {
   if (pid == 0) {
     UnixHost host(1, argv_);
     int handle = -1;
-    if (host.OpenFile("WORK.KVC", OpenMode::kCreate, &handle) != 0) _exit(1);
+    if (host.files.OpenFile("WORK.KVC", OpenMode::kCreate, &handle) != 0) _exit(1);
     size_t written = 0;
-    host.WriteFile(handle, reinterpret_cast<const uint8_t*>("new"), 3, &written);
-    host.Terminate(7);
+    host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>("new"), 3, &written);
+    host.process.Terminate(7);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -247,15 +247,15 @@ struct UpdateResult {
 UpdateResult Update(UnixHost& host, const std::string& name, const std::string& data) {
   UpdateResult r;
   int handle = -1;
-  r.open = host.OpenFile(name, OpenMode::kUpdate, &handle);
+  r.open = host.files.OpenFile(name, OpenMode::kUpdate, &handle);
   if (r.open != 0) return r;
   uint8_t buffer[64];
   size_t got = 0;
-  while (host.ReadFile(handle, buffer, sizeof buffer, &got) == 0 && got > 0)
+  while (host.files.ReadFile(handle, buffer, sizeof buffer, &got) == 0 && got > 0)
     r.read.append(reinterpret_cast<char*>(buffer), got);
   size_t written = 0;
-  host.WriteFile(handle, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &written);
-  r.close = host.CloseFile(handle);
+  host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &written);
+  r.close = host.files.CloseFile(handle);
   return r;
 }
 
@@ -359,13 +359,13 @@ TEST_F(UnixHostTest, LinksAreResolvedAsTheKernelDoes) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   // Both opens name the same file.
   int read = -1, create = -1;
-  ASSERT_EQ(host.OpenFile("CFG\\W.KVC", OpenMode::kRead, &read), 0);
-  ASSERT_EQ(host.OpenFile("CFG\\W.KVC", OpenMode::kCreate, &create), 0);
-  EXPECT_EQ(host.FileIdentity(read), host.FileIdentity(create));
+  ASSERT_EQ(host.files.OpenFile("CFG\\W.KVC", OpenMode::kRead, &read), 0);
+  ASSERT_EQ(host.files.OpenFile("CFG\\W.KVC", OpenMode::kCreate, &create), 0);
+  EXPECT_EQ(host.files.FileIdentity(read), host.files.FileIdentity(create));
   char* real = realpath(Host("real/data/w.kvc").c_str(), nullptr);
-  EXPECT_EQ(host.FileIdentity(read), real);
+  EXPECT_EQ(host.files.FileIdentity(read), real);
   std::free(real);
-  host.CloseFile(read);
+  host.files.CloseFile(read);
 }
 
 TEST_F(UnixHostTest, PipesAndDevicesAreNeverWaitedOn) {
@@ -375,12 +375,12 @@ TEST_F(UnixHostTest, PipesAndDevicesAreNeverWaitedOn) {
   for (const char* name : {"F.KVC", "L.KVC"}) {
     for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite, OpenMode::kUpdate, OpenMode::kCreate}) {
       int handle = -1;
-      EXPECT_EQ(host.OpenFile(name, mode, &handle), 5) << name << " " << static_cast<int>(mode);
+      EXPECT_EQ(host.files.OpenFile(name, mode, &handle), 5) << name << " " << static_cast<int>(mode);
     }
-    EXPECT_NE(host.FindFirst(name), 0);
+    EXPECT_NE(host.files.FindFirst(name), 0);
   }
   int handle = -1;
-  EXPECT_EQ(host.OpenFile("C:\\dev\\zero", OpenMode::kRead, &handle), 5);
+  EXPECT_EQ(host.files.OpenFile("C:\\dev\\zero", OpenMode::kRead, &handle), 5);
 }
 
 TEST_F(UnixHostTest, UpdateWaitsForTheLockAndReadsTheFileAsItThenStands) {
@@ -390,14 +390,14 @@ TEST_F(UnixHostTest, UpdateWaitsForTheLockAndReadsTheFileAsItThenStands) {
     UnixHost host(1, argv_);
     for (int i = 0; i < rounds; ++i) {
       int handle = -1;
-      if (host.OpenFile("WORK.KVC", OpenMode::kUpdate, &handle) != 0) _exit(1);
+      if (host.files.OpenFile("WORK.KVC", OpenMode::kUpdate, &handle) != 0) _exit(1);
       uint8_t buffer[32];
       size_t got = 0;
-      host.ReadFile(handle, buffer, sizeof buffer, &got);
+      host.files.ReadFile(handle, buffer, sizeof buffer, &got);
       std::string next = std::to_string(std::stoi(std::string(reinterpret_cast<char*>(buffer), got)) + 1);
       size_t written = 0;
-      host.WriteFile(handle, reinterpret_cast<const uint8_t*>(next.data()), next.size(), &written);
-      if (host.CloseFile(handle) != 0) _exit(2);
+      host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>(next.data()), next.size(), &written);
+      if (host.files.CloseFile(handle) != 0) _exit(2);
     }
     _exit(0);
   };
@@ -423,7 +423,7 @@ TEST_F(UnixHostTest, AnExactDirectoryNameWinsOverTheProgramsOwn) {
   // program's own.
   ASSERT_EQ(chdir(Host("x").c_str()), 0);
   UnixHost host(1, argv_);
-  EXPECT_EQ(host.CurrentDirectory(), dos_ + "\\x");
+  EXPECT_EQ(host.process.CurrentDirectory(), dos_ + "\\x");
   int error = -1;
   // Upper-cased as the program passes a name on: X is there exactly.
   EXPECT_EQ(ReadThrough(host, Dos("X/w.kvc"), &error, OpenMode::kRead), "the one named");

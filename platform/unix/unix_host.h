@@ -1,5 +1,6 @@
 // The Unix host: the machine as a DOS program sees it, on Linux and Unix.
-// The full screen is shown in the user's terminal.
+// The full screen is shown in the user's terminal. Each of the five parts
+// implements its interface itself; UnixHost only holds them together.
 #pragma once
 
 #include <memory>
@@ -7,53 +8,102 @@
 #include <vector>
 
 #include "platform/dos/device_screen.h"
+#include "platform/unix/unix_console.h"
+#include "platform/unix/unix_files.h"
+#include "platform/unix/unix_lookup.h"
+#include "platform/unix/unix_zone.h"
 
 namespace kelvane {
 
 class UnixTerminal;
 
-class UnixHost : public DeviceScreenHost {
+// The screen part: the terminal, made at the first OpenScreen.
+class UnixScreen : public DeviceScreen {
  public:
-  // `argv` are the process arguments (argv[0] first). Does no work beyond
-  // keeping them: the within-limit run must cost no more than it needs.
-  UnixHost(int argc, char** argv);
-  ~UnixHost() override;
-
-  std::string CommandTail() override;
-  std::string GetEnv(std::string_view name) override;
-  std::string CurrentDirectory() override;
-  std::string ProgramPath() override;
-  DosDate GetDate() override;
-  DosTime GetTime() override;
-  int64_t UnixTime(const DosDate& date, const DosTime& time) override;
-  std::vector<std::string> Arguments() override;
-  std::string DosName(std::string_view host_path) override;
-  int FindFirst(std::string_view pattern) override;
-  int OpenFile(std::string_view name, OpenMode mode, int* handle) override;
-  int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) override;
-  uint64_t Remaining(int handle) override;
-  int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
-  int CloseFile(int handle) override;
-  std::string FileIdentity(int handle) override;
-  int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) override;
-  int WriteConsole(std::string_view text) override;
-  int FlushConsole() override;
-  void WriteError(std::string_view text) override;
-  LineEvent ReadLine() override;
-  bool InputIsTerminal() override;
+  explicit UnixScreen(UnixConsole& console) : console_(console) {}
   int VideoMode() override;
-  [[noreturn]] void Terminate(int code) override;
+  // The screen device is always the terminal (null before the first open).
+  UnixTerminal* terminal() const;
 
  private:
   std::unique_ptr<ScreenDevice> MakeScreenDevice() override;
   void FlushConsoleText() override;
   void BellWithoutScreen() override;
   void WaitWithoutScreen(uint16_t milliseconds) override;
-  // The screen device is always the terminal.
-  UnixTerminal* terminal() const;
 
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  UnixConsole& console_;
+  int video_mode_ = -1;  // asked once: the answer may mean reading terminfo
+};
+
+// The clock part: the local zone, read once; left to the C library when TZ is
+// set or the file is one the reader does not take.
+class UnixClock : public HostClock {
+ public:
+  explicit UnixClock(DeviceScreen& screen) : screen_(screen) {}
+  DosDate GetDate() override;
+  DosTime GetTime() override;
+  int64_t UnixTime(const DosDate& date, const DosTime& time) override;
+  // The wait is the screen's: while it is shown, keys and signals come there.
+  EndEvent Delay(uint16_t milliseconds) override { return screen_.Wait(milliseconds); }
+
+ private:
+  void LocalTime(time_t t, struct tm* out);
+
+  DeviceScreen& screen_;
+  enum class Zone { kUnread, kOwn, kLibrary } zone_state_ = Zone::kUnread;
+  TzifZone zone_;
+};
+
+// The process part: arguments, environment, the programs it runs, its end.
+class UnixProcess : public HostProcess {
+ public:
+  UnixProcess(int argc, char** argv, UnixNameLookup& names, UnixFiles& files, UnixConsole& console,
+              UnixScreen& screen)
+      : argc_(argc), argv_(argv), names_(names), files_(files), console_(console), screen_(screen) {}
+
+  std::string CommandTail() override;
+  std::vector<std::string> Arguments() override;
+  std::string GetEnv(std::string_view name) override;
+  std::string CurrentDirectory() override;
+  std::string ProgramPath() override;
+  std::string DosName(std::string_view host_path) override;
+  int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) override;
+  [[noreturn]] void Terminate(int code) override;
+
+ private:
+  // The command interpreter in DOS form.
+  std::string Comspec();
+  // The host program of the command interpreter; "" with *error when the
+  // host COMSPEC names nothing that can be found.
+  std::string HostShell(int* error);
+
+  int argc_;
+  char** argv_;
+  UnixNameLookup& names_;
+  UnixFiles& files_;
+  UnixConsole& console_;
+  UnixScreen& screen_;
+  bool program_known_ = false;
+  std::string program_dos_;
+};
+
+class UnixHost {
+ public:
+  // `argv` are the process arguments (argv[0] first). Does no work beyond
+  // keeping them: the within-limit run must cost no more than it needs.
+  UnixHost(int argc, char** argv);
+  UnixHost(const UnixHost&) = delete;
+  UnixHost& operator=(const UnixHost&) = delete;
+
+  operator Host() { return Host{files, process, clock, console, screen}; }
+
+  // The name lookup with its caches, shared by the files and the process.
+  UnixNameLookup names;
+  UnixConsole console;
+  UnixFiles files{names};
+  UnixScreen screen{console};
+  UnixClock clock{screen};
+  UnixProcess process;
 };
 
 }  // namespace kelvane

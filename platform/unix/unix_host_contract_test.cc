@@ -65,7 +65,7 @@ class UnixHostFixture : public HostFixture {
 
   // Made at the first use, after the test's files: the host may keep what it
   // has seen of a directory.
-  Host& host() override {
+  Host host() override {
     if (!host_) host_ = std::make_unique<UnixHost>(1, argv_);
     return *host_;
   }

@@ -141,17 +141,17 @@ class UnixHostTest : public ::testing::Test {
   std::string ReadThrough(UnixHost& host, const std::string& name, int* error,
                           OpenMode mode = OpenMode::kReadWrite) {
     int handle = -1;
-    *error = host.OpenFile(name, mode, &handle);
+    *error = host.files.OpenFile(name, mode, &handle);
     if (*error != 0) return "";
     std::string data;
     uint8_t buffer[7];
-    while (host.Remaining(handle) > 0) {
+    while (host.files.Remaining(handle) > 0) {
       size_t got = 0;
-      EXPECT_EQ(host.ReadFile(handle, buffer, sizeof buffer, &got), 0);
+      EXPECT_EQ(host.files.ReadFile(handle, buffer, sizeof buffer, &got), 0);
       if (got == 0) break;
       data.append(reinterpret_cast<char*>(buffer), got);
     }
-    EXPECT_EQ(host.CloseFile(handle), 0);
+    EXPECT_EQ(host.files.CloseFile(handle), 0);
     return data;
   }
 
@@ -168,10 +168,10 @@ class UnixHostTest : public ::testing::Test {
   SaveResult Save(UnixHost& host, const std::string& name, const std::string& data) {
     SaveResult r;
     int handle = -1;
-    r.open = host.OpenFile(name, OpenMode::kCreate, &handle);
+    r.open = host.files.OpenFile(name, OpenMode::kCreate, &handle);
     if (r.open != 0) return r;
-    r.write = host.WriteFile(handle, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &r.written);
-    r.close = host.CloseFile(handle);
+    r.write = host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &r.written);
+    r.close = host.files.CloseFile(handle);
     return r;
   }
 

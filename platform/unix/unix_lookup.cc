@@ -83,8 +83,10 @@ void UnixNameLookup::KnowCwd() {
   std::vector<char> buffer(4096);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) {
-      cwd_host.assign(1, '/');
-      cwd_dos = "C:\\";
+      // Gone (the folder was removed) or not to be named: a name relative to
+      // it leads nowhere, never to the root.
+      cwd_host.clear();
+      cwd_dos.clear();
       return;
     }
     buffer.resize(buffer.size() * 2);

@@ -42,6 +42,7 @@ struct Lookup {
 // have changed a directory.
 struct UnixNameLookup {
   bool cwd_known = false;
+  // Both "" when the current directory is gone.
   std::string cwd_host, cwd_dos;
   // Directories whose host names this host handed out itself (the current
   // directory, the program's own) and their parents, by upper-case DOS name:

@@ -98,14 +98,14 @@ TEST_F(UnixHostTest, NamesThatLeadNowhere) {
   };
   for (const auto& c : cases) {
     int handle = -1;
-    EXPECT_EQ(host.OpenFile(c.name, OpenMode::kReadWrite, &handle), c.error) << c.name;
+    EXPECT_EQ(host.files.OpenFile(c.name, OpenMode::kReadWrite, &handle), c.error) << c.name;
   }
   int handle = -1;
-  EXPECT_EQ(host.OpenFile("NODIR\\NEW", OpenMode::kCreate, &handle), 3);
-  EXPECT_EQ(host.OpenFile("D:\\NEW", OpenMode::kCreate, &handle), 3);
-  EXPECT_EQ(host.OpenFile("SUB\\N*", OpenMode::kCreate, &handle), 3);
-  EXPECT_EQ(host.OpenFile("SUB", OpenMode::kCreate, &handle), 5);
-  EXPECT_EQ(host.OpenFile("SUB\\NEW/FILE", OpenMode::kCreate, &handle), 3);
+  EXPECT_EQ(host.files.OpenFile("NODIR\\NEW", OpenMode::kCreate, &handle), 3);
+  EXPECT_EQ(host.files.OpenFile("D:\\NEW", OpenMode::kCreate, &handle), 3);
+  EXPECT_EQ(host.files.OpenFile("SUB\\N*", OpenMode::kCreate, &handle), 3);
+  EXPECT_EQ(host.files.OpenFile("SUB", OpenMode::kCreate, &handle), 5);
+  EXPECT_EQ(host.files.OpenFile("SUB\\NEW/FILE", OpenMode::kCreate, &handle), 3);
   EXPECT_EQ(List("sub"), std::vector<std::string>{"file"});
 }
 
@@ -113,21 +113,21 @@ TEST_F(UnixHostTest, ReadWriteOpenReadsAndWritesInPlace) {
   Write("work.kvc", "0123456789");
   UnixHost host(1, argv_);
   int handle = -1;
-  ASSERT_EQ(host.OpenFile("WORK.KVC", OpenMode::kReadWrite, &handle), 0);
-  EXPECT_EQ(host.Remaining(handle), 10u);
+  ASSERT_EQ(host.files.OpenFile("WORK.KVC", OpenMode::kReadWrite, &handle), 0);
+  EXPECT_EQ(host.files.Remaining(handle), 10u);
   uint8_t buffer[4];
   size_t got = 0;
-  ASSERT_EQ(host.ReadFile(handle, buffer, 4, &got), 0);
+  ASSERT_EQ(host.files.ReadFile(handle, buffer, 4, &got), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "0123");
-  EXPECT_EQ(host.Remaining(handle), 6u);
+  EXPECT_EQ(host.files.Remaining(handle), 6u);
   size_t written = 0;
-  ASSERT_EQ(host.WriteFile(handle, reinterpret_cast<const uint8_t*>("ab"), 2, &written), 0);
+  ASSERT_EQ(host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>("ab"), 2, &written), 0);
   EXPECT_EQ(written, 2u);
-  EXPECT_EQ(host.Remaining(handle), 4u);
-  EXPECT_EQ(host.CloseFile(handle), 0);
+  EXPECT_EQ(host.files.Remaining(handle), 4u);
+  EXPECT_EQ(host.files.CloseFile(handle), 0);
   EXPECT_EQ(Read("work.kvc"), "0123ab6789");
-  EXPECT_EQ(host.CloseFile(handle), 6);  // closed already
-  EXPECT_EQ(host.ReadFile(99, buffer, 1, &got), 6);
+  EXPECT_EQ(host.files.CloseFile(handle), 6);  // closed already
+  EXPECT_EQ(host.files.ReadFile(99, buffer, 1, &got), 6);
 }
 
 // --- Directory search ---------------------------------------------------------
@@ -170,7 +170,7 @@ TEST_F(UnixHostTest, SearchFindsOrdinaryFilesOnly) {
       {"S*\\WORK.KVC", 3},  // wildcards only in the last part
       {"NODIR\\*.*", 3},
   };
-  for (const auto& c : cases) EXPECT_EQ(host.FindFirst(c.name), c.error) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(host.files.FindFirst(c.name), c.error) << c.name;
 }
 
 TEST_F(UnixHostTest, ReadOnlyFilesAreFoundButRefusedForWriting) {
@@ -178,19 +178,19 @@ TEST_F(UnixHostTest, ReadOnlyFilesAreFoundButRefusedForWriting) {
   EXPECT_EQ(Unprivileged([this] {
               UnixHost host(1, argv_);
               int handle = -1;
-              if (host.FindFirst("LOCKED") != 0) return std::string("not found");
-              if (int e = host.OpenFile("LOCKED", OpenMode::kReadWrite, &handle); e != 5)
+              if (host.files.FindFirst("LOCKED") != 0) return std::string("not found");
+              if (int e = host.files.OpenFile("LOCKED", OpenMode::kReadWrite, &handle); e != 5)
                 return "read/write open gave " + std::to_string(e);
-              if (int e = host.OpenFile("LOCKED", OpenMode::kCreate, &handle); e != 5)
+              if (int e = host.files.OpenFile("LOCKED", OpenMode::kCreate, &handle); e != 5)
                 return "create gave " + std::to_string(e);
               int error = -1;
               std::string data = ReadThroughReadOnly(host, "LOCKED", &error);
               if (error != 0 || data != "old") return "read-only open gave " + std::to_string(error);
-              if (host.OpenFile("LOCKED", OpenMode::kRead, &handle) != 0) return std::string("no open");
+              if (host.files.OpenFile("LOCKED", OpenMode::kRead, &handle) != 0) return std::string("no open");
               size_t written = 9;
-              if (host.WriteFile(handle, reinterpret_cast<const uint8_t*>("x"), 1, &written) != 5 || written != 0)
+              if (host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>("x"), 1, &written) != 5 || written != 0)
                 return std::string("written through a read-only open");
-              host.CloseFile(handle);
+              host.files.CloseFile(handle);
               return std::string();
             }),
             "");
@@ -222,9 +222,9 @@ TEST_F(UnixHostTest, ProgramFilesAreAlsoFoundWithExe) {
       {"BIN\\R?NNER.EXE", 0},
       {"BIN\\*.COM", 18},
   };
-  for (const auto& c : cases) EXPECT_EQ(host.FindFirst(c.name), c.error) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(host.files.FindFirst(c.name), c.error) << c.name;
   int handle = -1;
-  EXPECT_EQ(host.OpenFile("BACKUP.EXE", OpenMode::kReadWrite, &handle), 2);  // only for programs
+  EXPECT_EQ(host.files.OpenFile("BACKUP.EXE", OpenMode::kReadWrite, &handle), 2);  // only for programs
 }
 
 }  // namespace

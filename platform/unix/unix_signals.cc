@@ -1,7 +1,10 @@
 #include "platform/unix/unix_signals.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include "platform/terminal/terminal_render.h"
 
 namespace kelvane::terminal_signals {
 
@@ -94,15 +97,45 @@ void BlockHandledSignals(sigset_t* previous) {
   sigprocmask(SIG_BLOCK, &handled, previous);
 }
 
+void WriteToTerminal(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      struct pollfd p = {fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+    } else {
+      return;
+    }
+  }
+}
+
+void HandBackTerminal(int when) {
+  if (g_tty < 0) return;
+  // One write, assembled without the heap (a crash may come from inside it).
+  char out[64];
+  size_t size = 0;
+  auto add = [&](std::string_view piece) {
+    for (char c : piece) out[size++] = c;
+  };
+  add(vt::kDefaultPen);
+  add(vt::kDefaultCursorShape);
+  add(vt::kShowCursor);
+  if (g_alternate) add(vt::kLeaveAlternateScreen);
+  WriteToTerminal(g_tty, out, size);
+  g_alternate = 0;
+  while (tcsetattr(g_tty, when, &g_saved_modes) != 0 && errno == EINTR) {
+  }
+}
+
 void EmergencyRestore() {
   if (!g_taken || g_tty < 0) return;
   g_taken = 0;
-  static const char kReset[] = "\x1b[0m\x1b[0 q\x1b[?25h";
-  static const char kLeave[] = "\x1b[?1049l";
-  (void)!write(g_tty, kReset, sizeof kReset - 1);
-  if (g_alternate) (void)!write(g_tty, kLeave, sizeof kLeave - 1);
-  g_alternate = 0;
-  tcsetattr(g_tty, TCSANOW, &g_saved_modes);
+  HandBackTerminal(TCSANOW);
 }
 
 void OnSignal(int sig) {

@@ -38,7 +38,16 @@ const SignalSet& HandledSignals();
 bool IsEndSignal(int sig);
 void BlockHandledSignals(sigset_t* previous);
 
-// Back to the terminal's own state; async-signal-safe.
+// Writes all of `data` to the terminal `fd`; gives up quietly when the
+// terminal has gone. Async-signal-safe.
+void WriteToTerminal(int fd, const char* data, size_t size);
+// The one hand-back of the terminal (the normal close, Ctrl-Z, a stopped
+// child, the crash path): colours, cursor shape and a visible cursor as the
+// terminal's own, off the alternate screen when on it, and the modes found
+// at Open set `when` (TCSANOW, TCSADRAIN, TCSAFLUSH). Async-signal-safe.
+void HandBackTerminal(int when);
+// The hand-back where the program ends without Close (a crash, exit());
+// once only.
 void EmergencyRestore();
 void OnSignal(int sig);
 void OnFatalSignal(int sig);

@@ -25,15 +25,15 @@ TEST_F(UnixHostTest, RunsProgramsWithTheirWords) {
   };
   for (const auto& c : cases) {
     ::unlink(Host("out").c_str());
-    EXPECT_EQ(host.Exec(c.path, c.params), 0) << c.path << " " << c.params;
+    EXPECT_EQ(host.process.Exec(c.path, c.params), 0) << c.path << " " << c.params;
     EXPECT_EQ(Read("out").value_or("(none)"), c.out) << c.path << " " << c.params;
   }
 
   // The host's own interpreter, named in DOS form.
   ScopedEnv sh("COMSPEC", "/bin/sh");
-  ASSERT_EQ(host.GetEnv("COMSPEC"), "C:\\bin\\sh");
+  ASSERT_EQ(host.process.GetEnv("COMSPEC"), "C:\\bin\\sh");
   ::unlink(Host("out").c_str());
-  EXPECT_EQ(host.Exec(host.GetEnv("COMSPEC"), "/C RUN.BAT one"), 0);
+  EXPECT_EQ(host.process.Exec(host.process.GetEnv("COMSPEC"), "/C RUN.BAT one"), 0);
   EXPECT_EQ(Read("out"), "one|");
 }
 
@@ -55,7 +55,7 @@ TEST_F(UnixHostTest, ProgramsThatCannotStart) {
       {"D:\\X.EXE", "", 3},
   };
   ScopedEnv comspec("COMSPEC", nullptr);
-  for (const auto& c : cases) EXPECT_EQ(host.Exec(c.path, c.params), c.error) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(host.process.Exec(c.path, c.params), c.error) << c.path;
 }
 
 TEST_F(UnixHostTest, BatchFileInADirectoryWithBlanks) {
@@ -63,7 +63,7 @@ TEST_F(UnixHostTest, BatchFileInADirectoryWithBlanks) {
   Write("my  backups/run.bat", "printf '%s|' \"$@\" > '" + Host("out") + "'\n", 0644);
   UnixHost host(1, argv_);
   ScopedEnv comspec("COMSPEC", nullptr);
-  ASSERT_EQ(host.Exec("C:\\bin\\sh", "/C " + Dos("my  backups/run.bat") + " Two  words"), 0);
+  ASSERT_EQ(host.process.Exec("C:\\bin\\sh", "/C " + Dos("my  backups/run.bat") + " Two  words"), 0);
   EXPECT_EQ(Read("out"), "Two|words|");
 }
 
@@ -71,10 +71,10 @@ TEST_F(UnixHostTest, SavesLeaveTheFileSizeSignalAlone) {
   Write("work.kvc", "old");
   UnixHost host(1, argv_);
   int handle = -1;
-  ASSERT_EQ(host.OpenFile("WORK.KVC", OpenMode::kCreate, &handle), 0);
+  ASSERT_EQ(host.files.OpenFile("WORK.KVC", OpenMode::kCreate, &handle), 0);
   size_t written = 0;
-  ASSERT_EQ(host.WriteFile(handle, reinterpret_cast<const uint8_t*>("new"), 3, &written), 0);
-  ASSERT_EQ(host.CloseFile(handle), 0);
+  ASSERT_EQ(host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>("new"), 3, &written), 0);
+  ASSERT_EQ(host.files.CloseFile(handle), 0);
   struct sigaction now;
   sigaction(SIGXFSZ, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
@@ -85,9 +85,9 @@ TEST_F(UnixHostTest, SavesLeaveTheFileSizeSignalAlone) {
 TEST_F(UnixHostTest, DirectoriesAreReadAgainAfterAProgramRan) {
   Write("make", "#!/bin/sh\n: > '" + Host("made.kvc") + "'\n", 0755);
   UnixHost host(1, argv_);
-  EXPECT_EQ(host.FindFirst("MADE.KVC"), 2);
-  ASSERT_EQ(host.Exec("MAKE.EXE", ""), 0);
-  EXPECT_EQ(host.FindFirst("MADE.KVC"), 0);
+  EXPECT_EQ(host.files.FindFirst("MADE.KVC"), 2);
+  ASSERT_EQ(host.process.Exec("MAKE.EXE", ""), 0);
+  EXPECT_EQ(host.files.FindFirst("MADE.KVC"), 0);
 }
 
 }  // namespace

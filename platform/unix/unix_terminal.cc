@@ -50,20 +50,11 @@ struct UnixTerminal::Impl {
   CursorState frame_cursor;
 
   // Writes all of `data`; gives up quietly when the terminal has gone.
-  void Write(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = write(fd, data.data(), data.size());
-      if (n > 0) {
-        data.remove_prefix(static_cast<size_t>(n));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && errno == EAGAIN) {
-        struct pollfd p = {fd, POLLOUT, 0};
-        poll(&p, 1, 100);
-      } else {
-        return;
-      }
-    }
+  void Write(std::string_view data) { WriteToTerminal(fd, data.data(), data.size()); }
+
+  void EnterAlternateScreen() {
+    Write(vt::kEnterAlternateScreen);
+    g_alternate = 1;
   }
 
   void SetModes(const struct termios& modes, int when) {
@@ -100,9 +91,7 @@ struct UnixTerminal::Impl {
   void Suspend() {
     g_stop_requested = 0;
     if (!job_control) return;
-    Write("\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l");
-    g_alternate = 0;
-    SetModes(g_saved_modes, TCSADRAIN);
+    HandBackTerminal(TCSADRAIN);
     struct sigaction stop_default = {}, mine;
     stop_default.sa_handler = SIG_DFL;
     sigemptyset(&stop_default.sa_mask);
@@ -112,8 +101,7 @@ struct UnixTerminal::Impl {
     g_continued = 0;
     g_stop_requested = 0;
     SetModes(raw_modes, TCSANOW);
-    Write("\x1b[?1049h");
-    g_alternate = 1;
+    EnterAlternateScreen();
     ReadSize();
     renderer.Invalidate();
     Redraw();
@@ -126,9 +114,7 @@ struct UnixTerminal::Impl {
     if (!job_control) return;  // no shell would continue us
     struct termios child_modes;
     bool have_modes = tcgetattr(fd, &child_modes) == 0;
-    Write("\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l");
-    g_alternate = 0;
-    SetModes(g_saved_modes, TCSADRAIN);
+    HandBackTerminal(TCSADRAIN);
     struct sigaction stop_default = {}, mine;
     stop_default.sa_handler = SIG_DFL;
     sigemptyset(&stop_default.sa_mask);
@@ -139,8 +125,10 @@ struct UnixTerminal::Impl {
     g_stop_requested = 0;
     kill(child, SIGCONT);  // however we were continued, the child goes on too
     if (have_modes) SetModes(child_modes, TCSANOW);
-    Write("\x1b[?1049h\x1b[H\x1b[4 q\x1b[?25h");
-    g_alternate = 1;
+    EnterAlternateScreen();
+    // The child's view of it: a cleared screen's top left, the cursor as
+    // SuspendForChild gave it.
+    Write(std::string(vt::kCursorHome) + std::string(vt::kUnderlineCursor) + std::string(vt::kShowCursor));
   }
 
   // Why the program is to end, once that is known; the wait that learns it
@@ -310,8 +298,7 @@ bool UnixTerminal::Open() {
   t.raw_modes.c_cc[VMIN] = 1;
   t.raw_modes.c_cc[VTIME] = 0;
   t.SetModes(t.raw_modes, TCSANOW);
-  t.Write("\x1b[?1049h");
-  g_alternate = 1;
+  t.EnterAlternateScreen();
 
   t.input.clear();
   t.have_frame = false;
@@ -340,11 +327,9 @@ void UnixTerminal::Close() {
   sigset_t previous_mask;
   BlockHandledSignals(&previous_mask);
 
-  t.Write(g_alternate ? "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l" : "\x1b[0m\x1b[0 q\x1b[?25h");
-  g_alternate = 0;
-  // Keys typed after the program decided to end must not reach the shell.
-  tcflush(t.fd, TCIFLUSH);
-  t.SetModes(g_saved_modes, TCSAFLUSH);
+  // Keys typed after the program decided to end must not reach the shell:
+  // TCSAFLUSH drops them, up to the moment the modes change.
+  HandBackTerminal(TCSAFLUSH);
   g_taken = 0;
   // The program is about to end: a key flood still coming must not end it
   // from the keyboard after all (the saved history is already there).
@@ -428,8 +413,8 @@ void UnixTerminal::SuspendForChild() {
   if (row < 1) row = 1;
   if (column < 1) column = 1;
   if (column > t.renderer.visible_columns()) column = t.renderer.visible_columns();
-  std::string out = "\x1b[0m\x1b[4 q\x1b[" + std::to_string(row) + ";" + std::to_string(column) +
-                    "H\x1b[?25h";
+  std::string out = std::string(vt::kDefaultPen) + std::string(vt::kUnderlineCursor) + std::string(vt::kCsi) +
+                    std::to_string(row) + ";" + std::to_string(column) + "H" + std::string(vt::kShowCursor);
   t.Write(out);
   t.SetModes(g_saved_modes, TCSADRAIN);
   g_child_running = 1;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -118,7 +120,7 @@ void ShowText(UnixHost& host, const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) cells[i].CHARACTER = static_cast<uint8_t>(text[i]);
   CursorState cursor;
   cursor.top = 0x20;
-  host.ShowScreen(cells, cursor);
+  host.screen.ShowScreen(cells, cursor);
 }
 
 // The prompt's loop: every key is refused with a beep and its wait. The host
@@ -126,7 +128,7 @@ void ShowText(UnixHost& host, const std::string& text) {
 int RefuseEveryKey() {
   UnixHost host(1, argv0);
   StartRuntime(host);
-  if (!host.OpenScreen()) return 98;
+  if (!host.screen.OpenScreen()) return 98;
   ShowText(host, "QUESTION");
   for (;;) {
     BiosReadKey();
@@ -161,22 +163,38 @@ TEST(UnixTerminal, CtrlCEndsWhereTheParentIgnoresSigint) {
   EXPECT_EQ(Finish(run, 0), 130);
 }
 
-TEST(UnixTerminal, EveryEndingSignalRestoresTheTerminal) {
+// An ending signal ends the run with 128 + the signal; a crash signal goes
+// on to its default action once the terminal is back. Either way the user's
+// modes, the ordinary screen and a visible cursor come back.
+TEST(UnixTerminal, EveryEndingOrCrashSignalRestoresTheTerminal) {
+  struct Case {
+    int sig;
+    int code;  // as Finish gives it
+  };
+  std::vector<Case> cases;
   for (int sig : {SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGVTALRM, SIGPROF,
-                  SIGRTMIN, SIGRTMAX}) {
-    PtyRun run = StartOnPty(RefuseEveryKey);
-    ASSERT_TRUE(PumpUntil(run, "QUESTION", 5000)) << sig;
-    EXPECT_FALSE(ModesAreOrdinary(run.master)) << sig;
+                  SIGRTMIN, SIGRTMAX})
+    cases.push_back({sig, 128 + sig});
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) cases.push_back({sig, -sig});
+  for (const Case& c : cases) {
+    PtyRun run = StartOnPty([sig = c.sig] {
+      signal(sig, SIG_DFL);  // not a sanitizer's report: the signal's own end
+      struct rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      return RefuseEveryKey();
+    });
+    ASSERT_TRUE(PumpUntil(run, "QUESTION", 5000)) << c.sig;
+    EXPECT_FALSE(ModesAreOrdinary(run.master)) << c.sig;
     size_t shown = run.output.size();
-    kill(run.pid, sig);
+    kill(run.pid, c.sig);
     bool ended = Pump(run, 3000);
-    EXPECT_TRUE(ModesAreOrdinary(run.master)) << "signal " << sig;
+    EXPECT_TRUE(ModesAreOrdinary(run.master)) << "signal " << c.sig;
     int code = Finish(run, 0);
-    EXPECT_TRUE(ended) << "signal " << sig;
-    EXPECT_EQ(code, 128 + sig) << "signal " << sig;
+    EXPECT_TRUE(ended) << "signal " << c.sig;
+    EXPECT_EQ(code, c.code) << "signal " << c.sig;
     std::string after = run.output.substr(shown);
-    EXPECT_NE(after.find("\x1b[?1049l"), std::string::npos) << "alternate screen left on, signal " << sig;
-    EXPECT_NE(after.find("\x1b[?25h"), std::string::npos) << "cursor left hidden, signal " << sig;
+    EXPECT_NE(after.find("\x1b[?1049l"), std::string::npos) << "alternate screen left on, signal " << c.sig;
+    EXPECT_NE(after.find("\x1b[?25h"), std::string::npos) << "cursor left hidden, signal " << c.sig;
   }
 }
 
@@ -228,6 +246,42 @@ TEST(UnixTerminal, KeysAfterTheKeyReadStayForTheNextReader) {
   ASSERT_TRUE(PumpUntil(run, "OPEN", 5000));
   Type(run, "y\x1b[Atyped ahead\r");
   EXPECT_EQ(Finish(run, 5000), 0);
+}
+
+// Over a slow link the bytes of one key come apart: the terminal waits (up
+// to ESCDELAY) for the rest of a sequence instead of taking its Esc alone.
+TEST(UnixTerminal, AKeyWhoseBytesArriveApartIsOneKey) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // typed 150 ms apart
+    uint8_t scan, ascii;
+  };
+  const Case cases[] = {
+      {"Up, Esc alone first", {"\x1b", "[A"}, 72, 0},
+      {"Up, its last byte late", {"\x1b[", "A"}, 72, 0},
+      {"F5, in three pieces", {"\x1b", "[1", "5~"}, 63, 0},
+      {"Esc with nothing after it", {"\x1b"}, 1, 27},
+  };
+  for (const Case& c : cases) {
+    PtyRun run = StartOnPty([&c] {
+      setenv("ESCDELAY", "1000", 1);
+      UnixHost host(1, argv0);
+      StartRuntime(host);
+      UnixTerminal terminal;
+      if (!terminal.Open()) return 98;
+      terminal.Show(VideoMemory(), CursorState{});
+      ::write(::open("/dev/tty", O_WRONLY), "OPEN", 4);
+      KeyStroke key = terminal.ReadKey().key;
+      terminal.Close();
+      return key.scan == c.scan && key.ascii == c.ascii ? 0 : 1;
+    });
+    ASSERT_TRUE(PumpUntil(run, "OPEN", 5000)) << c.name;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      if (i > 0) Pump(run, 150);
+      Type(run, c.pieces[i]);
+    }
+    EXPECT_EQ(Finish(run, 5000), 0) << c.name;
+  }
 }
 
 TEST(UnixTerminal, KeysTypedBeforeTheCloseAreDropped) {

@@ -33,7 +33,7 @@ TEST(UnixTime, LocalClockWithItsZoneAndSummerTime) {
       {{1980, 1, 1, 2}, {0, 0, 0, 0}, 315529200},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(host.UnixTime(c.date, c.time), c.unix_time) << c.date.year << "-" << c.date.month;
+    EXPECT_EQ(host.clock.UnixTime(c.date, c.time), c.unix_time) << c.date.year << "-" << c.date.month;
     // The in-memory host's clock is UTC unless told otherwise.
     utc.utc_offset_seconds = c.date.month >= 4 && c.date.month <= 9 ? 7200 : 3600;
     EXPECT_EQ(utc.UnixTime(c.date, c.time), c.unix_time) << c.date.year << "-" << c.date.month;

@@ -344,7 +344,7 @@ int WindowsFiles::CommitUpdate(OpenHandle& h) {
   return done(0);
 }
 
-int WindowsFiles::Open(std::string_view name, OpenMode mode, int* handle) {
+int WindowsFiles::OpenFile(std::string_view name, OpenMode mode, int* handle) {
   if (HasWildcards(name)) return mode == OpenMode::kCreate ? kPathNotFound : kFileNotFound;
   if (mode == OpenMode::kCreate) return OpenForCreate(name, handle);
   std::wstring path = Wide(name);
@@ -370,7 +370,7 @@ int WindowsFiles::Open(std::string_view name, OpenMode mode, int* handle) {
   return 0;
 }
 
-int WindowsFiles::Read(int handle, uint8_t* buffer, size_t n, size_t* got) {
+int WindowsFiles::ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) {
   *got = 0;
   OpenHandle* h = Get(handle);
   if (h == nullptr) return kInvalidHandle;
@@ -396,7 +396,7 @@ uint64_t WindowsFiles::Remaining(int handle) {
   return h->size > h->position ? h->size - h->position : 0;
 }
 
-int WindowsFiles::Write(int handle, const uint8_t* data, size_t n, size_t* written) {
+int WindowsFiles::WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) {
   *written = 0;
   OpenHandle* h = Get(handle);
   if (h == nullptr) return kInvalidHandle;
@@ -433,7 +433,7 @@ int WindowsFiles::Write(int handle, const uint8_t* data, size_t n, size_t* writt
   return 0;
 }
 
-int WindowsFiles::Close(int handle) {
+int WindowsFiles::CloseFile(int handle) {
   OpenHandle* h = Get(handle);
   if (h == nullptr) return kInvalidHandle;
   if (h->mode == OpenMode::kCreate) return Commit(*h);
@@ -443,12 +443,15 @@ int WindowsFiles::Close(int handle) {
   return CloseHandle(f) ? 0 : DosErrorOfWindows(GetLastError(), kWriteFault);
 }
 
-std::string WindowsFiles::Identity(int handle) {
+std::string WindowsFiles::FileIdentity(int handle) {
   OpenHandle* h = Get(handle);
   if (h == nullptr) return "";
   if (h->mode == OpenMode::kCreate) return Narrow(h->identity);
   std::wstring name = FinalName(h->file);
   return Narrow(name);
 }
+
+// The search is the names' own: it shares their reading of a DOS pattern.
+int WindowsFiles::FindFirst(std::string_view pattern) { return WindowsFindFirst(pattern); }
 
 }  // namespace kelvane

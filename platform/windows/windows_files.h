@@ -15,20 +15,21 @@
 
 namespace kelvane {
 
-class WindowsFiles {
+// The files part of the Windows host, each call as HostFiles has it.
+class WindowsFiles : public HostFiles {
  public:
   WindowsFiles() = default;
   WindowsFiles(const WindowsFiles&) = delete;
   WindowsFiles& operator=(const WindowsFiles&) = delete;
-  ~WindowsFiles() { DiscardAll(); }
+  ~WindowsFiles() override { DiscardAll(); }
 
-  // The HostFiles calls of the same names.
-  int Open(std::string_view name, OpenMode mode, int* handle);
-  int Read(int handle, uint8_t* buffer, size_t n, size_t* got);
-  uint64_t Remaining(int handle);
-  int Write(int handle, const uint8_t* data, size_t n, size_t* written);
-  int Close(int handle);
-  std::string Identity(int handle);
+  int FindFirst(std::string_view pattern) override;
+  int OpenFile(std::string_view name, OpenMode mode, int* handle) override;
+  int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) override;
+  uint64_t Remaining(int handle) override;
+  int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
+  int CloseFile(int handle) override;
+  std::string FileIdentity(int handle) override;
   // Drops every open handle without a commit: each file keeps its old content.
   void DiscardAll();
 

@@ -55,41 +55,41 @@ TEST_F(WindowsHostTest, OpenModes) {
   Put("hidden.bin", "secret", FILE_ATTRIBUTE_HIDDEN);
   int h = -1;
   // A read-write handle reads and writes in place.
-  ASSERT_EQ(host().OpenFile("DATA.BIN", OpenMode::kReadWrite, &h), 0);
+  ASSERT_EQ(host().files.OpenFile("DATA.BIN", OpenMode::kReadWrite, &h), 0);
   uint8_t buffer[4];
   size_t got = 0;
-  ASSERT_EQ(host().ReadFile(h, buffer, 4, &got), 0);
+  ASSERT_EQ(host().files.ReadFile(h, buffer, 4, &got), 0);
   EXPECT_EQ(got, 4u);
-  EXPECT_EQ(host().Remaining(h), 6u);
+  EXPECT_EQ(host().files.Remaining(h), 6u);
   size_t written = 0;
-  ASSERT_EQ(host().WriteFile(h, reinterpret_cast<const uint8_t*>("ab"), 2, &written), 0);
+  ASSERT_EQ(host().files.WriteFile(h, reinterpret_cast<const uint8_t*>("ab"), 2, &written), 0);
   EXPECT_EQ(written, 2u);
-  ASSERT_EQ(host().CloseFile(h), 0);
+  ASSERT_EQ(host().files.CloseFile(h), 0);
   EXPECT_EQ(Get("data.bin"), "0123ab6789");
   // A read-only handle is refused writes; reads past the end give 0 bytes.
-  ASSERT_EQ(host().OpenFile("data.bin", OpenMode::kRead, &h), 0);
-  EXPECT_EQ(host().WriteFile(h, reinterpret_cast<const uint8_t*>("zz"), 2, &written), 5);
+  ASSERT_EQ(host().files.OpenFile("data.bin", OpenMode::kRead, &h), 0);
+  EXPECT_EQ(host().files.WriteFile(h, reinterpret_cast<const uint8_t*>("zz"), 2, &written), 5);
   uint8_t all[32];
-  ASSERT_EQ(host().ReadFile(h, all, sizeof all, &got), 0);
+  ASSERT_EQ(host().files.ReadFile(h, all, sizeof all, &got), 0);
   EXPECT_EQ(got, 10u);
-  ASSERT_EQ(host().ReadFile(h, all, sizeof all, &got), 0);
+  ASSERT_EQ(host().files.ReadFile(h, all, sizeof all, &got), 0);
   EXPECT_EQ(got, 0u);
-  EXPECT_EQ(host().CloseFile(h), 0);
-  EXPECT_EQ(host().CloseFile(h), 6);
+  EXPECT_EQ(host().files.CloseFile(h), 0);
+  EXPECT_EQ(host().files.CloseFile(h), 6);
   // The read-only attribute refuses writing, not reading.
-  EXPECT_EQ(host().OpenFile("locked.bin", OpenMode::kReadWrite, &h), 5);
+  EXPECT_EQ(host().files.OpenFile("locked.bin", OpenMode::kReadWrite, &h), 5);
   EXPECT_EQ(Save("locked.bin", "new"), 5);
   EXPECT_EQ(Get("locked.bin"), "old");
   EXPECT_EQ(ReadAll("locked.bin"), "old");
   // A hidden file is opened by its name, as on DOS.
   EXPECT_EQ(ReadAll("hidden.bin"), "secret");
   // Nothing there; a directory; a directory part that is not there.
-  EXPECT_EQ(host().OpenFile("missing.bin", OpenMode::kRead, &h), 2);
+  EXPECT_EQ(host().files.OpenFile("missing.bin", OpenMode::kRead, &h), 2);
   CreateDirectoryA("sub", nullptr);
-  EXPECT_EQ(host().OpenFile("sub", OpenMode::kReadWrite, &h), 5);
-  EXPECT_EQ(host().OpenFile("sub", OpenMode::kCreate, &h), 5);
-  EXPECT_EQ(host().OpenFile("nodir\\x.bin", OpenMode::kRead, &h), 3);
-  EXPECT_EQ(host().OpenFile("nodir\\x.bin", OpenMode::kCreate, &h), 3);
+  EXPECT_EQ(host().files.OpenFile("sub", OpenMode::kReadWrite, &h), 5);
+  EXPECT_EQ(host().files.OpenFile("sub", OpenMode::kCreate, &h), 5);
+  EXPECT_EQ(host().files.OpenFile("nodir\\x.bin", OpenMode::kRead, &h), 3);
+  EXPECT_EQ(host().files.OpenFile("nodir\\x.bin", OpenMode::kCreate, &h), 3);
 }
 
 TEST_F(WindowsHostTest, SaveReplacesTheFileUnderItsOwnNameAndAttributes) {
@@ -110,13 +110,13 @@ TEST_F(WindowsHostTest, SaveReplacesTheFileUnderItsOwnNameAndAttributes) {
 TEST_F(WindowsHostTest, AFailedSaveKeepsTheOldContent) {
   Put("work.kvc", "old content");
   int h = -1;
-  ASSERT_EQ(host().OpenFile("work.kvc", OpenMode::kCreate, &h), 0);
+  ASSERT_EQ(host().files.OpenFile("work.kvc", OpenMode::kCreate, &h), 0);
   size_t written = 0;
-  ASSERT_EQ(host().WriteFile(h, reinterpret_cast<const uint8_t*>("new"), 3, &written), 0);
+  ASSERT_EQ(host().files.WriteFile(h, reinterpret_cast<const uint8_t*>("new"), 3, &written), 0);
   // Another program holds the file without sharing it: the replacement fails.
   HANDLE held = CreateFileA("work.kvc", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  int r = host().CloseFile(h);
+  int r = host().files.CloseFile(h);
   CloseHandle(held);
   EXPECT_NE(r, 0);
   EXPECT_EQ(Get("work.kvc"), "old content");
@@ -132,12 +132,12 @@ TEST_F(WindowsHostTest, ASaveFailingAtAnyStepKeepsTheOldContent) {
       Put("work.kvc", old_content, FILE_ATTRIBUTE_HIDDEN);
       faults = Faults{step, 0, error, nullptr};
       SetWindowsFsOps(&kFaultyOps);
-      int h = -1, open = host().OpenFile("WORK.KVC", OpenMode::kCreate, &h), write = -1, close = -1;
+      int h = -1, open = host().files.OpenFile("WORK.KVC", OpenMode::kCreate, &h), write = -1, close = -1;
       size_t written = 0;
       if (open == 0) {
-        write = host().WriteFile(h, reinterpret_cast<const uint8_t*>(new_content.data()), new_content.size(),
+        write = host().files.WriteFile(h, reinterpret_cast<const uint8_t*>(new_content.data()), new_content.size(),
                                  &written);
-        close = host().CloseFile(h);
+        close = host().files.CloseFile(h);
       }
       SetWindowsFsOps(nullptr);
       std::string at = "error " + std::to_string(error) + ", step " + std::to_string(step) + " (" +
@@ -167,9 +167,9 @@ TEST_F(WindowsHostTest, ASaveFailingAtAnyStepKeepsTheOldContent) {
 TEST_F(WindowsHostTest, AnUnfinishedSaveLeavesTheOldContentAndNoTemporary) {
   Put("work.kvc", "old content");
   int h = -1;
-  ASSERT_EQ(host().OpenFile("work.kvc", OpenMode::kCreate, &h), 0);
+  ASSERT_EQ(host().files.OpenFile("work.kvc", OpenMode::kCreate, &h), 0);
   size_t written = 0;
-  ASSERT_EQ(host().WriteFile(h, reinterpret_cast<const uint8_t*>("new"), 3, &written), 0);
+  ASSERT_EQ(host().files.WriteFile(h, reinterpret_cast<const uint8_t*>("new"), 3, &written), 0);
   EXPECT_EQ(Get("work.kvc"), "old content");
   host_.reset();  // the run ends without the close
   EXPECT_EQ(Get("work.kvc"), "old content");
@@ -187,15 +187,15 @@ TEST(WindowsUpdateWriter, AddsOneToTheNumberInTheFile) {
   WindowsHost host(1, argv);
   for (int i = 0, rounds = std::atoi(rounds_text); i < rounds; ++i) {
     int handle = -1;
-    int open = host.OpenFile("WORK.KVC", OpenMode::kUpdate, &handle);
+    int open = host.files.OpenFile("WORK.KVC", OpenMode::kUpdate, &handle);
     ASSERT_EQ(open, 0) << "round " << i;
     uint8_t buffer[32];
     size_t got = 0;
-    host.ReadFile(handle, buffer, sizeof buffer, &got);
+    host.files.ReadFile(handle, buffer, sizeof buffer, &got);
     std::string next = std::to_string(std::stoi(std::string(reinterpret_cast<char*>(buffer), got)) + 1);
     size_t written = 0;
-    host.WriteFile(handle, reinterpret_cast<const uint8_t*>(next.data()), next.size(), &written);
-    ASSERT_EQ(host.CloseFile(handle), 0) << "round " << i;
+    host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>(next.data()), next.size(), &written);
+    ASSERT_EQ(host.files.CloseFile(handle), 0) << "round " << i;
   }
 }
 
@@ -231,13 +231,13 @@ TEST_F(WindowsHostTest, UpdateWaitsForTheLockAndReadsTheFileAsItThenStands) {
 TEST_F(WindowsHostTest, AnUpdateKeepsNameAttributesAndReaders) {
   Put("Work.Kvc", "old", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
   int h = -1;
-  ASSERT_EQ(host().OpenFile("WORK.KVC", OpenMode::kUpdate, &h), 0);
+  ASSERT_EQ(host().files.OpenFile("WORK.KVC", OpenMode::kUpdate, &h), 0);
   // The lock holds up writers only: another program still reads the file.
   EXPECT_EQ(Get("Work.Kvc"), "old");
   size_t written = 0;
-  ASSERT_EQ(host().WriteFile(h, reinterpret_cast<const uint8_t*>("newer"), 5, &written), 0);
+  ASSERT_EQ(host().files.WriteFile(h, reinterpret_cast<const uint8_t*>("newer"), 5, &written), 0);
   EXPECT_EQ(Get("Work.Kvc"), "old");
-  ASSERT_EQ(host().CloseFile(h), 0);
+  ASSERT_EQ(host().files.CloseFile(h), 0);
   EXPECT_EQ(Get("Work.Kvc"), "newer");
   EXPECT_EQ(Listing(), std::vector<std::string>{"Work.Kvc"});
   EXPECT_TRUE(GetFileAttributesA("Work.Kvc") & FILE_ATTRIBUTE_HIDDEN);
@@ -255,15 +255,15 @@ TEST_F(WindowsHostTest, AnUpdateFailingAtAnyStepKeepsTheOldContent) {
       Put("work.kvc", old_content, FILE_ATTRIBUTE_HIDDEN);
       faults = Faults{step, 0, error, nullptr};
       SetWindowsFsOps(&kFaultyOps);
-      int h = -1, open = host().OpenFile("WORK.KVC", OpenMode::kUpdate, &h), write = -1, close = -1;
+      int h = -1, open = host().files.OpenFile("WORK.KVC", OpenMode::kUpdate, &h), write = -1, close = -1;
       size_t written = 0;
       std::string read(64, '\0');
       size_t got = 0;
       if (open == 0) {
-        host().ReadFile(h, reinterpret_cast<uint8_t*>(read.data()), read.size(), &got);
-        write = host().WriteFile(h, reinterpret_cast<const uint8_t*>(new_content.data()), new_content.size(),
+        host().files.ReadFile(h, reinterpret_cast<uint8_t*>(read.data()), read.size(), &got);
+        write = host().files.WriteFile(h, reinterpret_cast<const uint8_t*>(new_content.data()), new_content.size(),
                                  &written);
-        close = host().CloseFile(h);
+        close = host().files.CloseFile(h);
       }
       SetWindowsFsOps(nullptr);
       std::string hit = faults.hit ? faults.hit : "none";

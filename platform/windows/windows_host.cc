@@ -1,8 +1,6 @@
 #include "platform/windows/windows_host.h"
 
 #include <windows.h>
-// The host's own method of that name, not the console call.
-#undef WriteConsole
 
 #include "platform/dos/console_fault.h"
 #include "platform/dos/dos_path.h"
@@ -16,34 +14,24 @@
 
 namespace kelvane {
 
-// The host's parts: the open files and the standard streams; the arguments,
-// the environment and the clock are its own.
-struct WindowsHost::Impl {
-  std::vector<std::string> args;
-  WindowsFiles files;
-  WindowsStdio stdio;
-
-  Impl(int argc, char** argv) {
-    const wchar_t* line = GetCommandLineW();
-    if (line != nullptr) {
-      std::wstring_view w(line);
-      std::u16string u(w.begin(), w.end());
-      for (const std::u16string& arg : SplitCommandLine(u))
-        args.push_back(Narrow(std::wstring(arg.begin(), arg.end())));
-    } else {
-      for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
-    }
+WindowsProcess::WindowsProcess(int argc, char** argv, WindowsFiles& files, WindowsStdio& stdio,
+                               WindowsScreen& screen)
+    : files_(files), stdio_(stdio), screen_(screen) {
+  const wchar_t* line = GetCommandLineW();
+  if (line != nullptr) {
+    std::wstring_view w(line);
+    std::u16string u(w.begin(), w.end());
+    for (const std::u16string& arg : SplitCommandLine(u))
+      args_.push_back(Narrow(std::wstring(arg.begin(), arg.end())));
+  } else {
+    for (int i = 0; i < argc; ++i) args_.emplace_back(argv[i]);
   }
-};
+}
 
-WindowsHost::WindowsHost(int argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) {}
-
-WindowsHost::~WindowsHost() = default;
-
-std::string WindowsHost::CommandTail() {
+std::string WindowsProcess::CommandTail() {
   std::string tail;
-  for (size_t i = 1; i < impl_->args.size(); ++i) {
-    for (const std::string& word : SplitBlanks(impl_->args[i])) {
+  for (size_t i = 1; i < args_.size(); ++i) {
+    for (const std::string& word : SplitBlanks(args_[i])) {
       if (!tail.empty()) tail += ' ';
       tail += DosFormOfPath(word, true);
     }
@@ -51,7 +39,9 @@ std::string WindowsHost::CommandTail() {
   return tail;
 }
 
-std::string WindowsHost::GetEnv(std::string_view name) {
+namespace {
+
+std::string EnvironmentValue(std::string_view name) {
   std::wstring key = Wide(name);
   DWORD n = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
   if (n == 0) return "";
@@ -61,7 +51,11 @@ std::string WindowsHost::GetEnv(std::string_view name) {
   return Narrow(value);
 }
 
-std::string WindowsHost::CurrentDirectory() {
+}  // namespace
+
+std::string WindowsProcess::GetEnv(std::string_view name) { return EnvironmentValue(name); }
+
+std::string WindowsProcess::CurrentDirectory() {
   DWORD n = GetCurrentDirectoryW(0, nullptr);
   std::wstring dir(n, L'\0');
   n = GetCurrentDirectoryW(n, dir.data());
@@ -70,7 +64,7 @@ std::string WindowsHost::CurrentDirectory() {
   return Narrow(dir);
 }
 
-std::string WindowsHost::ProgramPath() {
+std::string WindowsProcess::ProgramPath() {
   std::wstring path(MAX_PATH, L'\0');
   while (true) {
     DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -83,17 +77,17 @@ std::string WindowsHost::ProgramPath() {
   }
 }
 
-std::vector<std::string> WindowsHost::Arguments() { return impl_->args; }
+std::vector<std::string> WindowsProcess::Arguments() { return args_; }
 
-std::string WindowsHost::DosName(std::string_view host_path) { return DosFormOfPath(host_path, false); }
+std::string WindowsProcess::DosName(std::string_view host_path) { return DosFormOfPath(host_path, false); }
 
-DosDate WindowsHost::GetDate() {
+DosDate WindowsClock::GetDate() {
   SYSTEMTIME t;
   GetLocalTime(&t);
   return DosDate{t.wYear, t.wMonth, t.wDay, t.wDayOfWeek};
 }
 
-int64_t WindowsHost::UnixTime(const DosDate& date, const DosTime& time) {
+int64_t WindowsClock::UnixTime(const DosDate& date, const DosTime& time) {
   // The date and time normalised first (month 13, day 0 ... carry over, as
   // on the other hosts), as a moment of the local clock.
   int64_t year = date.year, month = date.month - 1;
@@ -125,60 +119,37 @@ int64_t WindowsHost::UnixTime(const DosDate& date, const DosTime& time) {
   return (static_cast<int64_t>(ticks.QuadPart) - kFileTimeOf1970) / 10000000;
 }
 
-DosTime WindowsHost::GetTime() {
+DosTime WindowsClock::GetTime() {
   SYSTEMTIME t;
   GetLocalTime(&t);
   return DosTime{t.wHour, t.wMinute, t.wSecond, static_cast<uint16_t>(t.wMilliseconds / 10)};
 }
 
-int WindowsHost::FindFirst(std::string_view pattern) { return WindowsFindFirst(pattern); }
-
-int WindowsHost::OpenFile(std::string_view name, OpenMode mode, int* handle) {
-  return impl_->files.Open(name, mode, handle);
+int WindowsProcess::Exec(std::string_view path, std::string_view params, EndEvent* end) {
+  stdio_.Flush();
+  return RunAndWait(path, params, screen_.console(), end);
 }
-int WindowsHost::ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) {
-  return impl_->files.Read(handle, buffer, n, got);
-}
-uint64_t WindowsHost::Remaining(int handle) { return impl_->files.Remaining(handle); }
-int WindowsHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) {
-  return impl_->files.Write(handle, data, n, written);
-}
-int WindowsHost::CloseFile(int handle) { return impl_->files.Close(handle); }
-std::string WindowsHost::FileIdentity(int handle) { return impl_->files.Identity(handle); }
-
-int WindowsHost::Exec(std::string_view path, std::string_view params, EndEvent* end) {
-  impl_->stdio.Flush();
-  return RunAndWait(path, params, console(), end);
-}
-
-int WindowsHost::WriteConsole(std::string_view text) { return impl_->stdio.Write(text); }
-
-int WindowsHost::FlushConsole() { return impl_->stdio.FlushAndReport(); }
-
-void WindowsHost::WriteError(std::string_view text) { impl_->stdio.WriteError(text); }
-
-LineEvent WindowsHost::ReadLine() { return impl_->stdio.ReadLine(); }
-
-bool WindowsHost::InputIsTerminal() { return IsConsole(GetStdHandle(STD_INPUT_HANDLE)); }
 
 // A console shows colour, unless NO_COLOR asks for none.
-int WindowsHost::VideoMode() { return ConsoleColorMode(GetEnv("NO_COLOR")) == ColorMode::kMono ? 7 : 3; }
+int WindowsScreen::VideoMode() {
+  return ConsoleColorMode(EnvironmentValue("NO_COLOR")) == ColorMode::kMono ? 7 : 3;
+}
 
-std::unique_ptr<ScreenDevice> WindowsHost::MakeScreenDevice() { return std::make_unique<WindowsConsole>(); }
+std::unique_ptr<ScreenDevice> WindowsScreen::MakeScreenDevice() { return std::make_unique<WindowsConsole>(); }
 
-WindowsConsole* WindowsHost::console() const { return static_cast<WindowsConsole*>(screen_device()); }
+WindowsConsole* WindowsScreen::console() const { return static_cast<WindowsConsole*>(device()); }
 
-void WindowsHost::FlushConsoleText() { impl_->stdio.Flush(); }
+void WindowsScreen::FlushConsoleText() { stdio_.Flush(); }
 
-void WindowsHost::BellWithoutScreen() { impl_->stdio.Write("\a", false); }
+void WindowsScreen::BellWithoutScreen() { stdio_.Write("\a", false); }
 
-void WindowsHost::WaitWithoutScreen(uint16_t milliseconds) { Sleep(milliseconds); }
+void WindowsScreen::WaitWithoutScreen(uint16_t milliseconds) { Sleep(milliseconds); }
 
-void WindowsHost::Terminate(int code) {
-  CloseScreen();
-  impl_->files.DiscardAll();
-  impl_->stdio.Flush();
-  if (int error = impl_->stdio.out_fault.Untold(); error != kNoError) {
+void WindowsProcess::Terminate(int code) {
+  screen_.CloseScreen();
+  files_.DiscardAll();
+  stdio_.Flush();
+  if (int error = stdio_.out_fault.Untold(); error != kNoError) {
     // The text did not reach standard output: the run-time error, whatever
     // the program meant to end with.
     WriteAll(GetStdHandle(STD_ERROR_HANDLE), RuntimeErrorText(error) + "\n");

@@ -1,6 +1,8 @@
 // The Windows console host: the machine as a DOS program sees it on Windows,
 // where names, attributes, PATH, COMSPEC and error numbers are the system's
-// own, with the full screen shown in the console's own cells.
+// own, with the full screen shown in the console's own cells. Each of the
+// five parts implements its interface itself; WindowsHost only holds them
+// together.
 #pragma once
 
 #include <memory>
@@ -8,54 +10,83 @@
 #include <vector>
 
 #include "platform/dos/device_screen.h"
+#include "platform/windows/windows_files.h"
+#include "platform/windows/windows_stdio.h"
 
 namespace kelvane {
 
 class WindowsConsole;
 
-class WindowsHost : public DeviceScreenHost {
+// The screen part: the console's own screen buffer, made at the first
+// OpenScreen.
+class WindowsScreen : public DeviceScreen {
  public:
-  // The arguments are taken from the process's own (UTF-16) command line,
-  // so that no name is lost to the ANSI code page; `argv` serves only when
-  // there is none.
-  WindowsHost(int argc, char** argv);
-  ~WindowsHost() override;
-
-  std::string CommandTail() override;
-  std::string GetEnv(std::string_view name) override;
-  std::string CurrentDirectory() override;
-  std::string ProgramPath() override;
-  DosDate GetDate() override;
-  DosTime GetTime() override;
-  int64_t UnixTime(const DosDate& date, const DosTime& time) override;
-  std::vector<std::string> Arguments() override;
-  std::string DosName(std::string_view host_path) override;
-  int FindFirst(std::string_view pattern) override;
-  int OpenFile(std::string_view name, OpenMode mode, int* handle) override;
-  int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) override;
-  uint64_t Remaining(int handle) override;
-  int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
-  int CloseFile(int handle) override;
-  std::string FileIdentity(int handle) override;
-  int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) override;
-  int WriteConsole(std::string_view text) override;
-  int FlushConsole() override;
-  void WriteError(std::string_view text) override;
-  LineEvent ReadLine() override;
-  bool InputIsTerminal() override;
+  explicit WindowsScreen(WindowsStdio& stdio) : stdio_(stdio) {}
   int VideoMode() override;
-  [[noreturn]] void Terminate(int code) override;
+  // The screen device is always the console (null before the first open).
+  WindowsConsole* console() const;
 
  private:
   std::unique_ptr<ScreenDevice> MakeScreenDevice() override;
   void FlushConsoleText() override;
   void BellWithoutScreen() override;
   void WaitWithoutScreen(uint16_t milliseconds) override;
-  // The screen device is always the console.
-  WindowsConsole* console() const;
 
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  WindowsStdio& stdio_;
+};
+
+// The clock part: the system's local clock and zone rules.
+class WindowsClock : public HostClock {
+ public:
+  explicit WindowsClock(DeviceScreen& screen) : screen_(screen) {}
+  DosDate GetDate() override;
+  DosTime GetTime() override;
+  int64_t UnixTime(const DosDate& date, const DosTime& time) override;
+  // The wait is the screen's: while it is shown, keys and control events
+  // come there.
+  EndEvent Delay(uint16_t milliseconds) override { return screen_.Wait(milliseconds); }
+
+ private:
+  DeviceScreen& screen_;
+};
+
+// The process part: arguments, environment, the programs it runs, its end.
+class WindowsProcess : public HostProcess {
+ public:
+  // The arguments are taken from the process's own (UTF-16) command line,
+  // so that no name is lost to the ANSI code page; `argv` serves only when
+  // there is none.
+  WindowsProcess(int argc, char** argv, WindowsFiles& files, WindowsStdio& stdio, WindowsScreen& screen);
+
+  std::string CommandTail() override;
+  std::vector<std::string> Arguments() override;
+  std::string GetEnv(std::string_view name) override;
+  std::string CurrentDirectory() override;
+  std::string ProgramPath() override;
+  std::string DosName(std::string_view host_path) override;
+  int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) override;
+  [[noreturn]] void Terminate(int code) override;
+
+ private:
+  std::vector<std::string> args_;
+  WindowsFiles& files_;
+  WindowsStdio& stdio_;
+  WindowsScreen& screen_;
+};
+
+class WindowsHost {
+ public:
+  WindowsHost(int argc, char** argv) : process(argc, argv, files, stdio, screen) {}
+  WindowsHost(const WindowsHost&) = delete;
+  WindowsHost& operator=(const WindowsHost&) = delete;
+
+  operator Host() { return Host{files, process, clock, stdio, screen}; }
+
+  WindowsFiles files;
+  WindowsStdio stdio;
+  WindowsScreen screen{stdio};
+  WindowsClock clock{screen};
+  WindowsProcess process;
 };
 
 }  // namespace kelvane

@@ -1,6 +1,8 @@
 // The host contract on the Windows host, on real files in a fresh directory
 // (under wine here).
 #include <windows.h>
+// The console part's own method of that name, not the Windows call.
+#undef WriteConsole
 
 #include <memory>
 
@@ -80,7 +82,7 @@ class WindowsHostFixture : public HostFixture {
     DeleteFileW(W(dir_ + ".err").c_str());
   }
 
-  Host& host() override {
+  Host host() override {
     if (!host_) host_ = std::make_unique<WindowsHost>(1, argv_);
     return *host_;
   }

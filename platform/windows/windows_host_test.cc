@@ -25,14 +25,14 @@ TEST_F(WindowsHostTest, LocalTimeAsUnixTime) {
     SYSTEMTIME utc, local;
     FileTimeToSystemTime(&f, &utc);
     ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
-    EXPECT_EQ(host().UnixTime(DosDate{local.wYear, local.wMonth, local.wDay, 0},
+    EXPECT_EQ(host().clock.UnixTime(DosDate{local.wYear, local.wMonth, local.wDay, 0},
                               DosTime{local.wHour, local.wMinute, local.wSecond, 0}),
               moment)
         << moment;
   }
   // Out-of-range fields carry over, as on the other hosts.
-  EXPECT_EQ(host().UnixTime({2026, 13, 1, 0}, {0, 0, 0, 0}), host().UnixTime({2027, 1, 1, 0}, {0, 0, 0, 0}));
-  EXPECT_EQ(host().UnixTime({2026, 3, 0, 0}, {12, 0, 0, 0}), host().UnixTime({2026, 2, 28, 0}, {12, 0, 0, 0}));
+  EXPECT_EQ(host().clock.UnixTime({2026, 13, 1, 0}, {0, 0, 0, 0}), host().clock.UnixTime({2027, 1, 1, 0}, {0, 0, 0, 0}));
+  EXPECT_EQ(host().clock.UnixTime({2026, 3, 0, 0}, {12, 0, 0, 0}), host().clock.UnixTime({2026, 2, 28, 0}, {12, 0, 0, 0}));
 
   // In a zone with summer time (the test is run once more with TZ set so):
   // an hour east of UTC in winter, two in summer.
@@ -51,24 +51,24 @@ TEST_F(WindowsHostTest, LocalTimeAsUnixTime) {
       {{2026, 3, 29, 0}, {3, 30, 0, 0}, UtcSeconds(2026, 3, 29, 1, 30)},  // the first summer hour
   };
   for (const auto& c : cases)
-    EXPECT_EQ(host().UnixTime(c.date, c.time), c.unix_time) << c.date.year << "-" << c.date.month;
+    EXPECT_EQ(host().clock.UnixTime(c.date, c.time), c.unix_time) << c.date.year << "-" << c.date.month;
 }
 
 TEST_F(WindowsHostTest, EnvironmentAndArgumentsAsTheyAre) {
   SetEnvironmentVariableA("PATH", "C:\\windows\\system32;C:\\Tools;");
   SetEnvironmentVariableA("KV_TEST", "a b");
-  EXPECT_EQ(host().GetEnv("PATH"), "C:\\windows\\system32;C:\\Tools;");
-  EXPECT_EQ(host().GetEnv("kv_test"), "a b");  // names without regard to case, as Windows has them
-  EXPECT_EQ(host().GetEnv("KV_NOT_SET"), "");
-  std::string program = host().ProgramPath();
+  EXPECT_EQ(host().process.GetEnv("PATH"), "C:\\windows\\system32;C:\\Tools;");
+  EXPECT_EQ(host().process.GetEnv("kv_test"), "a b");  // names without regard to case, as Windows has them
+  EXPECT_EQ(host().process.GetEnv("KV_NOT_SET"), "");
+  std::string program = host().process.ProgramPath();
   EXPECT_EQ(program.substr(1, 2), ":\\");
   EXPECT_NE(program.find(".exe"), std::string::npos);
-  DosDate d = host().GetDate();
+  DosDate d = host().clock.GetDate();
   SYSTEMTIME t;
   GetLocalTime(&t);
   EXPECT_EQ(d.year, t.wYear);
-  EXPECT_EQ(host().DosName("C:\\Users\\x\\WORK.KVC"), "C:\\Users\\x\\WORK.KVC");
-  EXPECT_EQ(host().DosName("./cfg/WORK.KVC"), ".\\cfg\\WORK.KVC");  // Windows' own '/' between parts
+  EXPECT_EQ(host().process.DosName("C:\\Users\\x\\WORK.KVC"), "C:\\Users\\x\\WORK.KVC");
+  EXPECT_EQ(host().process.DosName("./cfg/WORK.KVC"), ".\\cfg\\WORK.KVC");  // Windows' own '/' between parts
 }
 
 TEST_F(WindowsHostTest, NoColorGivesTheMonochromeScreen) {
@@ -76,7 +76,7 @@ TEST_F(WindowsHostTest, NoColorGivesTheMonochromeScreen) {
   const std::pair<const char*, int> cases[] = {{nullptr, 3}, {"", 3}, {"1", 7}, {"0", 7}};
   for (const auto& [value, mode] : cases) {
     SetEnvironmentVariableA("NO_COLOR", value);
-    EXPECT_EQ(host().VideoMode(), mode) << (value ? value : "unset");
+    EXPECT_EQ(host().screen.VideoMode(), mode) << (value ? value : "unset");
   }
   SetEnvironmentVariableA("NO_COLOR", nullptr);
 }

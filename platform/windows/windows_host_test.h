@@ -107,21 +107,21 @@ class WindowsHostTest : public ::testing::Test {
   }
   std::string ReadAll(const std::string& name) {
     int h = -1;
-    if (host().OpenFile(name, OpenMode::kRead, &h) != 0) return "<refused>";
+    if (host().files.OpenFile(name, OpenMode::kRead, &h) != 0) return "<refused>";
     std::string bytes(4096, '\0');
     size_t got = 0;
-    EXPECT_EQ(host().ReadFile(h, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), &got), 0);
-    EXPECT_EQ(host().CloseFile(h), 0);
+    EXPECT_EQ(host().files.ReadFile(h, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), &got), 0);
+    EXPECT_EQ(host().files.CloseFile(h), 0);
     bytes.resize(got);
     return bytes;
   }
   int Save(const std::string& name, const std::string& bytes) {
     int h = -1;
-    if (int r = host().OpenFile(name, OpenMode::kCreate, &h); r != 0) return r;
+    if (int r = host().files.OpenFile(name, OpenMode::kCreate, &h); r != 0) return r;
     size_t written = 0;
-    EXPECT_EQ(host().WriteFile(h, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &written), 0);
+    EXPECT_EQ(host().files.WriteFile(h, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &written), 0);
     EXPECT_EQ(written, bytes.size());
-    return host().CloseFile(h);
+    return host().files.CloseFile(h);
   }
 
   std::string dir_;

@@ -35,7 +35,7 @@ bool WriteAll(HANDLE h, std::string_view utf8) {
 
 int WindowsStdio::Write(std::string_view text, bool may_flush) {
   AppendCp437AsUtf8(text, true, &out_);
-  return may_flush && out_.size() >= 65536 ? FlushAndReport() : kNoError;
+  return may_flush && out_.size() >= 65536 ? FlushConsole() : kNoError;
 }
 
 void WindowsStdio::Flush() {
@@ -46,10 +46,12 @@ void WindowsStdio::Flush() {
   out_.clear();
 }
 
-int WindowsStdio::FlushAndReport() {
+int WindowsStdio::FlushConsole() {
   Flush();
   return out_fault.Report();
 }
+
+bool WindowsStdio::InputIsTerminal() { return IsConsole(GetStdHandle(STD_INPUT_HANDLE)); }
 
 void WindowsStdio::WriteError(std::string_view text) {
   Flush();

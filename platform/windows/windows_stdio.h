@@ -4,6 +4,8 @@
 #pragma once
 
 #include <windows.h>
+// The console part's own method of that name, not the Windows call.
+#undef WriteConsole
 
 #include <string>
 #include <string_view>
@@ -18,21 +20,25 @@ bool IsConsole(HANDLE h);
 // Writes all of `utf8` to `h`: false on a failed write.
 bool WriteAll(HANDLE h, std::string_view utf8);
 
-class WindowsStdio {
+// The console part of the Windows host, each call as HostConsole has it.
+class WindowsStdio : public HostConsole {
  public:
+  int WriteConsole(std::string_view text) override { return Write(text, true); }
+  int FlushConsole() override;
+  // One line on standard error, after the text held back.
+  void WriteError(std::string_view text) override;
+  LineEvent ReadLine() override;
+  bool InputIsTerminal() override;
+
   // Console text (code page 437), held back; with `may_flush`, written out
-  // once much is held: 0, or the DosError of that write as FlushAndReport
+  // once much is held: 0, or the DosError of that write as FlushConsole
   // gives it.
-  int Write(std::string_view text, bool may_flush = true);
+  int Write(std::string_view text, bool may_flush);
   // Writes the held-back text out (dropped from a failed write on).
   void Flush();
-  // Flush, with a failed write's DosError returned once: the runtime ends
-  // the program there. One not returned so ends the run (see out_fault).
-  int FlushAndReport();
-  // One line on standard error, after the text held back.
-  void WriteError(std::string_view text);
-  // The HostConsole call of the same name.
-  LineEvent ReadLine();
+  // (FlushConsole: Flush, with a failed write's DosError returned once: the
+  // runtime ends the program there. One not returned so ends the run, see
+  // out_fault.)
 
   ConsoleFault out_fault;  // a failed write of console text
 

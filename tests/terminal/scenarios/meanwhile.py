@@ -1,5 +1,5 @@
 """Other writers and other hands while the reminder runs: the file swapped or
-changed during the backup, two kvconfigs at once, two reminders at once."""
+changed during the backup, two kvconfigs at once, reminders at once."""
 
 import subprocess
 
@@ -79,22 +79,24 @@ def two_kvconfigs(t):
 
 
 @scenario
-def two_reminders(t):
-    # Both name set B on screen; both backups are recorded, each as set B.
+def reminders_at_once(t):
+    # Three reminders name set B on screen; every backup is recorded, each
+    # as set B. (Three, as a reminder that wrote its own history twice over
+    # instead of the file's would leave two entries B as well.)
     t.write_program("backup", f'echo "backup running"\n{WAIT_GO}\n')
     t.config()
-    two = t.another_pane("two")
-    two.cfg = f"../{t.cfg}"
-    for pane in (t, two):
+    panes = [t, t.another_pane("two"), t.another_pane("three")]
+    for pane in panes:
+        pane.cfg = t.cfg if pane is t else f"../{t.cfg}"
         pane.start()
         pane.ask()
         pane.to_prepare()
-    for pane in (t, two):
+    for pane in panes:
         pane.keys("Enter")
         pane.wait_for("backup running", "the backup program")
     t.path("go").touch()
-    for pane in (t, two):
+    for pane in panes:
         pane.expect_rc(0)
         pane.check_back(UPDATED)
-    numbers = [e[0] for e in t.entries()[:3]]
-    t.expect(numbers == [1, 2, 2], f"entries hold sets {numbers}, not 1 2 2 (A B B)")
+    numbers = [e[0] for e in t.entries()]
+    t.expect(numbers == [1, 2, 2, 2, 0], f"entries hold sets {numbers}, not 1 2 2 2 (A B B B)")
