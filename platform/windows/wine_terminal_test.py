@@ -3,8 +3,7 @@
 
     wine_terminal_test.py KELVANE.EXE KVCONFIG.EXE [--tools DIR] [SCENARIO... | unix/SCENARIO...]
 
-DIR holds the test tools wine_unix_program.exe and ctrl_break_program.exe
-(default: beside KELVANE.EXE).
+DIR holds the test tool wine_unix_program.exe (default: beside KELVANE.EXE).
 
 Each scenario starts its own tmux server with a plain bash in an 80 x 25
 pane, runs the programs through wine there, presses keys, and checks the
@@ -87,13 +86,16 @@ class Pane:
             want = kvterm.with_question(want, days)
         for r, line in (text or {}).items():
             want.text[r - 1] = line
+        self.expect_picture(want, golden, rows)
+
+    def expect_picture(self, want, name, rows=range(1, 26)):
         differences = []
 
         def same():
             differences[:] = self.picture().differences(want, rows)
             return not differences
         try:
-            self.wait("the screen of " + golden, same, 15)
+            self.wait("the screen of " + name, same, 15)
         except Failure as e:
             raise Failure("%s\n  %s" % (e, "\n  ".join(differences)))
 
@@ -280,6 +282,23 @@ def t_ctrl_c(pane, kelvane, kvconfig):
         check(f.read() == before, "Ctrl-C changed the file")
 
 
+def t_no_color(pane, kelvane, kvconfig):
+    # NO_COLOR set and not empty: the monochrome screen, whose two
+    # attributes the console shows as they are (0F white, 07 grey on black).
+    before = write_config(pane, "BACKUP.BAT", 3, 14, main_screen.HISTORY)
+    for value, golden in (("1", "mono_two_entries"), ("", "colour_two_entries")):
+        pane.type("clear")
+        pane.run("NO_COLOR=%s wine %s kelvane.kvc /f" % (value, kelvane))
+        pane.wait_text(QUESTION)
+        want = kvterm.Picture.golden(golden)
+        want.letters = [row.replace("W", "b").replace("g", "s") for row in want.letters]
+        pane.expect_picture(kvterm.with_question(want, main_screen.DAYS), golden)
+        pane.keys("n")
+        check(pane.exit_code() == 0, "N does not end with 0")
+    with open(os.path.join(pane.dir, "kelvane.kvc"), "rb") as f:
+        check(f.read() == before, "N changed the file")
+
+
 def t_ctrl_c_goes_to_the_child(pane, kelvane, kvconfig):
     with open(os.path.join(pane.dir, "slow.bat"), "wb") as f:
         f.write(b"@echo off\r\necho started> started.txt\r\nset /p x=type:\r\necho after> done.txt\r\n")
@@ -378,7 +397,9 @@ def t_kvconfig_ctrl_c(pane, kelvane, kvconfig):
     check(not os.path.exists(os.path.join(pane.dir, "new.kvc")), "kvconfig wrote a file")
 
 
-SCENARIOS = [t_kvconfig_ctrl_c, t_no_console, t_kvconfig_asks, t_main_screen, t_within_limit, t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child, t_cannot_start]
+SCENARIOS = [t_kvconfig_ctrl_c, t_no_console, t_kvconfig_asks, t_main_screen, t_no_color, t_within_limit,
+             t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child,
+             t_cannot_start]
 
 
 def main():
