@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/config.h"
 #include "app/test_config.h"
 #include "platform/memory/memory_host.h"
@@ -32,20 +34,54 @@ class BlockTest : public ::testing::Test {
   MemoryHost host;
 };
 
+// Both writers of the layout: SAVECONFIG through the block stream, and
+// RecordBytes, which the save after a backup and kvconfig write with.
 TEST_F(BlockTest, FileLayoutMatchesTheByteExamples) {
-  BACKCOMM = "";
-  CYCLES = 1;
-  MAXDAYS = 7;
-  SAVECONFIG();
-  EXPECT_EQ(*host.FileData(kFile), std::string("\x00\x01\x00\x07", 4) + std::string(55, '\0'));
+  struct Writer {
+    const char* name;
+    std::function<std::string()> bytes;
+  } writers[] = {
+      {"SAVECONFIG",
+       [this] {
+         SAVECONFIG();
+         return *host.FileData(kFile);
+       }},
+      {"RecordBytes", [] { return RecordBytes(); }},
+  };
+  for (const Writer& w : writers) {
+    InitConfig();
+    CONFIGNAME = kFile;
+    BACKCOMM = "";
+    CYCLES = 1;
+    MAXDAYS = 7;
+    EXPECT_EQ(w.bytes(), std::string("\x00\x01\x00\x07", 4) + std::string(55, '\0')) << w.name;
 
-  MAXDAYS = 258;
-  HISTORY[1] = BACKHISTTYPE{1, 1990, 3, 15, 9, 5};
-  SAVECONFIG();
-  std::string bytes = *host.FileData(kFile);
-  ASSERT_EQ(bytes.size(), 59u);
-  EXPECT_EQ(bytes.substr(2, 2), "\x01\x02");
-  EXPECT_EQ(bytes.substr(4, 11), std::string("\x01\x07\xC6\x00\x03\x00\x0F\x00\x09\x00\x05", 11));
+    BACKCOMM = "AB";
+    MAXDAYS = 258;
+    HISTORY[1] = BACKHISTTYPE{1, 1990, 3, 15, 9, 5};
+    HISTORY[5] = BACKHISTTYPE{5, 0x1234, 0x5678, 0x9ABC, 0xDEF0, 0x0FED};
+    std::string bytes = w.bytes();
+    ASSERT_EQ(bytes.size(), 61u) << w.name;
+    EXPECT_EQ(bytes.substr(0, 4), std::string("AB\x00\x01", 4)) << w.name;
+    EXPECT_EQ(bytes.substr(4, 2), "\x01\x02") << w.name;
+    EXPECT_EQ(bytes.substr(6, 11), std::string("\x01\x07\xC6\x00\x03\x00\x0F\x00\x09\x00\x05", 11)) << w.name;
+    EXPECT_EQ(bytes.substr(6 + 11, 33), std::string(33, '\0')) << w.name;
+    EXPECT_EQ(bytes.substr(6 + 44), "\x05\x12\x34\x56\x78\x9A\xBC\xDE\xF0\x0F\xED") << w.name;
+  }
+}
+
+// The two readers agree on every cut of a file, words cut after their high
+// byte included, and only the whole record counts as whole.
+TEST_F(BlockTest, BothReadersAgreeOnEveryCut) {
+  const std::string full = ConfigFileBytes("BACKUP A:", 3, 258, {{1, 1990, 3, 15, 9, 5}, {2, 1991, 12, 31, 23, 59}});
+  for (size_t cut = 0; cut <= full.size() + 3; ++cut) {
+    const std::string bytes = cut <= full.size() ? full.substr(0, cut) : full + std::string(cut - full.size(), 'x');
+    host.AddFile(kFile, bytes);
+    LOADCONFIG();
+    bool whole = false;
+    EXPECT_EQ(ReadRecord(bytes, &whole), CurrentRecord()) << cut;
+    EXPECT_EQ(whole, cut >= full.size()) << cut;
+  }
 }
 
 TEST_F(BlockTest, SaveThenLoadGivesTheSameRecord) {

@@ -26,7 +26,7 @@ char PREPARELETTER(char choice, int16_t LASTBACK) {
   return CYCLELETTER(NEXTCYCLE(LASTBACK));
 }
 
-void RECORDBACKUP(int16_t LASTBACK) {
+SaveOutcome RECORDBACKUP(int16_t LASTBACK) {
   const uint8_t number = NEXTCYCLE(LASTBACK);
   int16_t entry;
   if (LASTBACK >= kHistorySize) {
@@ -36,7 +36,7 @@ void RECORDBACKUP(int16_t LASTBACK) {
     entry = static_cast<int16_t>(LASTBACK < 0 ? 1 : LASTBACK + 1);
   }
   HISTORY[entry].NUMBER = number;
-  STAMPENTRY(entry);
+  return STAMPENTRY(entry);
 }
 
 namespace {
@@ -48,16 +48,16 @@ BACKHISTTYPE redone;
 
 }  // namespace
 
-void RECORDREDO(int16_t LASTBACK) {
+SaveOutcome RECORDREDO(int16_t LASTBACK) {
   redoing = LASTBACK >= 1 && LASTBACK <= kHistorySize;
   if (redoing) {
     redo_index = LASTBACK;
     redone = HISTORY[LASTBACK];
   }
-  STAMPENTRY(LASTBACK);
+  return STAMPENTRY(LASTBACK);
 }
 
-void STAMPENTRY(int16_t i) {
+SaveOutcome STAMPENTRY(int16_t i) {
   uint16_t hour, minute, second, hundredths;
   GETTIME(hour, minute, second, hundredths);
   uint16_t month = 1, day = 1, year = MINYEAR;
@@ -74,7 +74,7 @@ void STAMPENTRY(int16_t i) {
   backup.redo_index = redo_index;
   backup.redone = redone;
   redoing = false;
-  SAVEBACKUP(backup);
+  return SAVEBACKUP(backup);
 }
 
 }  // namespace kelvane

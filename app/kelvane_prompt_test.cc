@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/block.h"
+#include "app/prompt.h"
 
 namespace kelvane {
 namespace {
@@ -259,6 +260,67 @@ TEST_F(PromptRun, EveryDosErrorText) {
     EXPECT_EQ(host.console, kBanner + "\aKelvane 2.03 Error - \n\n" + kError5 + c.text + kError5End);
     EXPECT_EQ(File(), before);
   }
+}
+
+// A backup program that ended with an exit code other than 0, or by a
+// signal, is recorded only when the user says so at the question; N or ESC
+// ends with kNotRecordedExit and the file as it was.
+TEST_F(PromptRun, FailedBackupProgramIsRecordedOnlyWhenTheUserSaysSo) {
+  const std::string recorded = ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 9, 30}});
+  const std::string kUpdated = "  The backup history file has been updated\n";
+  struct Case {
+    ChildExit exit;
+    const char* keys;  // after "y " has started the backup
+    int code;
+    const char* shown;  // how the question names the end
+    int beeps;
+  } cases[] = {
+      {{3, 0}, "y", 0, "exit code 3", 0},
+      {{3, 0}, "Y", 0, "exit code 3", 0},
+      {{1, 0}, "x\ry", 0, "exit code 1", 2},
+      {{3, 0}, "n", kNotRecordedExit, "exit code 3", 0},
+      {{255, 0}, "\x1b", kNotRecordedExit, "exit code 255", 0},
+      {{0, 9}, "n", kNotRecordedExit, "signal 9", 0},
+      {{0, 2}, "y", 0, "signal 2", 0},
+      {{0xC000013A, 0}, "n", kNotRecordedExit, "status 0xC000013A", 0},
+  };
+  for (const Case& c : cases) {
+    host = MemoryHost();
+    SetUp();
+    Config(kDefaultFile, 3, 7, {{1, 1991, 3, 5, 14, 5}});
+    const std::string before = File();
+    host.exec_exit = c.exit;
+    Keys(std::string("y ") + c.keys);
+    const std::string what = c.shown + std::string(" / ") + c.keys;
+    EXPECT_EQ(Run(), c.code) << what;
+    // The question on the main screen, in a box like the reminder's own.
+    const MemoryHost::Frame& asked = host.frames[3];
+    const std::string question = " The backup program failed (" + std::string(c.shown) + "). Record it anyway? (Y/N)   ";
+    const size_t left = 40 - question.size() / 2;
+    EXPECT_EQ(asked.Line(21).substr(left - 1, question.size()), question) << what;
+    EXPECT_EQ(asked.cursor.x, static_cast<int>(left + question.size() - 2)) << what;
+    EXPECT_TRUE(asked.cursor.visible()) << what;
+    EXPECT_EQ(host.tones.size(), static_cast<size_t>(c.beeps)) << what;
+    if (c.code == 0) {
+      EXPECT_EQ(File(), recorded) << what;
+      EXPECT_EQ(host.console, kBanner + kUpdated) << what;
+    } else {
+      EXPECT_EQ(File(), before) << what;
+      EXPECT_EQ(host.console, kBanner + "  The backup program failed (" + c.shown +
+                                  "); this backup has not been recorded\n")
+          << what;
+    }
+    EXPECT_FALSE(host.screen_open) << what;
+  }
+}
+
+TEST_F(PromptRun, FailedBackupQuestionScreen) {
+  Config(kDefaultFile, 3, 7, {{1, 1991, 3, 5, 14, 5}});
+  host.exec_exit = ChildExit{3, 0};
+  Keys("y xn");
+  EXPECT_EQ(Run(), kNotRecordedExit);
+  ExpectScreen(host.frames[3], kColours, "prompt_backup_failed");
+  ExpectScreen(host.frames[4], kColours, "prompt_backup_failed_key");
 }
 
 TEST_F(PromptRun, FailedSaveAfterTheRunSaysSoAndKeepsTheFile) {

@@ -71,7 +71,7 @@ Options Parse(const std::vector<std::string>& args) {
       return args[++i];
     };
     if (a == "--command") {
-      o.command = value("--command");
+      o.command = DosTextOfHostText(value("--command"));
       if (std::string why = CommandProblem(*o.command); !why.empty()) UsageError(why);
     } else if (a == "--cycles") {
       auto n = Number(value("--cycles"), 1, MAXCYCLE);
@@ -121,6 +121,7 @@ void KvconfigMain() {
   FORCEBACKUP = false;
   DAYSELAPSED = 0;
 
+  ForgetFileNames();
   const Options o = Parse(ProgramArguments());
   if (o.help) {
     ConsoleWrite(kUsage);
@@ -132,13 +133,13 @@ void KvconfigMain() {
   }
   if (o.metrics) {
     std::vector<std::string> names;
-    for (const std::string& file : o.files) names.push_back(Cap255(DosNameOfHostPath(file)));
-    if (names.empty()) names.push_back(Cap255(PROGDIR + "Kelvane.KVC"));
+    for (const std::string& file : o.files) names.push_back(FileName(file));
+    if (names.empty()) names.push_back(PROGDIR + "Kelvane.KVC");
     Metrics(names);
   }
   // FILE is the file named, exactly; a change is made only to a file that
   // the reminder would read when given the same name.
-  CONFIGNAME = o.file ? Cap255(DosNameOfHostPath(*o.file)) : Cap255(PROGDIR + "Kelvane.KVC");
+  CONFIGNAME = o.file ? FileName(*o.file) : PROGDIR + "Kelvane.KVC";
   const std::string unreachable = o.file && !(o.show || o.check) ? UnreachableBecause(*o.file) : "";
 
   // Showing and checking need only read access, to the file as it is named.
@@ -184,7 +185,10 @@ void KvconfigMain() {
   // The read, the change and the write under the file's lock, so that a
   // change made meanwhile by another writer is neither lost nor undone.
   ByteFile file;
-  const int error = UpdateFile(file, CONFIGNAME);
+  const int error = UpdateFile(file, CONFIGNAME, +[] {
+    WriteStandardError("kvconfig: another program is using " + CONFIGNAME + "; waiting up to " +
+                       std::to_string(kLockWaitSeconds) + " seconds\n");
+  });
   const bool exists = error == 0;
   if (exists) {
     ParseRecord(ReadConfigFile(file));

@@ -49,7 +49,7 @@ std::string Ask(const std::string& question, const std::string& current,
       Fail(kExitDue, "the input ended; nothing was written");
     }
     if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-    std::string value = answer.empty() ? current : answer;
+    std::string value = answer.empty() ? current : DosTextOfHostText(answer);
     std::string why = problem(value);
     if (why.empty()) return value;
     ConsoleWriteLn("  Sorry: " + why + ".");

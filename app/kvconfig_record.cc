@@ -1,5 +1,7 @@
 #include "app/kvconfig_record.h"
 
+#include <set>
+
 #include "app/config.h"
 #include "app/kelvane.h"
 #include "platform/dos/dos_path.h"
@@ -42,27 +44,19 @@ std::string CyclesProblem() { return "the number of medium sets must be a whole 
 std::string DaysProblem() { return "the day limit must be a whole number from 0 to 65535"; }
 
 std::string LayoutProblem(const std::string& bytes) {
-  const std::string layout =
-      " is not a Kelvane configuration file: expected the backup command, a 0 byte, "
-      "then 58 bytes of settings and history (n + 59 bytes for a command of n characters)";
-  size_t n = bytes.find('\0');
-  if (n == kMaxCommand + 1)
-    return " holds a backup command of 255 characters, one more than the file can hold with the 0 "
-           "that ends it; the reminder would misread it";
-  if (n == std::string::npos || n > kMaxCommand || bytes.size() < n + 59) return layout;
-  auto word = [&bytes](size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) * 256 + static_cast<uint8_t>(bytes[at + 1]));
-  };
-  for (size_t k = 0; k < 5; ++k) {
-    size_t at = n + 4 + 11 * k;
-    if (bytes[at] == 0) continue;  // empty: its other fields are not looked at
-    uint16_t year = word(at + 1), month = word(at + 3), day = word(at + 5), hour = word(at + 7),
-             minute = word(at + 9);
-    bool plausible = year >= 1583 && year <= 2300 && month >= 1 && month <= 12 && day >= 1 &&
-                     day <= 31 && hour <= 23 && minute <= 59;
-    if (!plausible) return layout;
+  switch (CheckRecord(bytes)) {
+    case RecordFault::kNone:
+      return "";
+    case RecordFault::kCommandTooLong:
+      return " holds a backup command of 255 characters, one more than the file can hold with the 0 "
+             "that ends it; the reminder would misread it";
+    case RecordFault::kNotARecord:
+      break;
   }
-  return "";
+  const std::string settings = std::to_string(RecordBytes(ConfigRecord{}).size() - 1);
+  return " is not a Kelvane configuration file: expected the backup command, a 0 byte, then " + settings +
+         " bytes of settings and history (n + " + std::to_string(RecordBytes(ConfigRecord{}).size()) +
+         " bytes for a command of n characters)";
 }
 
 std::string ReadConfigFile(ByteFile& file) {
@@ -85,10 +79,36 @@ std::string WithoutFolder(const std::string& name, const std::string& shown) {
   return shown + " is relative to the current directory, which no longer exists; give its whole path";
 }
 
+std::set<std::string> unnameable;  // FILE words no DOS name leads to
+
+}  // namespace
+
+std::string FileName(const std::string& word) {
+  std::string dos = DosNameOfHostPath(word);
+  if (!dos.empty()) return dos;
+  unnameable.insert(word);
+  return word;
+}
+
+void ForgetFileNames() { unnameable.clear(); }
+
+namespace {
+
+// Why `name` cannot be looked at without the risk of reading another file,
+// or "".
+std::string NotToBeNamed(const std::string& name) {
+  if (unnameable.count(name) != 0)
+    return name + " holds a backslash, which Kelvane's DOS names take for a separator, so it cannot be named "
+                  "to Kelvane; rename it";
+  if (name.size() > kMaxText)
+    return name + " is longer than the 255 characters of a DOS name, so it cannot be named to Kelvane";
+  return WithoutFolder(name, name);
+}
+
 }  // namespace
 
 bool LoadForLooking(const std::string& name, std::string* why) {
-  if (*why = WithoutFolder(name, name); !why->empty()) return false;
+  if (*why = NotToBeNamed(name); !why->empty()) return false;
   ByteFile file;
   if (int error = ResetFileForReading(file, name); error != 0) {
     *why = error == kFileNotFound || error == kPathNotFound ? name + " does not exist"
@@ -122,6 +142,7 @@ std::string UnreachableBecause(const std::string& word) {
   for (char c : word)
     if (static_cast<uint8_t>(c) <= 32)
       return word + " holds a blank, which would make it two names for Kelvane; rename it";
+  if (unnameable.count(CONFIGNAME) != 0) return NotToBeNamed(CONFIGNAME);
   if (std::string gone = WithoutFolder(CONFIGNAME, word); !gone.empty()) return gone;
   if (IsSwitchWord(word))
     return word + " would be a switch (as /F is) for Kelvane, not a file; name it with another '/', as /." + word;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/config.h"
 #include "platform/dos/dos.h"
 
 namespace kelvane::kvconfig {
@@ -14,7 +15,6 @@ namespace kelvane::kvconfig {
 constexpr int kExitDue = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitUnreadable = 3;
-constexpr size_t kMaxCommand = 254;  // a 255th character would swallow the 0 that ends it
 
 // Ends with `code` and "kvconfig: message" on standard error.
 [[noreturn]] void Fail(int code, const std::string& message);
@@ -30,12 +30,10 @@ std::string CyclesProblem();
 std::string DaysProblem();
 
 // Why `bytes` are not a configuration file that kvconfig can rewrite
-// faithfully, or "" when they are one: the command, a 0 byte, CYCLES,
-// MAXDAYS and five entries, each used entry a real date and time. The
-// reminder reads such a file however long it is and whatever an empty entry
-// holds, so neither is refused; a text file (no 0 byte in reach) or another
-// kind of file (used entries that are no dates) is, so that a wrong FILE is
-// never overwritten.
+// faithfully (CheckRecord), or "" when they are one. The reminder reads such
+// a file however long it is and whatever an empty entry holds, so neither is
+// refused; a text file (no 0 byte in reach) or another kind of file (used
+// entries that are no dates) is, so that a wrong FILE is never overwritten.
 std::string LayoutProblem(const std::string& bytes);
 // The whole file, refused (exit 3) unless it is a configuration file.
 std::string ReadConfigFile(ByteFile& file);
@@ -44,6 +42,13 @@ std::string ReadConfigFile(ByteFile& file);
 // Loads the record of `name` for looking only, which needs no more than
 // read access; false, with the reason, when it cannot be read as one.
 bool LoadForLooking(const std::string& name, std::string* why);
+// The name of a FILE word for the reminder's code: its DOS name, whole,
+// never cut. Where no DOS name leads to exactly that host file (on Unix, a
+// part holding a backslash, which DOS takes for a separator) it is the word
+// itself, noted, so that a look at it says so instead of reading another
+// file. ForgetFileNames starts a run without the notes.
+std::string FileName(const std::string& word);
+void ForgetFileNames();
 // Why the reminder, given `word` on its command line, would not read the
 // file CONFIGNAME, or "" when it would.
 std::string UnreachableBecause(const std::string& word);

@@ -65,6 +65,29 @@ TEST_F(Kvconfig, NamesTheReminderWouldNotLeadBackToAreRefused) {
   EXPECT_EQ(File("C:\\UTIL\\WORK.KVC"), ConfigFileBytes("B", 1, 0, {}));
 }
 
+TEST_F(Kvconfig, ANameTooLongForDosIsNeverReadCut) {
+  // Cut at 255 characters the name would be that of the decoy beside it.
+  const std::string dir = "C:\\" + std::string(245, 'D');
+  const std::string name = dir + "\\WORK.KVC";  // 256 characters
+  const std::string decoy = ConfigFileBytes("DECOY", 1, 7, {{1, 1991, 3, 7, 14, 5}});
+  host.AddDirectory(dir);
+  host.AddFile(name.substr(0, 255), decoy);
+  host.AddFile(name, ConfigFileBytes("REAL", 1, 7, {{1, 1991, 3, 7, 14, 5}}));
+  const std::string why = name + " is longer than the 255 characters of a DOS name";
+  EXPECT_EQ(Run({name, "--check"}), 3);
+  EXPECT_EQ(host.console, "KELVANE UNKNOWN - " + why + ", so it cannot be named to Kelvane\n");
+  EXPECT_EQ(Run({name, "--show"}), 3);
+  EXPECT_NE(host.errors.find(why), std::string::npos) << host.errors;
+  EXPECT_EQ(host.console.find("DECOY"), std::string::npos) << host.console;
+  EXPECT_EQ(Run({name, "--metrics"}), 3);
+  EXPECT_NE(host.console.find("kelvane_config_readable{file=\"" + std::string(dir.substr(0, 2)) + "\\\\" +
+                              std::string(245, 'D') + "\\\\WORK.KVC\"} 0"),
+            std::string::npos)
+      << host.console;
+  EXPECT_EQ(Run({name, "--days", "9"}), 2);
+  EXPECT_EQ(File(name.substr(0, 255)), decoy);
+}
+
 TEST_F(Kvconfig, InARemovedFolderARelativeNameNamesNoFile) {
   // The host tells a current directory that is gone as "".
   const std::string root = ConfigFileBytes("ROOT", 1, 7, {{1, 1991, 3, 5, 14, 5}});

@@ -149,5 +149,38 @@ TEST_F(Kvconfig, HelpAndVersion) {
   EXPECT_EQ(host.console, "kvconfig (Kelvane) 2.03\n");
 }
 
+// Another program holds the file's lock: kvconfig says so on standard error
+// and waits a bounded time; an end asked for meanwhile ends it at once; still
+// held at the end, the save fails and the file is as it was.
+TEST_F(Kvconfig, ALockHeldElsewhereIsWaitedForABoundedTime) {
+  const std::string before = ConfigFileBytes("OLD", 2, 7, {{1, 1990, 3, 15, 9, 5}});
+  const std::string waiting =
+      "kvconfig: another program is using C:\\UTIL\\Kelvane.KVC; waiting up to 5 seconds\n";
+  struct Case {
+    const char* name;
+    int held_tries;  // -1: held for ever
+    size_t end_at;   // the wait an end comes in, 0: none
+    int exit;
+    std::string errors;
+    size_t waits;
+  } cases[] = {
+      {"let go after two tries", 2, 0, 0, waiting, 2},
+      {"held for ever", -1, 0, kSaveFailedExit, waiting + "\aError opening output file - C:\\UTIL\\Kelvane.KVC\n",
+       kLockWaitSeconds * 1000 / kLockRetryMilliseconds},
+      {"terminated while waiting", -1, 4, 128 + 15, waiting, 4},
+  };
+  for (const Case& c : cases) {
+    host = MemoryHost();
+    SetUp();
+    host.AddFile(kDefault, before);
+    host.HoldLockElsewhere(kDefault, c.held_tries);
+    if (c.end_at != 0) host.EndDuringDelay(c.end_at, EndEvent{EndEvent::Kind::kSignal, 15});
+    EXPECT_EQ(Run({"--days", "9"}), c.exit) << c.name;
+    EXPECT_EQ(host.errors, c.errors) << c.name;
+    EXPECT_EQ(File(), c.exit == 0 ? ConfigFileBytes("OLD", 2, 9, {{1, 1990, 3, 15, 9, 5}}) : before) << c.name;
+    EXPECT_EQ(host.delays, std::vector<uint16_t>(c.waits, kLockRetryMilliseconds)) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kelvane

@@ -75,10 +75,10 @@ void OPENSCREEN() {
   DISPLAYDATES();
 }
 
-void BOTTOMLINE() {
-  DOLINE(25, 1,
-         CENTRE("Yes, do a backup      No, don't do a backup      Re-do the last backup", 80, ' '),
-         NORMCOL);
+void BOTTOMLINE() { HelpLine("Yes, do a backup      No, don't do a backup      Re-do the last backup"); }
+
+void HelpLine(const std::string& text) {
+  DOLINE(25, 1, CENTRE(text, 80, ' '), NORMCOL);
   for (int16_t col = 1; col <= 80; ++col) {
     uint8_t c = GETCHAR(25, col);
     if (c >= 'A' && c <= 'Z') DOATTRIB(25, col, BOLDCOL);

@@ -20,6 +20,8 @@ void INITFORCOLOUR();
 void INITFORMONO();
 void OPENSCREEN();
 void BOTTOMLINE();
+// `text` centred on line 25, its capital letters (the keys) in BOLDCOL.
+void HelpLine(const std::string& text);
 void DISPLAYDATES();
 void ONEDATE(int16_t LINE, BACKHISTTYPE ADATE);
 // The 41 characters of a used history entry as its line shows them

@@ -21,35 +21,80 @@ constexpr uint8_t kScanR = 19;
 constexpr uint8_t kScanY = 21;
 constexpr uint8_t kScanN = 49;
 
-enum class State { ASK, CHOSEN, PREPARE, RUN, RECORD, DONE };
+enum class State { ASK, CHOSEN, PREPARE, RUN, FAILED, RECORD, DONE };
 
 void ChoiceLine(const std::string& text) { DOLINE(25, 1, CENTRE(text, 80, ' '), BOLDCOL); }
+
+// A question in its box on lines 20 to 22, one column wider than the text,
+// centred; the answer cell is the second of the three blanks it ends in.
+struct QuestionBox {
+  int16_t L, left, right, answer;
+};
+
+QuestionBox AskQuestion(const std::string& S) {
+  QuestionBox box;
+  box.L = static_cast<int16_t>(S.size());
+  box.left = static_cast<int16_t>(40 - box.L / 2);
+  box.right = static_cast<int16_t>(box.left + box.L);
+  box.answer = static_cast<int16_t>(box.right - 2);
+  CLEARBOX(box.left, 20, box.right, 22, NORMCOL);
+  DOLINE(21, box.left, S, NORMCOL);
+  DROPSHADOW(box.left, 20, box.right, 22, 176, SHADCOL);
+  GOTOXY(box.answer, 21);
+  NORMALCURSOR();
+  return box;
+}
+
+// The key typed at a question, shown in its answer cell.
+void EchoKey(const QuestionBox& box) {
+  if (ASCII >= 32 && ASCII <= 126) DOCHAR(21, box.answer, static_cast<uint8_t>(UPCASE(static_cast<char>(ASCII))), BOLDCOL);
+}
+
+// How the backup program ended, in words: its exit code, the signal that
+// ended it, or (a Windows program ended by the system) its status in hex.
+std::string FailureText(const ChildExit& exit) {
+  if (exit.signal != 0) return "signal " + std::to_string(exit.signal);
+  if (exit.code <= 255) return "exit code " + std::to_string(exit.code);
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  for (int shift = 28; shift >= 0; shift -= 4) hex += kHex[(exit.code >> shift) & 0xF];
+  return "status 0x" + hex;
+}
+
+// On the main screen again: whether the backup of a program that failed is
+// to be recorded all the same. Y: yes; N or ESC: no.
+bool RecordAnyway(const ChildExit& exit) {
+  OPENSCREEN();
+  HelpLine("Yes, record this backup      No, don't record it");
+  const QuestionBox box = AskQuestion(" The backup program failed (" + FailureText(exit) +
+                                      "). Record it anyway? (Y/N)   ");
+  for (;;) {
+    GETSCANCODE();
+    EchoKey(box);
+    if (SCAN == kScanY) return true;
+    if (SCAN == kScanN || SCAN == kScanEsc) return false;
+    BEEP();
+  }
+}
 
 }  // namespace
 
 void DOBACKUP() {
   const std::string S = " It's been " + PLURAL(DAYSELAPSED, "day") + " since your last backup." +
                         " Want to do one now? (Y/N/R)   ";
-  const int16_t L = static_cast<int16_t>(S.size());
-  const int16_t left = static_cast<int16_t>(40 - L / 2);
-  const int16_t right = static_cast<int16_t>(left + L);
-  const int16_t answer = static_cast<int16_t>(right - 2);
   char CH = 'Y';
   int16_t LASTBACK = 0;
 
   // ASK entry: the question box.
-  CLEARBOX(left, 20, right, 22, NORMCOL);
-  DOLINE(21, left, S, NORMCOL);
-  DROPSHADOW(left, 20, right, 22, 176, SHADCOL);
-  GOTOXY(answer, 21);
-  NORMALCURSOR();
+  const QuestionBox box = AskQuestion(S);
+  const int16_t L = box.L, left = box.left, right = box.right;
 
   State state = State::ASK;
   while (state != State::DONE) {
     switch (state) {
       case State::ASK:
         GETSCANCODE();
-        if (ASCII >= 32 && ASCII <= 126) DOCHAR(21, answer, static_cast<uint8_t>(UPCASE(static_cast<char>(ASCII))), BOLDCOL);
+        EchoKey(box);
         if (SCAN == kScanY) {
           CH = 'Y';
           ChoiceLine("Yes, do a backup (Press <ESC> to cancel)");
@@ -94,19 +139,29 @@ void DOBACKUP() {
 
       case State::RUN:
         EXECUTEBACKUP();
+        state = LastChildExit().failed() ? State::FAILED : State::RECORD;
+        break;
+
+      case State::FAILED:
+        if (!RecordAnyway(LastChildExit())) {
+          RESTOREORIGINALSCREEN();
+          ConsoleWriteLn("  The backup program failed (" + FailureText(LastChildExit()) +
+                         "); this backup has not been recorded");
+          Halt(kNotRecordedExit);
+        }
+        CURSOROFF();
         state = State::RECORD;
         break;
 
-      case State::RECORD:
-        if (CH == 'Y') {
-          RECORDBACKUP(LASTBACK);
-        } else {
-          RECORDREDO(LASTBACK);
-        }
+      case State::RECORD: {
+        const SaveOutcome saved = CH == 'Y' ? RECORDBACKUP(LASTBACK) : RECORDREDO(LASTBACK);
         RESTOREORIGINALSCREEN();
-        ConsoleWriteLn("  The backup history file has been updated");
+        ConsoleWriteLn(saved == SaveOutcome::kRestored
+                           ? "  The backup history file was damaged during the backup and has been rewritten"
+                           : "  The backup history file has been updated");
         state = State::DONE;
         break;
+      }
 
       case State::DONE:
         break;

@@ -1,11 +1,12 @@
-// For tests: the bytes of a configuration file, written from the layout
-// itself rather than through the program's own save, so that each can check
-// the other.
+// For tests: the bytes of a configuration file, through the program's one
+// description of the layout (whose bytes block_test pins down by example).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "app/config.h"
 
 namespace kelvane {
 
@@ -16,24 +17,15 @@ struct TestEntry {
 
 inline std::string ConfigFileBytes(const std::string& command, uint8_t cycles, uint16_t maxdays,
                                    const std::vector<TestEntry>& history) {
-  std::string bytes = command;
-  auto word = [&bytes](uint16_t w) {
-    bytes += static_cast<char>(w >> 8);
-    bytes += static_cast<char>(w & 0xFF);
-  };
-  bytes += '\0';
-  bytes += static_cast<char>(cycles);
-  word(maxdays);
-  for (size_t k = 0; k < 5; ++k) {
-    TestEntry e = k < history.size() ? history[k] : TestEntry{0, 0, 0, 0, 0, 0};
-    bytes += static_cast<char>(e.number);
-    word(e.year);
-    word(e.month);
-    word(e.day);
-    word(e.hour);
-    word(e.minute);
+  ConfigRecord record;
+  record.BACKCOMM = command;
+  record.CYCLES = cycles;
+  record.MAXDAYS = maxdays;
+  for (size_t k = 0; k < history.size() && k < kHistorySize; ++k) {
+    const TestEntry& e = history[k];
+    record.HISTORY[k + 1] = BACKHISTTYPE{e.number, e.year, e.month, e.day, e.hour, e.minute};
   }
-  return bytes;
+  return RecordBytes(record);
 }
 
 }  // namespace kelvane

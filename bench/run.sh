@@ -110,18 +110,13 @@ base_env=(env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8)
 run_env=("${base_env[@]}" TERM=xterm-256color)
 in_home() { (cd "$home" && "${run_env[@]}" "$@"); }
 
-# A configuration file with one backup, DAYS_AGO days back, and a LIMIT: the
-# fixed layout that kvconfig writes (16-bit values high byte first).
+# A configuration file with one backup, DAYS_AGO days back, and a LIMIT,
+# written by the test fixtures' one writer of the layout.
 write_config() { # FILE DAYS_AGO LIMIT
-  local y m d hh mm
-  read -r y m d hh mm < <(date -d "-$2 days" '+%Y %-m %-d %-H %-M')
-  word() { printf "\\x$(printf %02x $(($1 >> 8)))\\x$(printf %02x $(($1 & 255)))"; }
-  {
-    printf 'backup.bat\0\x03'
-    word "$3"
-    printf '\x01'; word "$y"; word "$m"; word "$d"; word "$hh"; word "$mm"
-    head -c 44 /dev/zero
-  } > "$1"
+  PYTHONPATH="$root/tests/terminal" python3 -c '
+import sys
+from kvfixtures import days_ago, write_config
+write_config(sys.argv[1], "backup.bat", 3, int(sys.argv[3]), [days_ago(int(sys.argv[2]))])' "$@"
 }
 cfg_ok=$home/ok.kvc      # backup 3 days ago, 7 day limit: the two-line note
 cfg_due=$home/due.kvc    # backup 10 days ago, 7 day limit: the full screen

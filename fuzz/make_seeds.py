@@ -1,24 +1,18 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/.
 
-Configuration seeds follow the file layout: the command, a 0, the set count,
-the day limit (high byte first), then five 11-byte history entries (set
-number, then year, month, day, hour and minute, each high byte first).
-The machine of the targets has C:\\UTIL\\BACKUP.EXE and NIGHTLY.BAT on its
-PATH and its clock at 8 March 1991, 9:30.
+Configuration seeds are written by the test fixtures' one writer of the file
+layout (tests/terminal/kvfixtures.py). The machine of the targets has
+C:\\UTIL\\BACKUP.EXE and NIGHTLY.BAT on its PATH and its clock at 8 March
+1991, 9:30.
 """
 import os
-import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def record(command, cycles, maxdays, history=()):
-    data = command.encode("cp437") + b"\0" + struct.pack(">BH", cycles, maxdays)
-    entries = list(history) + [(0, 0, 0, 0, 0, 0)] * (5 - len(history))
-    for number, year, month, day, hour, minute in entries[:5]:
-        data += struct.pack(">BHHHHH", number, year, month, day, hour, minute)
-    return data
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "terminal"))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from kvfixtures import config_bytes as record  # noqa: E402
 
 
 FULL = [(1, 1991, 2, 4, 18, 0), (2, 1991, 2, 11, 18, 5), (3, 1991, 2, 18, 17, 55),

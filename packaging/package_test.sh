@@ -13,6 +13,18 @@ readme=$(cd "$(dirname "$0")/.." && pwd)/README.md
 scratch=$(mktemp -d /tmp/kvdebXXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The command that runs a program inside root $1 (chroot, or chroot in a
+# user namespace of its own for a user who is not root); fails where neither
+# can be had.
+kv_in_root() {
+  if [ "$(id -u)" -eq 0 ] && chroot "$1" /usr/bin/kvconfig --version >/dev/null 2>&1; then
+    echo "chroot $1"
+  elif unshare -r chroot "$1" /usr/bin/kvconfig --version >/dev/null 2>&1; then
+    echo "unshare -r chroot $1"
+  else
+    return 1
+  fi
+}
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log" >&2; fail "cpack"; }
@@ -20,15 +32,21 @@ version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackCon
 deb="$scratch/out/kelvane_${version}_amd64.deb"
 [ -f "$deb" ] || fail "no $deb: $(ls "$scratch/out")"
 
-lintian --fail-on error,warning "$deb" || fail "lintian"
+lintian --pedantic --fail-on error,warning,info,pedantic "$deb" || fail "lintian --pedantic"
 
 root="$scratch/root"
 dpkg -x "$deb" "$root"
 for f in usr/bin/kelvane usr/bin/kvconfig usr/share/man/man1/kelvane.1.gz usr/share/man/man1/kvconfig.1.gz \
          usr/share/doc/kelvane/copyright usr/share/doc/kelvane/changelog.gz \
-         usr/share/bash-completion/completions/kvconfig; do
+         usr/share/bash-completion/completions/kvconfig usr/share/doc/kelvane/README.md \
+         usr/share/doc/kelvane/examples/kelvane.cron usr/share/doc/kelvane/examples/kelvane-rules.yml \
+         usr/share/kelvane/kelvane-autostart.desktop; do
   [ -e "$root/$f" ] || fail "the package lacks /$f"
 done
+for program in kelvane kvconfig; do
+  ! readelf -S "$root/usr/bin/$program" | grep -q '\.comment' || fail "$program has a .comment section"
+done
+desktop-file-validate "$root/usr/share/kelvane/kelvane-autostart.desktop" || fail "the autostart entry"
 [ "$(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')" = "Package: kelvane Version: $version Architecture: amd64 " ] ||
   fail "control fields: $(dpkg-deb -f "$deb")"
 
@@ -36,9 +54,11 @@ bin="$root/usr/bin"
 [ "$("$bin/kvconfig" --version)" = "kvconfig (Kelvane) $version" ] || fail "kvconfig --version"
 cd "$scratch"
 "$bin/kvconfig" ./work.kvc --command 'backup.bat' --cycles 2 --days 7 >/dev/null
-# No backup yet and no terminal: the reminder says it cannot ask (exit 6).
+# No backup yet and no terminal (nor a desktop): the reminder says it
+# cannot ask (exit 6).
 status=0
-"$bin/kelvane" "$scratch/work.kvc" </dev/null >"$scratch/kelvane.out" 2>&1 || status=$?
+env -u DISPLAY -u WAYLAND_DISPLAY "$bin/kelvane" "$scratch/work.kvc" </dev/null >"$scratch/kelvane.out" 2>&1 ||
+  status=$?
 [ "$status" -eq 6 ] || fail "kelvane ended with $status: $(cat "$scratch/kelvane.out")"
 grep -q "Kelvane $version" "$scratch/kelvane.out" || fail "kelvane wrote: $(cat "$scratch/kelvane.out")"
 
@@ -62,9 +82,13 @@ complete_words() {
 }
 [ "$(complete_words kvconfig --me)" = "--metrics " ] || fail "completion of --me: $(complete_words kvconfig --me)"
 [ "$(complete_words kvconfig --cycles '')" = "1 2 3 4 5 " ] || fail "completion of --cycles"
-[ "$(complete_words kvconfig --check '')" = "WORK.KVC laptop.kvc sub " ] ||
+[ "$(complete_words kvconfig --check '')" = "./WORK.KVC ./laptop.kvc ./sub " ] ||
   fail "completion of --check files: $(complete_words kvconfig --check '')"
-[ "$(complete_words kvconfig la)" = "laptop.kvc " ] || fail "completion of a FILE"
+# A bare name comes in the form kvconfig changes; names under ~/ complete.
+[ "$(complete_words kvconfig la)" = "./laptop.kvc " ] || fail "completion of a FILE: $(complete_words kvconfig la)"
+[ "$(complete_words kvconfig sub/)" = " " ] || fail "completion in sub/: $(complete_words kvconfig sub/)"
+[ "$(HOME=$PWD complete_words kvconfig '~/')" = "~/WORK.KVC ~/laptop.kvc ~/sub " ] ||
+  fail "completion under ~/: $(HOME=$PWD complete_words kvconfig '~/')"
 
 cd "$scratch"
 
@@ -80,4 +104,53 @@ grep -q '^kelvane_config_readable{file="missing.kvc"} 0$' metrics.prom || fail "
 awk '/^    groups:$/, /^$/' "$readme" | sed 's/^    //' >rules.yml
 grep -q 'kelvane_backup_due' rules.yml || fail "no alert rule in the README"
 promtool check rules rules.yml >/dev/null || fail "promtool check rules (README)"
+# The README's two commands that turn the desktop autostart on and off.
+on=$(grep -E '^    install .*kelvane-autostart\.desktop' "$readme" | sed 's/^    //')
+off=$(grep -E '^    rm .*autostart/kelvane\.desktop$' "$readme" | sed 's/^    //')
+{ [ -n "$on" ] && [ -n "$off" ]; } || fail "the README shows no commands for the autostart"
+mkdir "$scratch/desk"
+HOME=$scratch/desk bash -c "${on//\/usr\/share/$root/usr/share}" || fail "$on"
+cmp -s "$scratch/desk/.config/autostart/kelvane.desktop" "$root/usr/share/kelvane/kelvane-autostart.desktop" ||
+  fail "the autostart is not on after: $on"
+HOME=$scratch/desk bash -c "$off" || fail "$off"
+[ ! -e "$scratch/desk/.config/autostart/kelvane.desktop" ] || fail "the autostart is not off after: $off"
+
+promtool check rules "$root/usr/share/doc/kelvane/examples/kelvane-rules.yml" >/dev/null ||
+  fail "promtool check rules (the example)"
+
+# Installed into the system (the package's files at their places in a root
+# of their own), each user has a file of their own in their configuration
+# folder; nothing is written under /usr; a copy in a folder of its own keeps
+# its file beside it.
+if in_root=$(kv_in_root "$root"); then
+  mkdir -p "$root/home/ann" "$root/home/bob" "$root/root" "$root/opt/kv" "$root/tmp"
+  cp "$bin/kelvane" "$bin/kvconfig" "$root/opt/kv/"
+  touch "$scratch/before"
+  # run_in_root VAR=VALUE... PROGRAM ARG...: with only those variables.
+  run_in_root() {
+    local vars=()
+    while [[ $1 == *=* ]]; do vars+=("$1"); shift; done
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "${vars[@]}" $in_root "$@" </dev/null
+  }
+  run_in_root HOME=/home/ann /usr/bin/kvconfig --command backup.bat --cycles 2 --days 7 >/dev/null ||
+    fail "kvconfig without FILE for ann"
+  [ -f "$root/home/ann/.config/kelvane/Kelvane.KVC" ] || fail "ann has no file of her own"
+  [ "$(stat -c %a "$root/home/ann/.config/kelvane")" = 700 ] || fail "ann's folder is not hers alone"
+  run_in_root HOME=/root XDG_CONFIG_HOME=/root/cfg /usr/bin/kvconfig --command x --cycles 1 --days 0 >/dev/null ||
+    fail "kvconfig without FILE for root"
+  [ -f "$root/root/cfg/kelvane/Kelvane.KVC" ] || fail "root's file is not in XDG_CONFIG_HOME"
+  status=0
+  run_in_root HOME=/home/ann /usr/bin/kelvane >"$scratch/ann.out" 2>&1 || status=$?
+  [ "$status" -eq 6 ] || fail "kelvane for ann ended with $status: $(cat "$scratch/ann.out")"  # read, and due
+  status=0
+  run_in_root HOME=/home/bob /usr/bin/kelvane >"$scratch/bob.out" 2>&1 || status=$?
+  [ "$status" -eq 2 ] || fail "kelvane for bob ended with $status: $(cat "$scratch/bob.out")"
+  grep -q "run the KVCONFIG.EXE program" "$scratch/bob.out" || fail "bob is not told to run kvconfig"
+  run_in_root HOME=/home/ann /opt/kv/kvconfig --command y --cycles 1 --days 1 >/dev/null || fail "portable kvconfig"
+  [ -f "$root/opt/kv/Kelvane.KVC" ] || fail "the portable copy keeps no file beside it"
+  written=$(find "$root/usr" -newer "$scratch/before")
+  [ -z "$written" ] || fail "written under /usr: $written"
+else
+  echo "skipped: the installed programs in a root of their own need root or a user namespace"
+fi
 echo "package test passed: $(basename "$deb")"

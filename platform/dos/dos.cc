@@ -33,6 +33,7 @@ CursorState cursor;
 
 std::vector<std::string> params;
 bool tail_read = false;
+ChildExit child_exit;  // how the program of the last EXEC ended
 
 bool CellsChanged() {
   return std::memcmp(cells, user_cells, sizeof cells) != 0;
@@ -130,6 +131,7 @@ void StartRuntime(const Host& h) {
   EXITPROC = nullptr;
   DOSERROR = 0;
   INOUTRES = 0;
+  child_exit = ChildExit{};
   std::fill(std::begin(cells), std::end(cells), PCSCREEN{});
   std::copy(std::begin(cells), std::end(cells), user_cells);
   screen_open = false;
@@ -191,6 +193,7 @@ std::string ParamStr(int index) {
 std::string GETENV(std::string_view name) { return process->GetEnv(name); }
 std::vector<std::string> ProgramArguments() { return process->Arguments(); }
 std::string DosNameOfHostPath(std::string_view host_path) { return process->DosName(host_path); }
+std::string DosTextOfHostText(std::string_view host_text) { return process->DosText(host_text); }
 
 bool ReadInputLine(std::string* line) {
   FlushConsoleOrFail();
@@ -265,9 +268,19 @@ int RewriteFile(ByteFile& file, std::string_view name) {
   return files->OpenFile(name, OpenMode::kCreate, &file.handle);
 }
 
-int UpdateFile(ByteFile& file, std::string_view name) {
+int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting) {
   file.handle = -1;
-  return files->OpenFile(name, OpenMode::kUpdate, &file.handle);
+  int error = files->OpenFile(name, OpenMode::kUpdate, &file.handle);
+  if (error != kSharingViolation) return error;
+  if (waiting != nullptr) waiting();
+  // Counted in waits, not read from a clock: the waits are real, and a
+  // scripted clock stands still.
+  for (int waited = 0; waited < kLockWaitSeconds * 1000 && error == kSharingViolation;
+       waited += kLockRetryMilliseconds) {
+    DELAY(kLockRetryMilliseconds);
+    error = files->OpenFile(name, OpenMode::kUpdate, &file.handle);
+  }
+  return error;
 }
 
 std::string FileIdentity(ByteFile& file) { return files->FileIdentity(file.handle); }
@@ -298,9 +311,13 @@ void EXEC(std::string_view path, std::string_view params) {
   SyncScreen();
   FlushConsoleOrFail();
   EndEvent end;
-  DOSERROR = process->Exec(path, params, &end);
+  child_exit = ChildExit{};
+  DOSERROR = process->Exec(path, params, &end, &child_exit);
+  if (DOSERROR != 0) child_exit = ChildExit{};
   if (end) EndBy(end);
 }
+
+ChildExit LastChildExit() { return child_exit; }
 
 // --- Console ----------------------------------------------------------------------------
 

@@ -54,10 +54,11 @@ int ParamCount();
 std::string ParamStr(int index);  // 1-based; "" outside 1..ParamCount()
 
 std::string GETENV(std::string_view name);  // "" when not set
-// The process arguments as given, and a host path in DOS form, for programs
-// with options of their own.
+// The process arguments as given, and a host path in DOS form ("" where
+// none leads to exactly that file), for programs with options of their own.
 std::vector<std::string> ProgramArguments();
 std::string DosNameOfHostPath(std::string_view host_path);
+std::string DosTextOfHostText(std::string_view host_text);
 // A line of standard input (false at its end; an end asked for meanwhile,
 // a Ctrl-C on the Windows console, ends the program), and whether a person
 // types there.
@@ -109,9 +110,19 @@ int ResetFileForReading(ByteFile& file, std::string_view name);
 // Creates the file anew (its old content stays until CloseFile commits the
 // new); returns the I/O result for the caller to test.
 int RewriteFile(ByteFile& file, std::string_view name);
+// How long an update waits for the lock of a file that another program
+// holds, in steps of kLockRetryMilliseconds: a log-in must never hang on it.
+constexpr int kLockWaitSeconds = 5;
+constexpr int kLockRetryMilliseconds = 100;
+// Called once when an update has to wait for a lock, to say so.
+using LockWaitNotice = void (*)();
 // Opens an existing file for a read-modify-write under its lock (held until
 // CloseFile, which commits what was written); the I/O result for the caller.
-int UpdateFile(ByteFile& file, std::string_view name);
+// While another program holds the lock, `waiting` (when given) is called
+// once and the lock is asked for again for up to kLockWaitSeconds; an end
+// asked for meanwhile (Ctrl-C, a signal) ends the program at once. Still
+// held then: kSharingViolation.
+int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting = nullptr);
 // Which file is open (see Host::FileIdentity); "" when none is.
 std::string FileIdentity(ByteFile& file);
 // Reads up to `n` bytes and returns the count. A failure is a runtime error.
@@ -127,8 +138,11 @@ int CloseFile(ByteFile& file);
 
 // --- Programs -----------------------------------------------------------------
 
-// Runs the program at `path` with the parameter text `params`; sets DOSERROR.
+// Runs the program at `path` with the parameter text `params`; sets DOSERROR
+// and, for a program that was started, how it ended (LastChildExit).
 void EXEC(std::string_view path, std::string_view params);
+// How the program of the last EXEC ended; all 0 when none was started.
+ChildExit LastChildExit();
 
 // --- Console text (the runtime's screen driver) --------------------------------
 

@@ -223,11 +223,12 @@ TEST(MemoryHostFiles, OpenModesAsOnTheRealHost) {
   EXPECT_EQ(host.FileData("C:\\W.KVC"), "oNEW");
   EXPECT_EQ(host.CloseFile(h), 0);
 
-  // Update: one holder of the lock at a time; the new content on the close,
-  // none when nothing was written; refused for a read-only file.
+  // Update: one holder of the lock at a time, a second refused at once;
+  // the new content on the close, none when nothing was written; refused
+  // for a read-only file.
   int other = -1;
   ASSERT_EQ(host.OpenFile("C:\\W.KVC", OpenMode::kUpdate, &h), 0);
-  EXPECT_EQ(host.OpenFile("C:\\W.KVC", OpenMode::kUpdate, &other), 33);
+  EXPECT_EQ(host.OpenFile("C:\\W.KVC", OpenMode::kUpdate, &other), kSharingViolation);
   ASSERT_EQ(host.WriteFile(h, data, 3, &written), 0);
   EXPECT_EQ(host.FileData("C:\\W.KVC"), "oNEW");
   EXPECT_EQ(host.FileIdentity(h), "C:\\W.KVC");

@@ -69,8 +69,10 @@ enum DosError : int {
   kWriteFault = 29,
   kReadFault = 30,
   kGeneralFailure = 31,
-  kLockViolation = 33,
+  kSharingViolation = 32,  // another program holds the file's lock now
+  kLockViolation = 33,     // the file cannot be locked at all
   kDiskFull = 39,
+  kFileExists = 80,
 };
 
 // Why a wait ended without its result: the program is asked to end from
@@ -82,6 +84,15 @@ struct EndEvent {
   Kind kind = Kind::kNone;
   int signal = 0;
   explicit operator bool() const { return kind != Kind::kNone; }
+};
+
+// How a program that ran has ended: by itself with its exit code, or ended
+// by a signal (Unix only; a Windows program always has an exit code).
+struct ChildExit {
+  uint32_t code = 0;  // its exit code; 0 when a signal ended it
+  int signal = 0;     // the signal that ended it, 0 when none did
+  bool failed() const { return code != 0 || signal != 0; }
+  bool operator==(const ChildExit&) const = default;
 };
 
 // What a wait for a key brought: a key, or (when `end` is set) an end.
@@ -104,13 +115,16 @@ struct LineEvent {
 // interrupted save leaves the old content whole.
 // kRead opens an existing file for reading only, for programs that must not
 // need write access to look at a file.
-// kUpdate opens an existing file for a read-modify-write: it waits for the
+// kUpdate opens an existing file for a read-modify-write: it takes the
 // file's exclusive advisory lock and holds it until CloseFile, reads the
 // content as it then stands, and what is written replaces that content when
 // CloseFile commits it (nothing written: the file is left as it is). Every
 // writer of the file takes this lock, so no change is lost between writers.
-// Where the lock cannot be had, the open fails (kLockViolation) rather than go on
-// unlocked.
+// The open never waits for the lock: while another program holds it the
+// open fails with kSharingViolation (the runtime tries again, for a bounded
+// time); where the file cannot be locked at all, it fails with
+// kLockViolation rather than go on unlocked. Temporary files that an earlier
+// save of the file left when it was killed are removed once the lock is held.
 // Whatever the mode, only a regular file is opened (kAccessDenied otherwise), and
 // never in a way that can wait on a device or a pipe.
 enum class OpenMode { kReadWrite, kCreate, kRead, kUpdate };
@@ -160,12 +174,19 @@ class HostProcess {
   virtual std::string CurrentDirectory() = 0;
   // Full DOS name of the running program ("" when the host cannot tell).
   virtual std::string ProgramPath() = 0;
-  // A host path in DOS form ("/home/user/w.kvc" -> "C:\home\user\w.kvc").
+  // A host path in DOS form ("/home/user/w.kvc" -> "C:\home\user\w.kvc");
+  // "" where no DOS name leads to exactly that file (on Unix, a name
+  // holding a backslash).
   virtual std::string DosName(std::string_view host_path) = 0;
-  // Runs a program and waits for it: 0 when it was started (its own exit
-  // code is not looked at), else the DosError. *end (when given) is set when
-  // the program is to end because of what came while the child ran.
-  virtual int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) = 0;
+  // Host text that is no path (an option's value, a line typed) in the
+  // program's code page 437, its characters beyond ASCII taken as in names.
+  virtual std::string DosText(std::string_view host_text) = 0;
+  // Runs a program and waits for it: 0 when it was started, else the
+  // DosError. *exit (when given) is set to how a started program ended;
+  // *end (when given) is set when the program is to end because of what
+  // came while the child ran.
+  virtual int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
+                   ChildExit* exit = nullptr) = 0;
   // The last step of every end, after the exit procedures: leaves the
   // terminal as it was found and ends the process (or, for the in-memory
   // host, the run) with this exit code. Called by the runtime only.

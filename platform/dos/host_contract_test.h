@@ -54,9 +54,18 @@ class HostFixture {
   virtual void AddDirectory(const std::string& name) = 0;
   // Content of the file `name` of Dir(), nothing when it does not exist.
   virtual std::optional<std::string> FileData(const std::string& name) = 0;
+  // Puts a new file holding `data` under the name `name` of Dir(), as a
+  // writer that takes no lock does: made beside it and renamed over it.
+  virtual void ReplaceFile(const std::string& name, const std::string& data) = 0;
+  // Makes the temporary file that a save of the file `of` of Dir() with
+  // this `suffix` makes, as a killed save leaves it, or (`held`) as a save
+  // that still runs holds it; returns its name for FileData.
+  virtual std::string AddTemp(const std::string& of, const std::string& suffix, bool held) = 0;
   // Creates a program that writes its parameter words, joined by blanks, into
-  // the file `marker` of Dir(); returns the DOS name that runs it.
-  virtual std::string AddProgram(const std::string& name, const std::string& marker) = 0;
+  // the file `marker` of Dir() and then ends as `exit` says; returns the DOS
+  // name that runs it, "" when no program here can end so (a signal on a
+  // host without signals).
+  virtual std::string AddProgram(const std::string& name, const std::string& marker, ChildExit exit = {}) = 0;
   // Sets up a run that fails as `how`; returns the DOS name to run.
   virtual std::string PrepareFailedRun(FailedRun how) = 0;
   // The lines standard input holds; it ends after them.
@@ -76,6 +85,10 @@ class HostFixture {
   // The local date and time now, as the host should report them; nothing
   // when the host's clock is scripted.
   virtual std::optional<std::pair<DosDate, DosTime>> Now() = 0;
+  // Makes the current directory one that has since been removed (the old
+  // one back at the end). False where this host cannot be left in one (the
+  // test is then skipped).
+  virtual bool RemoveCurrentDirectory() = 0;
 };
 
 namespace contract {
@@ -366,6 +379,27 @@ TYPED_TEST_P(HostContractTest, ProgramsRunAndAreWaitedFor) {
   EXPECT_EQ(this->host().files.FindFirst(this->Name("RAN")), 0);  // seen at once
 }
 
+TYPED_TEST_P(HostContractTest, ProgramsEndAsTheySay) {
+  struct Case {
+    const char* name;
+    ChildExit exit;
+  } cases[] = {
+      {"ok", {0, 0}},
+      {"fails", {3, 0}},
+      {"top", {255, 0}},
+      {"killed", {0, 9}},
+      {"termed", {0, 15}},
+  };
+  for (const Case& c : cases) {
+    const std::string program = this->fixture_.AddProgram(c.name, std::string(c.name) + ".out", c.exit);
+    if (program.empty()) continue;  // no such end on this host
+    ChildExit exit{77, 77};
+    EXPECT_EQ(this->host().process.Exec(program, "a b", nullptr, &exit), 0) << c.name;
+    EXPECT_EQ(exit, c.exit) << c.name << ": " << exit.code << " / " << exit.signal;
+    EXPECT_EQ(this->fixture_.FileData(std::string(c.name) + ".out"), "a b") << c.name;
+  }
+}
+
 TYPED_TEST_P(HostContractTest, ProgramsThatCannotStart) {
   std::vector<std::pair<FailedRun, std::string>> runs;
   for (FailedRun how : {FailedRun::kMissing, FailedRun::kBadDirectory, FailedRun::kRefused,
@@ -494,6 +528,50 @@ TYPED_TEST_P(HostContractTest, AnUpdateReadsThenReplacesWhenClosed) {
   }
 }
 
+// The lock of an update is never waited for by the host: a second update
+// of the file is refused at once while the first holds it.
+TYPED_TEST_P(HostContractTest, ASecondUpdateIsRefusedWhileTheLockIsHeld) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "0"));
+  int first = -1, second = -1;
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("WORK.KVC"), OpenMode::kUpdate, &first), 0);
+  EXPECT_EQ(this->host().files.OpenFile(this->Name("work.kvc"), OpenMode::kUpdate, &second), kSharingViolation);
+  EXPECT_EQ(this->host().files.CloseFile(first), 0);
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("work.kvc"), OpenMode::kUpdate, &second), 0);
+  EXPECT_EQ(this->host().files.CloseFile(second), 0);
+}
+
+// A writer that takes no lock put another file under the name while the
+// update held its lock: the update fails, and the other file stays.
+TYPED_TEST_P(HostContractTest, AnUpdateFailsWhereTheNameNoLongerHoldsItsFile) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "old"));
+  int handle = -1;
+  size_t written = 0;
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("WORK.KVC"), OpenMode::kUpdate, &handle), 0);
+  EXPECT_EQ(this->host().files.WriteFile(handle, Bytes("mine"), 4, &written), 0);
+  this->fixture_.ReplaceFile("work.kvc", "theirs");
+  EXPECT_NE(this->host().files.CloseFile(handle), 0);
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "theirs");
+}
+
+// Under the lock an update removes the temporary files that killed saves of
+// the same file left, and nothing else.
+TYPED_TEST_P(HostContractTest, AnUpdateRemovesTheTemporariesNoWriterHolds) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "kept"));
+  ASSERT_TRUE(this->fixture_.AddFile("other.kvc", "o"));
+  const std::string left = this->fixture_.AddTemp("work.kvc", ".kv0a1b2c", false);
+  const std::string held = this->fixture_.AddTemp("work.kvc", ".kv0a1b2d", true);
+  const std::string others = this->fixture_.AddTemp("other.kvc", ".kv0a1b2e", false);
+  const std::string no_temp = this->fixture_.AddTemp("work.kvc", ".kvzz1b2f", false);
+  int handle = -1;
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("WORK.KVC"), OpenMode::kUpdate, &handle), 0);
+  EXPECT_EQ(this->host().files.CloseFile(handle), 0);
+  EXPECT_EQ(this->fixture_.FileData(left), std::nullopt);
+  EXPECT_EQ(this->fixture_.FileData(held), "");     // its writer still runs
+  EXPECT_EQ(this->fixture_.FileData(others), "");   // another file's
+  EXPECT_EQ(this->fixture_.FileData(no_temp), "");  // not a save's name
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "kept");
+}
+
 TYPED_TEST_P(HostContractTest, FileIdentityTellsFilesApart) {
   ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "x"));
   ASSERT_TRUE(this->fixture_.AddFile("other", "y"));
@@ -519,13 +597,31 @@ TYPED_TEST_P(HostContractTest, FileIdentityTellsFilesApart) {
   EXPECT_EQ(this->fixture_.FileData("work.kvc"), "x");
 }
 
-REGISTER_TYPED_TEST_SUITE_P(HostContractTest, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
+TYPED_TEST_P(HostContractTest, ARemovedCurrentDirectoryLeadsNowhere) {
+  ASSERT_TRUE(this->fixture_.AddFile("W.KVC", "here"));
+  if (!this->fixture_.RemoveCurrentDirectory()) GTEST_SKIP() << "no current directory can be removed here";
+  // Gone: told as "", and a name relative to it finds nothing (never a file
+  // at the root); a whole name still finds its file.
+  EXPECT_EQ(this->host().process.CurrentDirectory(), "");
+  int handle = -1;
+  for (const char* relative : {"W.KVC", ".\\W.KVC", "..\\W.KVC"}) {
+    EXPECT_NE(this->host().files.OpenFile(relative, OpenMode::kRead, &handle), 0) << relative;
+    EXPECT_NE(this->host().files.FindFirst(relative), 0) << relative;
+  }
+  int error = -1;
+  EXPECT_EQ(this->ReadAll("W.KVC", OpenMode::kRead, &error), "here");
+  EXPECT_EQ(error, 0);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(HostContractTest, ASecondUpdateIsRefusedWhileTheLockIsHeld,
+                            AnUpdateFailsWhereTheNameNoLongerHoldsItsFile, AnUpdateRemovesTheTemporariesNoWriterHolds, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
                             HandlesThatAreNotOpen, AReadOnlyHandleRefusesWrites, AReadWriteHandleWritesInPlace,
                             ACreatedFileAppearsWhenClosed, ReadOnlyFilesAreFoundButNotWritten,
                             SearchFindsOrdinaryFilesByNameAndWildcard, HiddenFilesExistButAreNotFound,
-                            SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor, ProgramsThatCannotStart,
-                            ConsoleTextAndInputLines, AFailedConsoleWriteIsToldOnce,
+                            SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor, ProgramsEndAsTheySay,
+                            ProgramsThatCannotStart, ConsoleTextAndInputLines, AFailedConsoleWriteIsToldOnce,
                             TheClockGivesACalendarDateAndATime,
-                            AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart);
+                            AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart,
+                            ARemovedCurrentDirectoryLeadsNowhere);
 
 }  // namespace kelvane

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/file_table.h"
 #include "platform/dos/console_fault.h"
 #include "platform/dos/host.h"
 
@@ -39,6 +41,7 @@ class MemoryHost : public HostFiles,
     bool hidden = false;
     bool system = false;
     bool read_only = false;
+    uint64_t id = 0;  // tells a file from one put under its name later
   };
 
   // A screen as it was shown to the user.
@@ -57,6 +60,9 @@ class MemoryHost : public HostFiles,
   };
 
   MemoryHost();
+  ~MemoryHost() override;
+  // A fresh machine in place of this one (its open files are dropped).
+  MemoryHost& operator=(MemoryHost&&);
 
   // This host in each of the five places.
   operator Host() { return Host{*this, *this, *this, *this, *this}; }
@@ -93,14 +99,28 @@ class MemoryHost : public HostFiles,
   // disk), or the commit of a created file fails with this DOS error.
   void SetDiskSpace(size_t bytes) { disk_space_ = bytes; }
   void SetCommitError(int dos_error) { commit_error_ = dos_error; }
+  // Another program holds the lock of the file for the next `tries`
+  // attempts to take it (-1: for ever).
+  void HoldLockElsewhere(std::string_view dos_name, int tries = -1) { held_elsewhere_[Key(dos_name)] = tries; }
+  // An end from outside (a signal ...) during the `nth` wait (1: the first).
+  void EndDuringDelay(size_t nth, EndEvent end) { delay_ends_[nth] = end; }
+  // A temporary file a save left beside a file: `held` while its writer
+  // still runs (see FileSystem::RemoveAbandonedTemps).
+  void AddTemp(std::string_view dos_name, std::string data, bool held);
+  // Every name in a directory, hidden ones too, upper case.
+  std::vector<std::string> Listing(std::string_view dos_dir) const;
+  // The host's files as FileSystem steps, for tests of the save over them.
+  FileSystem& disk();
   // Standard output takes no text: each console write from now on fails,
   // and the first one reports the write fault (this host holds no text back).
   bool console_fails = false;
 
   // Program runs: each call is recorded; `exec_error` is the DOS error that
-  // every run reports; `on_exec`, when set, stands for the child;
-  // `exec_end`, when set, came while the child ran.
+  // every run reports; `on_exec`, when set, stands for the child (and may
+  // set `exec_exit`, how the child ends); `exec_end`, when set, came while
+  // the child ran.
   int exec_error = 0;
+  ChildExit exec_exit;
   EndEvent exec_end;
   std::function<void(MemoryHost&, const ExecCall&)> on_exec;
 
@@ -134,6 +154,7 @@ class MemoryHost : public HostFiles,
   std::vector<std::string> Arguments() override { return arguments_; }
   // Host names are DOS names already here.
   std::string DosName(std::string_view host_path) override { return std::string(host_path); }
+  std::string DosText(std::string_view host_text) override { return std::string(host_text); }
   int FindFirst(std::string_view pattern) override;
   int OpenFile(std::string_view name, OpenMode mode, int* handle) override;
   int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) override;
@@ -141,7 +162,8 @@ class MemoryHost : public HostFiles,
   int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
   int CloseFile(int handle) override;
   std::string FileIdentity(int handle) override;
-  int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) override;
+  int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
+           ChildExit* exit = nullptr) override;
   int WriteConsole(std::string_view text) override {
     if (console_fails) console_fault_.Fail();
     if (!console_fault_.failed()) console += text;
@@ -159,20 +181,12 @@ class MemoryHost : public HostFiles,
   KeyEvent ReadKey() override;
   void Sound(uint16_t hertz) override { tones.push_back(hertz); }
   void NoSound() override {}
-  EndEvent Delay(uint16_t milliseconds) override {
-    delays.push_back(milliseconds);
-    return {};
-  }
+  EndEvent Delay(uint16_t milliseconds) override;
   [[noreturn]] void Terminate(int code) override;
 
  private:
-  struct OpenFileState {
-    std::string key;
-    OpenMode mode;
-    size_t position = 0;
-    std::string pending;  // new content of a created or updated file
-    bool wrote = false;   // an updated file has new content to commit
-  };
+  class Disk;
+  friend class Disk;
 
   // Upper-case resolved name, or "" when the name cannot be resolved.
   std::string Key(std::string_view dos_name) const;
@@ -182,8 +196,18 @@ class MemoryHost : public HostFiles,
   std::map<std::string, FileEntry> files_;
   std::set<std::string> directories_;
   std::map<std::string, std::string> env_;
-  std::map<int, OpenFileState> open_;
-  int next_handle_ = 5;
+  // The open files, bound to this machine for good: assigning another
+  // machine drops them and leaves them bound here.
+  struct Files {
+    explicit Files(MemoryHost& m);
+    ~Files();
+    Files& operator=(Files&&) noexcept;
+    std::unique_ptr<Disk> disk;
+    std::unique_ptr<FileTable> table;
+  };
+  std::map<std::string, int> held_elsewhere_;
+  std::map<size_t, EndEvent> delay_ends_;
+  uint64_t next_id_ = 1;
   std::string current_dir_ = "C:\\";
   std::string program_path_ = "C:\\KELVANE.EXE";
   std::string command_tail_;
@@ -199,6 +223,7 @@ class MemoryHost : public HostFiles,
   size_t bytes_written_ = 0;
   int commit_error_ = 0;
   ConsoleFault console_fault_;
+  Files files_part_{*this};  // last: its steps use the members above
 };
 
 }  // namespace kelvane

@@ -21,14 +21,24 @@ class MemoryHostFixture : public HostFixture {
   }
   void AddDirectory(const std::string& name) override { host_.AddDirectory(Path(name)); }
   std::optional<std::string> FileData(const std::string& name) override { return host_.FileData(Path(name)); }
+  // A new entry under the name: another file, as a rename brings.
+  void ReplaceFile(const std::string& name, const std::string& data) override { host_.AddFile(Path(name), data); }
+  std::string AddTemp(const std::string& of, const std::string& suffix, bool held) override {
+    const std::string name = "." + of + suffix;
+    host_.AddTemp(Path(name), "", held);
+    return name;
+  }
 
-  std::string AddProgram(const std::string& name, const std::string& marker) override {
+  std::string AddProgram(const std::string& name, const std::string& marker, ChildExit exit) override {
     std::string program = Path(name + ".exe");
     host_.AddFile(program, "MZ");
-    programs_[program] = Path(marker);
+    programs_[program] = {Path(marker), exit};
     host_.on_exec = [this](MemoryHost& h, const MemoryHost::ExecCall& call) {
-      for (const auto& [path, marker_file] : programs_)
-        if (EqualsIgnoreCase(call.path, path)) h.AddFile(marker_file, call.params);
+      for (const auto& [path, program] : programs_) {
+        if (!EqualsIgnoreCase(call.path, path)) continue;
+        h.AddFile(program.marker, call.params);
+        h.exec_exit = program.exit;
+      }
     };
     return program;
   }
@@ -57,6 +67,10 @@ class MemoryHostFixture : public HostFixture {
   }
 
   std::optional<std::pair<DosDate, DosTime>> Now() override { return std::nullopt; }
+  bool RemoveCurrentDirectory() override {
+    host_.SetCurrentDirectory("");
+    return true;
+  }
 
  private:
   std::string Path(std::string name) {
@@ -66,7 +80,11 @@ class MemoryHostFixture : public HostFixture {
   }
 
   MemoryHost host_;
-  std::map<std::string, std::string> programs_;
+  struct Program {
+    std::string marker;
+    ChildExit exit;
+  };
+  std::map<std::string, Program> programs_;
   size_t out_start_ = 0, err_start_ = 0;
 };
 

@@ -92,10 +92,14 @@ INSTANTIATE_TEST_SUITE_P(Characters, KeyTable, testing::Values(
     KeyCase{"any: Y", "Y", "21/89"},
     KeyCase{"any: n N r R", "nNrR", "49/110 49/78 19/114 19/82"},
     KeyCase{"any: a A z Z m M", "aAzZmM", "30/97 30/65 44/122 44/90 50/109 50/77"},
-    KeyCase{"any: digits 1 to 5 and their Shift", "1!2@3#4$5%", "2/49 2/33 3/50 3/64 4/51 4/35 5/52 5/36 6/53 6/37"},
-    KeyCase{"any: digits 6 to 0 and their Shift", "6^7&8*9(0)", "7/54 7/94 8/55 8/38 9/56 9/42 10/57 10/40 11/48 11/41"},
-    KeyCase{"any: minus, equals, brackets, backslash and their Shift", "-_=+[{]}\\|", "12/45 12/95 13/61 13/43 26/91 26/123 27/93 27/125 43/92 43/124"},
-    KeyCase{"any: semicolon, quote, grave, comma, full stop, slash and their Shift", ";:'\"`~,<.>/?", "39/59 39/58 40/39 40/34 41/96 41/126 51/44 51/60 52/46 52/62 53/47 53/63"},
+    KeyCase{"any: digits 1 to 5 and their Shift", "1!2@3#4$5%",
+            "2/49 2/33 3/50 3/64 4/51 4/35 5/52 5/36 6/53 6/37"},
+    KeyCase{"any: digits 6 to 0 and their Shift", "6^7&8*9(0)",
+            "7/54 7/94 8/55 8/38 9/56 9/42 10/57 10/40 11/48 11/41"},
+    KeyCase{"any: minus to backslash and their Shift", "-_=+[{]}\\|",
+            "12/45 12/95 13/61 13/43 26/91 26/123 27/93 27/125 43/92 43/124"},
+    KeyCase{"any: semicolon to slash and their Shift", ";:'\"`~,<.>/?",
+            "39/59 39/58 40/39 40/34 41/96 41/126 51/44 51/60 52/46 52/62 53/47 53/63"},
     KeyCase{"any: Space", " ", "57/32"},
     KeyCase{"any, Enter in raw mode", "\r", "28/13"},
     KeyCase{"any: Tab", "\t", "15/9"},
@@ -105,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Characters, KeyTable, testing::Values(
     KeyCase{"any: Ctrl+A, Ctrl+C, Ctrl+Z", "\x01\x03\x1a", "30/1 46/3 44/26"},
     KeyCase{"any: Ctrl+J", "\n", "36/10"},
     KeyCase{"any: Ctrl+Space", "\0"s, "3/0"},
-    KeyCase{"any: Ctrl+backslash, right bracket, caret, underscore", "\x1c\x1d\x1e\x1f", "43/28 27/29 7/30 12/31"}),
+    KeyCase{"any: Ctrl+backslash, right bracket, caret, underscore", "\x1c\x1d\x1e\x1f",
+            "43/28 27/29 7/30 12/31"}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(Alt, KeyTable, testing::Values(
@@ -131,9 +136,11 @@ INSTANTIATE_TEST_SUITE_P(Utf8, KeyTable, testing::Values(
 
 INSTANTIATE_TEST_SUITE_P(Xterm, KeyTable, testing::Values(
     KeyCase{"xterm: cursor keys", "\x1b[A\x1b[B\x1b[D\x1b[C", "72/0 80/0 75/0 77/0"},
-    KeyCase{"xterm application cursor: cursor keys", "\x1bOA\x1bOB\x1bOD\x1bOC", "72/0 80/0 75/0 77/0"},
+    KeyCase{"xterm application cursor: cursor keys", "\x1bOA\x1bOB\x1bOD\x1bOC",
+            "72/0 80/0 75/0 77/0"},
     KeyCase{"xterm: Home, End in both forms", "\x1b[H\x1b[F\x1bOH\x1bOF", "71/0 79/0 71/0 79/0"},
-    KeyCase{"xterm: Insert, Delete, PgUp, PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", "82/0 83/0 73/0 81/0"},
+    KeyCase{"xterm: Insert, Delete, PgUp, PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+            "82/0 83/0 73/0 81/0"},
     KeyCase{"xterm: F1 to F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", "59/0 60/0 61/0 62/0"},
     KeyCase{"xterm: F5 to F10", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
             "63/0 64/0 65/0 66/0 67/0 68/0"},

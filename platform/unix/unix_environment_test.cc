@@ -56,6 +56,60 @@ TEST_F(UnixHostTest, DirectoriesInDosForm) {
   EXPECT_EQ(at_root.process.CurrentDirectory(), "C:\\");
 }
 
+TEST_F(UnixHostTest, NamesBeyondAsciiAreCodePage437ForTheProgram) {
+  ScopedEnv locale("LC_ALL", "C.UTF-8");
+  MakeDir("M\u00fcller");
+  Write("M\u00fcller/b\u00fcro.kvc", "b\u00fcro");
+  Write("M\u00fcller/\u20acuro.kvc", "euro");           // a character code page 437 lacks
+  Write("M\u00fcller/\xFC" "ber.kvc", "latin-1");        // not UTF-8 at all
+  Write("M\u00fcller/\u207f" "ber.kvc", "decoy");        // what its bytes are in code page 437
+  ASSERT_EQ(chdir(Host("M\u00fcller").c_str()), 0);
+  std::string words[] = {"./b\u00fcro.kvc", "\u20acuro.kvc", "./\xFC" "ber.kvc"};
+  char* argv[] = {arg0_, words[0].data(), words[1].data(), words[2].data(), nullptr};
+  UnixHost host(4, argv);
+  const std::string cwd = dos_ + "\\M\x81ller";
+  EXPECT_EQ(host.process.CurrentDirectory(), cwd);
+  EXPECT_EQ(host.process.CommandTail(), ".\\b\x81ro.kvc \u20acuro.kvc .\\\xFC" "ber.kvc");
+  EXPECT_EQ(host.process.DosName("/opt/M\u00fcller/w.kvc"), "C:\\opt\\M\x81ller\\w.kvc");
+  {
+    ScopedEnv path("PATH", "/opt/M\u00fcller/bin:/usr/bin");
+    ScopedEnv comspec("COMSPEC", "/opt/\u00e9/sh");
+    EXPECT_EQ(host.process.GetEnv("PATH"), "C:\\opt\\M\x81ller\\bin;C:\\usr\\bin");
+    EXPECT_EQ(host.process.GetEnv("COMSPEC"), "C:\\opt\\\x82\\sh");
+  }
+  // Upper-cased by the program's own rule (a-z only), each still finds its
+  // file; the Latin-1 name its own, never the decoy.
+  std::string upper = cwd;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c -= 32;
+  struct Case {
+    std::string name, content;
+  } cases[] = {
+      {upper + "\\B\x81RO.KVC", "b\u00fcro"},
+      {".\\B\x81RO.KVC", "b\u00fcro"},
+      {".\\\u20acURO.KVC", "euro"},
+      {".\\\xFC" "BER.KVC", "latin-1"},
+      {".\\\xFC" "ber.kvc", "latin-1"},
+  };
+  for (const Case& c : cases) {
+    int error = -1;
+    EXPECT_EQ(ReadThrough(host, c.name, &error), c.content) << c.name;
+    EXPECT_EQ(error, 0) << c.name;
+    EXPECT_EQ(host.files.FindFirst(c.name), 0) << c.name;
+  }
+  // A new file gets its name in UTF-8.
+  EXPECT_EQ(Save(host, upper + "\\NEU\x94.KVC", "new").close, 0);
+  EXPECT_EQ(Read("M\u00fcller/NEU\u00f6.KVC"), "new");
+  EXPECT_EQ(Read("M\u00fcller/b\u00fcro.kvc"), "b\u00fcro");
+
+  // Where the locale is not UTF-8, names are bytes, as they always were.
+  ScopedEnv c_locale("LC_ALL", "C");
+  UnixHost bytes(1, argv_);
+  EXPECT_EQ(bytes.process.CurrentDirectory(), dos_ + "\\M\u00fcller");
+  int error = -1;
+  EXPECT_EQ(ReadThrough(bytes, ".\\B\u00fcRO.KVC", &error), "b\u00fcro");
+}
+
 TEST_F(UnixHostTest, UpperCasedOwnDirectoriesLeadBack) {
   // The program upper-cases the directories it is given; they still name
   // the same host directories.
@@ -107,6 +161,9 @@ TEST_F(UnixHostTest, ArgumentsAsGivenAndHostPathsInDosForm) {
   EXPECT_EQ(host.process.DosName("/home/user/w.kvc"), "C:\\home\\user\\w.kvc");
   EXPECT_EQ(host.process.DosName("cfg/Laptop.kvc"), "cfg\\Laptop.kvc");
   EXPECT_EQ(host.process.DosName("/"), "C:\\");
+  // A backslash in a host name would make two parts of it: no DOS name.
+  EXPECT_EQ(host.process.DosName("./b\\s.kvc"), "");
+  EXPECT_EQ(host.process.DosName("/tmp/a\\b/w.kvc"), "");
 }
 
 // The clock in two fixed zones: UTC, and 5 h 45 min ahead of it (minutes

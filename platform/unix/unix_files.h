@@ -1,7 +1,6 @@
-// The files of the Unix host: open handles, and the crash-safe save of a
-// created or updated file (a temporary file renamed into place, or the old
-// content rewritten in place where that cannot be), with the lock of an
-// update.
+// The files of the Unix host: the steps of the file table's save (a
+// temporary file renamed into place, or the old content rewritten in place
+// where that cannot be), the lock of an update, the directory search.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,66 +11,72 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/file_table.h"
 #include "platform/dos/host.h"
 #include "platform/unix/unix_lookup.h"
 
 namespace kelvane {
 
-// An open file. A created file is written to `temp` beside `target` and
-// renamed over it when closed; where the directory takes no new file, or the
-// file has other links that must see the new content too, its content is
-// kept in `pending` and written over the old content in place. An updated
-// file keeps its new content in `pending` until the close, which commits it
-// the same way while the lock is still held.
-struct OpenHandle {
-  bool used = false;
-  OpenMode mode = OpenMode::kReadWrite;
-  int fd = -1;
-  uint64_t size = 0, position = 0;
-  bool in_place = false;
-  bool failed = false;  // a write went wrong: the close must not commit
-  bool wrote = false;   // an updated file has new content
-  std::string path;     // the host name it was opened under
-  bool no_links = false;  // `path` is known to hold no symbolic link
-  std::string target, temp, dir;
-  std::string pending;
-};
-
-constexpr int kFirstHandle = 5;  // after the five standard handles, as on DOS
-
-// The files part of the Unix host: the directory search and the open files,
-// each call as HostFiles has it (see platform/dos/host.h). `names` must
-// outlive it.
-struct UnixFiles : public HostFiles {
-  explicit UnixFiles(UnixNameLookup& n) : names(n) {}
-  ~UnixFiles() override { DiscardAll(); }
-  UnixFiles(const UnixFiles&) = delete;
-  UnixFiles& operator=(const UnixFiles&) = delete;
+// The file-system steps of the Unix host, for the file table. A temporary
+// file of a save is `.NAME.kvXXXXXX` beside the file, and its writer holds
+// its flock from the moment it makes it until it is renamed into place or
+// removed; the kernel drops that lock when the writer ends, however it
+// ends, so a temporary whose lock can be taken is one that no writer uses.
+// `names` must outlive it.
+class UnixFileSystem : public FileSystem {
+ public:
+  explicit UnixFileSystem(UnixNameLookup& names) : names_(names) {}
 
   int FindFirst(std::string_view pattern) override;
-  int OpenFile(std::string_view name, OpenMode mode, int* handle) override;
-  int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) override;
-  uint64_t Remaining(int handle) override;
-  int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
-  int CloseFile(int handle) override;
-  std::string FileIdentity(int handle) override;
-  // Drops every open file without committing: each keeps its old content.
-  void DiscardAll();
+  int OpenExisting(std::string_view name, OpenMode mode, OpenedFile* opened) override;
+  int OpenLocked(std::string_view name, OpenedFile* opened) override;
+  int FindTarget(std::string_view name, SaveTarget* target) override;
+  int TargetOfLocked(const OpenedFile& locked, SaveTarget* target) override;
+  std::string IdentityOf(const OpenedFile& opened) override;
+  int Read(SystemFile file, uint64_t offset, uint8_t* buffer, size_t n, size_t* done) override;
+  int Write(SystemFile file, uint64_t offset, const uint8_t* data, size_t n, size_t* done) override;
+  int Truncate(SystemFile file, uint64_t size) override;
+  int Flush(SystemFile file) override;
+  int Close(SystemFile file) override;
+  int CreateTemp(const SaveTarget& target, std::string_view suffix, TempFile* temp, bool* no_new_file) override;
+  int OpenToRewrite(const SaveTarget& target, SystemFile locked, SystemFile* file) override;
+  int Dress(const SaveTarget& target, const TempFile& temp) override;
+  bool NameHolds(const SaveTarget& target, SystemFile locked) override;
+  int Replace(const SaveTarget& target, TempFile& temp) override;
+  void FlushDirectory(const SaveTarget& target) override;
+  void Remove(TempFile& temp) override;
+  void RemoveAbandonedTemps(const SaveTarget& target) override;
 
-  OpenHandle* Get(int handle);
-  int Add(OpenHandle h);
-  void Discard(OpenHandle& h);
+  // Follows symbolic links from `path` to the file that holds the content,
+  // as the kernel does: 0 with *target (its directory free of links, and
+  // *st when it exists), else a DOS error.
   static int FollowLinks(std::string path, std::string* target, struct stat* st, bool* exists);
-  static std::string IdentityOf(const OpenHandle& h);
-  static int CreateTemp(const std::string& dir, const std::string& base, mode_t mode, std::string* temp);
-  int OpenForCreate(const Lookup& found, int* handle);
-  int Commit(OpenHandle& h);
-  int CommitUpdate(OpenHandle& h);
-  static bool WritePending(int fd, std::string_view data);
-  int OpenForUpdate(const std::string& path, int* handle);
 
-  UnixNameLookup& names;
-  std::vector<OpenHandle> handles;
+  // The folder the host presents as the program's own where that is the
+  // user's configuration folder (else ""): made, with its parents, when a
+  // file is first created in it.
+  std::string own_folder;
+
+ private:
+  // The lookup of a name for opening it; 0 and *path, else the DOS error.
+  int Existing(std::string_view name, std::string* path, bool* no_links);
+
+  UnixNameLookup& names_;
+};
+
+namespace unix_files_detail {
+struct WithSystem {
+  explicit WithSystem(UnixNameLookup& names) : system(names) {}
+  UnixFileSystem system;
+};
+}  // namespace unix_files_detail
+
+// The files part of the Unix host: the open files and the save of the file
+// table over this system's steps, and the directory search.
+class UnixFiles : private unix_files_detail::WithSystem, public FileTable {
+ public:
+  explicit UnixFiles(UnixNameLookup& names) : WithSystem(names), FileTable(system), own_folder(system.own_folder) {}
+  std::string& own_folder;  // see UnixFileSystem::own_folder
 };
 
 }  // namespace kelvane

@@ -91,10 +91,10 @@ const UnixFsOps kFaultyOps = {
     [](const char* p, int f, mode_t m) {
       return Hit((f & O_DIRECTORY) ? "open dir" : "open") ? -1 : RealUnixFsOps().open(p, f, m);
     },
-    [](int fd, const void* d, size_t n) -> ssize_t {
+    [](int fd, const void* d, size_t n, off_t at) -> ssize_t {
       if (Hit("write")) return -1;
       // A full disk also shows as a short write before the failing one.
-      return RealUnixFsOps().write(fd, d, faults.error == ENOSPC && n > 1 ? n / 2 : n);
+      return RealUnixFsOps().pwrite(fd, d, faults.error == ENOSPC && n > 1 ? n / 2 : n, at);
     },
     [](int fd) {
       struct stat st;
@@ -221,7 +221,7 @@ const UnixFsOps kRecordingOps = {
       calls_seen.push_back((f & O_DIRECTORY) ? "open dir" : "open");
       return RealUnixFsOps().open(p, f, m);
     },
-    [](int fd, const void* d, size_t n) { return RealUnixFsOps().write(fd, d, n); },
+    [](int fd, const void* d, size_t n, off_t at) { return RealUnixFsOps().pwrite(fd, d, n, at); },
     [](int fd) {
       struct stat st;
       calls_seen.push_back(fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "fsync dir" : "fsync");
@@ -383,14 +383,16 @@ TEST_F(UnixHostTest, PipesAndDevicesAreNeverWaitedOn) {
   EXPECT_EQ(host.files.OpenFile("C:\\dev\\zero", OpenMode::kRead, &handle), 5);
 }
 
-TEST_F(UnixHostTest, UpdateWaitsForTheLockAndReadsTheFileAsItThenStands) {
+TEST_F(UnixHostTest, UpdateTakesTheLockAndReadsTheFileAsItThenStands) {
   Write("work.kvc", "0");
-  // Two processes add one to the number in the file, many times over.
+  // Two processes add one to the number in the file, many times over; the
+  // one that finds the lock held asks again, as the runtime does.
   auto adder = [this](int rounds) {
     UnixHost host(1, argv_);
     for (int i = 0; i < rounds; ++i) {
-      int handle = -1;
-      if (host.files.OpenFile("WORK.KVC", OpenMode::kUpdate, &handle) != 0) _exit(1);
+      int handle = -1, open;
+      while ((open = host.files.OpenFile("WORK.KVC", OpenMode::kUpdate, &handle)) == kSharingViolation) usleep(100);
+      if (open != 0) _exit(1);
       uint8_t buffer[32];
       size_t got = 0;
       host.files.ReadFile(handle, buffer, sizeof buffer, &got);

@@ -12,7 +12,7 @@ namespace kelvane {
 // the POSIX call of the same name.
 struct UnixFsOps {
   int (*open)(const char* path, int flags, mode_t mode);
-  ssize_t (*write)(int fd, const void* data, size_t n);
+  ssize_t (*pwrite)(int fd, const void* data, size_t n, off_t offset);
   int (*fsync)(int fd);
   int (*close)(int fd);
   int (*rename)(const char* from, const char* to);

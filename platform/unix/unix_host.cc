@@ -6,14 +6,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_path.h"
 #include "platform/terminal/cp437.h"
 #include "platform/unix/unix_console.h"
+#include "platform/unix/unix_desktop.h"
 #include "platform/unix/unix_errors.h"
 #include "platform/unix/unix_files.h"
+#include "platform/unix/unix_home.h"
 #include "platform/unix/unix_lookup.h"
 #include "platform/unix/unix_names.h"
 #include "platform/unix/unix_spawn.h"
@@ -26,14 +29,14 @@ namespace kelvane {
 std::string UnixProcess::Comspec() {
   const char* value = getenv("COMSPEC");
   if (value == nullptr || *value == '\0') return "C:\\bin\\sh";
-  return value[0] == '/' ? HostToDos(value) : std::string(value);
+  return names_.Dos(value[0] == '/' ? HostToDos(value) : std::string(value));
 }
 
 std::string UnixProcess::HostShell(int* error) {
   const char* value = getenv("COMSPEC");
   if (value == nullptr || *value == '\0') return "/bin/sh";
   if (value[0] == '/') return value;
-  Lookup l = names_.Find(value, true);
+  Lookup l = names_.Find(names_.Dos(value), true);
   *error = l.error;
   return l.error == 0 ? l.path() : "";
 }
@@ -55,6 +58,7 @@ void UnixClock::LocalTime(time_t t, struct tm* out) {
 // --- UnixHost -------------------------------------------------------------------
 
 UnixHost::UnixHost(int argc, char** argv) : process(argc, argv, names, files, console, screen) {
+  screen.set_process(&process);
   OccupyClosedStreams();
 }
 
@@ -65,7 +69,7 @@ std::string UnixProcess::CommandTail() {
   for (int i = 1; i < argc_; ++i) {
     for (const std::string& word : SplitBlanks(argv_[i])) {
       if (!tail.empty()) tail += ' ';
-      tail += (word.find('/') != std::string::npos && !IsSwitchWord(word)) ? HostToDos(word) : word;
+      tail += names_.Dos((word.find('/') != std::string::npos && !IsSwitchWord(word)) ? HostToDos(word) : word);
     }
   }
   return tail;
@@ -82,7 +86,7 @@ std::string UnixProcess::GetEnv(std::string_view name) {
   while (true) {
     size_t end = rest.find(':');
     std::string_view entry = rest.substr(0, end);
-    dos += entry.empty() ? "." : HostToDos(entry);
+    dos += entry.empty() ? "." : names_.Dos(HostToDos(entry));
     if (end == std::string_view::npos) break;
     dos += ';';
     rest.remove_prefix(end + 1);
@@ -129,9 +133,20 @@ std::string UnixProcess::ProgramPath() {
     }
   }
   if (host.empty()) return program_dos_;
-  names_.Seed(HostDirOf(host), from_kernel);
-  program_dos_ = HostToDos(host);
+  program_host_ = host;
+  host = PresentedProgramPath(host, SystemProgramFolders(), [] { return UserConfigFolder(); }, &files_.own_folder);
+  if (host.empty()) return program_dos_;
+  names_.Seed(HostDirOf(host), from_kernel && files_.own_folder.empty());
+  program_dos_ = names_.Dos(HostToDos(host));
   return program_dos_;
+}
+
+void UnixProcess::ContinueInTerminalWindow() {
+  ProgramPath();
+  if (program_host_.empty() || !ShouldOpenTerminalWindow([](const char* name) -> const char* { return getenv(name); }))
+    return;
+  std::vector<std::string> args(argv_ + std::min(argc_, 1), argv_ + argc_);
+  OpenInTerminalWindow(program_host_, args);
 }
 
 std::vector<std::string> UnixProcess::Arguments() {
@@ -140,7 +155,13 @@ std::vector<std::string> UnixProcess::Arguments() {
   return args;
 }
 
-std::string UnixProcess::DosName(std::string_view host_path) { return HostToDos(host_path); }
+// A backslash inside a host name would split it in two in DOS form, which
+// then names another file: such a name has none.
+std::string UnixProcess::DosName(std::string_view host_path) {
+  if (host_path.find('\\') != std::string_view::npos) return "";
+  return names_.Dos(HostToDos(host_path));
+}
+std::string UnixProcess::DosText(std::string_view host_text) { return names_.Dos(host_text); }
 
 DosDate UnixClock::GetDate() {
   struct timespec ts;
@@ -172,14 +193,23 @@ int64_t UnixClock::UnixTime(const DosDate& date, const DosTime& time) {
   return static_cast<int64_t>(mktime(&tm));
 }
 
-int UnixProcess::Exec(std::string_view path, std::string_view params, EndEvent* end) {
+int UnixProcess::Exec(std::string_view path, std::string_view params, EndEvent* end, ChildExit* exit) {
   console_.Flush();
 
   // What to run: the host program and its arguments.
   std::string program;
   std::vector<std::string> args = SplitBlanks(params);
+  // The words as the host writes them (a name beyond ASCII in UTF-8); one
+  // that could be two names handed out stays as it is.
+  auto host_words = [&](std::vector<std::string>* words) {
+    for (std::string& word : *words) {
+      std::string host;
+      if (names_.Host(word, &host)) word = std::move(host);
+    }
+  };
   auto run_file = [&](const Lookup& l, std::vector<std::string> words) -> int {
     if (l.error != 0) return l.error;
+    host_words(&words);
     if (EndsWithIgnoreCase(l.name, ".BAT")) {  // a batch file is a shell script
       int error = 0;
       program = HostShell(&error);
@@ -213,12 +243,13 @@ int UnixProcess::Exec(std::string_view path, std::string_view params, EndEvent* 
     error = run_file(*script, std::move(words));
   } else if (is_interpreter) {
     program = HostShell(&error);
+    host_words(&args);
   } else {
     error = run_file(names_.Find(path, true), std::move(args));
   }
   if (error != 0) return error;
 
-  int spawn_error = SpawnAndWait(std::move(program), std::move(args), screen_.terminal(), end);
+  int spawn_error = SpawnAndWait(std::move(program), std::move(args), screen_.terminal(), end, exit);
   names_.ForgetDirectories();  // the child may have changed any directory
   return spawn_error == 0 ? 0 : ExecErrorOf(spawn_error);
 }
@@ -228,6 +259,12 @@ int UnixProcess::Exec(std::string_view path, std::string_view params, EndEvent* 
 int UnixScreen::VideoMode() {
   if (video_mode_ < 0) video_mode_ = TerminalColorMode() == ColorMode::kMono ? 7 : 3;
   return video_mode_;
+}
+
+bool UnixScreen::OpenScreen() {
+  if (DeviceScreen::OpenScreen()) return true;
+  if (process_ != nullptr) process_->ContinueInTerminalWindow();
+  return false;
 }
 
 std::unique_ptr<ScreenDevice> UnixScreen::MakeScreenDevice() { return std::make_unique<UnixTerminal>(); }

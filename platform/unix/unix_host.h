@@ -16,12 +16,17 @@
 namespace kelvane {
 
 class UnixTerminal;
+class UnixProcess;
 
 // The screen part: the terminal, made at the first OpenScreen.
 class UnixScreen : public DeviceScreen {
  public:
   explicit UnixScreen(UnixConsole& console) : console_(console) {}
   int VideoMode() override;
+  // With no terminal on a desktop, the run goes on in a terminal window of
+  // its own, through `process` (which must outlive this screen).
+  bool OpenScreen() override;
+  void set_process(UnixProcess* process) { process_ = process; }
   // The screen device is always the terminal (null before the first open).
   UnixTerminal* terminal() const;
 
@@ -32,6 +37,7 @@ class UnixScreen : public DeviceScreen {
   void WaitWithoutScreen(uint16_t milliseconds) override;
 
   UnixConsole& console_;
+  UnixProcess* process_ = nullptr;
   int video_mode_ = -1;  // asked once: the answer may mean reading terminfo
 };
 
@@ -67,8 +73,14 @@ class UnixProcess : public HostProcess {
   std::string CurrentDirectory() override;
   std::string ProgramPath() override;
   std::string DosName(std::string_view host_path) override;
-  int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) override;
+  std::string DosText(std::string_view host_text) override;
+  int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
+           ChildExit* exit = nullptr) override;
   [[noreturn]] void Terminate(int code) override;
+  // Inside a graphical session with no terminal: replaces this process by a
+  // terminal window running the program again with the same arguments.
+  // Returns only where that cannot be done.
+  void ContinueInTerminalWindow();
 
  private:
   // The command interpreter in DOS form.
@@ -85,6 +97,7 @@ class UnixProcess : public HostProcess {
   UnixScreen& screen_;
   bool program_known_ = false;
   std::string program_dos_;
+  std::string program_host_;  // the program's real host path, "" when unknown
 };
 
 class UnixHost {

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -59,6 +60,7 @@ class UnixHostFixture : public HostFixture {
       ::close(saved_in_);
     }
     host_.reset();
+    if (!old_cwd_.empty() && chdir(old_cwd_.c_str()) != 0) std::abort();
     nftw(dir_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
          FTW_DEPTH | FTW_PHYS);
   }
@@ -88,8 +90,26 @@ class UnixHostFixture : public HostFixture {
     return data;
   }
 
-  std::string AddProgram(const std::string& name, const std::string& marker) override {
-    Write(name, "#!/bin/sh\nprintf '%s' \"$*\" > '" + HostPath(marker) + "'\n", 0755);
+  void ReplaceFile(const std::string& name, const std::string& data) override {
+    Write(name + ".new", data, 0644);
+    if (rename(HostPath(name + ".new").c_str(), HostPath(name).c_str()) != 0) std::abort();
+  }
+  // A save's temporary is held by its writer's flock.
+  std::string AddTemp(const std::string& of, const std::string& suffix, bool held) override {
+    const std::string name = "." + of + suffix;
+    Write(name, "", 0600);
+    if (held) {
+      int fd = ::open(HostPath(name).c_str(), O_RDONLY);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) std::abort();
+      files_.emplace_back(fd);
+    }
+    return name;
+  }
+
+  std::string AddProgram(const std::string& name, const std::string& marker, ChildExit exit) override {
+    const std::string end = exit.signal != 0 ? "kill -" + std::to_string(exit.signal) + " $$\n"
+                                             : "exit " + std::to_string(exit.code) + "\n";
+    Write(name, "#!/bin/sh\nprintf '%s' \"$*\" > '" + HostPath(marker) + "'\n" + end, 0755);
     return Dos(name) + ".EXE";  // a program without a dot is found as NAME.EXE
   }
 
@@ -150,6 +170,14 @@ class UnixHostFixture : public HostFixture {
     return true;
   }
 
+  bool RemoveCurrentDirectory() override {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+    old_cwd_ = cwd;
+    const std::string gone = dir_ + ".gone";
+    return mkdir(gone.c_str(), 0700) == 0 && chdir(gone.c_str()) == 0 && rmdir(gone.c_str()) == 0;
+  }
+
   std::optional<std::pair<DosDate, DosTime>> Now() override {
     time_t now = time(nullptr);
     struct tm tm;
@@ -194,7 +222,7 @@ class UnixHostFixture : public HostFixture {
     }
   };
 
-  std::string dir_, dos_;
+  std::string dir_, dos_, old_cwd_;
   char arg0_[8] = "kelvane";
   char* argv_[2] = {arg0_, nullptr};
   std::unique_ptr<UnixHost> host_;

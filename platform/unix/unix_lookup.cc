@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/unix/unix_errors.h"
@@ -61,6 +63,35 @@ unsigned char TypeOfMode(mode_t mode) {
   return DT_FIFO;  // stands for every other kind: none of them is an ordinary file
 }
 
+namespace {
+
+bool HasHighBytes(std::string_view text) {
+  for (char c : text)
+    if (static_cast<uint8_t>(c) >= 0x80) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string UnixNameLookup::Dos(std::string_view host) {
+  if (!HasHighBytes(host)) return std::string(host);
+  if (utf8 < 0) utf8 = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+  return utf8 ? Cp437FromHostName(host, &memory) : std::string(host);
+}
+
+bool UnixNameLookup::Host(std::string_view dos, std::string* host) {
+  if (!HasHighBytes(dos)) {
+    host->assign(dos);
+    return true;
+  }
+  if (utf8 < 0) utf8 = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+  if (!utf8) {
+    host->assign(dos);
+    return true;
+  }
+  return HostNameFromCp437(dos, host, &memory);
+}
+
 void UnixNameLookup::Seed(const std::string& host_dir, bool free_of_links) {
   if (!free_of_links) seeds_free_of_links = false;
   std::string key = "C:";
@@ -92,7 +123,7 @@ void UnixNameLookup::KnowCwd() {
     buffer.resize(buffer.size() * 2);
   }
   cwd_host = buffer.data();
-  cwd_dos = HostToDos(cwd_host);
+  cwd_dos = Dos(HostToDos(cwd_host));
   Seed(cwd_host);
 }
 
@@ -216,13 +247,6 @@ void UnixNameLookup::ForgetDirectories() {
   found.clear();
 }
 
-void UnixNameLookup::ForgetDirectory(const std::string& dir) {
-  listings.erase(dir);
-  scanned.clear();
-  as_given_exists.clear();
-  found.clear();
-}
-
 bool UnixNameLookup::ExistsAsGiven(const std::string& path, unsigned char* type) {
   auto it = as_given_exists.find(path);
   if (it == as_given_exists.end()) {
@@ -248,7 +272,13 @@ bool UnixNameLookup::IsProgram(const std::string& dir, const DirEntry& e) {
 
 bool UnixNameLookup::ToDos(std::string_view name, DosPath* path) {
   KnowCwd();
-  return ResolveDosPath(name, cwd_dos, path);
+  if (!ResolveDosPath(name, cwd_dos, path)) return false;
+  for (std::string& part : path->parts) {
+    std::string host;
+    if (!Host(part, &host)) return false;
+    part = std::move(host);
+  }
+  return true;
 }
 
 // The host directory that holds the last part of `path`; 0 or 3. Sets
@@ -368,17 +398,20 @@ void UnixNameLookup::ApplyExeRule(Lookup* result) {
   const std::string& last = result->name;  // as given, since it was not found
   if (result->error != kFileNotFound || !EndsWithIgnoreCase(last, ".EXE")) return;
   std::string_view base = std::string_view(last).substr(0, last.size() - 4);
-  if (base.empty() || base.find('.') != std::string_view::npos) return;
   const std::vector<DirEntry>* list = nullptr;
   if (LoadListing(result->dir, &list) != 0) return;
-  for (const DirEntry* m : Matches(*list, base)) {
-    if (IsProgram(result->dir, *m)) {
+  for (const DirEntry* m : Matches(*list, base)) {  // the name exactly as given first
+    if (AnswersAsExe(result->dir, *m, last)) {
       result->error = 0;
       result->name = m->name;
       result->type = DT_REG;
       return;
     }
   }
+}
+
+bool UnixNameLookup::AnswersAsExe(const std::string& dir, const DirEntry& e, std::string_view pattern) {
+  return e.name.find('.') == std::string::npos && WildcardMatch(pattern, e.name + ".EXE") && IsProgram(dir, e);
 }
 
 }  // namespace kelvane

@@ -66,4 +66,21 @@ bool UsableAsHostName(std::string_view part) {
   return part.find('/') == std::string_view::npos && part.find('\0') == std::string_view::npos;
 }
 
+bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang) {
+  const char* locale = nullptr;
+  for (const char* value : {lc_all, lc_ctype, lang}) {
+    if (value != nullptr && *value != '\0') {
+      locale = value;
+      break;
+    }
+  }
+  if (locale == nullptr) return false;
+  std::string_view set = locale;
+  size_t dot = set.find('.');
+  if (dot == std::string_view::npos) return false;
+  set.remove_prefix(dot + 1);
+  set = set.substr(0, set.find('@'));
+  return EqualsIgnoreCase(set, "UTF-8") || EqualsIgnoreCase(set, "UTF8");
+}
+
 }  // namespace kelvane

@@ -22,5 +22,9 @@ std::string HostToDos(std::string_view path);
 std::string NormalizeHost(std::string_view path);
 // False for a name part that no host name can be: it finds nothing.
 bool UsableAsHostName(std::string_view part);
+// Whether names are UTF-8, as the locale says: the first of LC_ALL,
+// LC_CTYPE and LANG that is set and not empty names the UTF-8 code set
+// ("C.UTF-8", "de_DE.utf8"). Nothing set is the C locale: bytes.
+bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
 
 }  // namespace kelvane

@@ -28,6 +28,27 @@ TEST(UnixNames, HostPathsInDosForm) {
   for (const auto& c : cases) EXPECT_EQ(HostToDos(c.host), c.dos) << c.host;
 }
 
+TEST(UnixNames, TheLocaleSaysWhetherNamesAreUtf8) {
+  struct Case {
+    const char *lc_all, *lc_ctype, *lang;
+    bool utf8;
+  } cases[] = {
+      {nullptr, nullptr, "C.UTF-8", true},
+      {nullptr, nullptr, "de_DE.utf8", true},
+      {nullptr, nullptr, "sr_RS.UTF-8@latin", true},
+      {nullptr, "en_US.UTF-8", "C", true},
+      {"C", "en_US.UTF-8", "en_US.UTF-8", false},  // LC_ALL wins
+      {"", "", "en_US.UTF-8", true},                // empty is unset
+      {nullptr, nullptr, "de_DE.ISO-8859-1", false},
+      {nullptr, nullptr, "POSIX", false},
+      {nullptr, nullptr, "UTF-8", false},  // no code set named
+      {nullptr, nullptr, nullptr, false},  // the C locale
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LocaleIsUtf8(c.lc_all, c.lc_ctype, c.lang), c.utf8)
+        << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " " << (c.lang ? c.lang : "-");
+}
+
 TEST(UnixNames, NormalizedAbsolutePaths) {
   struct {
     const char* in;

@@ -12,21 +12,23 @@ extern char** environ;
 namespace kelvane {
 
 int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTerminal* terminal,
-                 EndEvent* end) {
+                 EndEvent* end, ChildExit* exit) {
   std::vector<char*> argv;
   argv.push_back(program.data());
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  const bool screen = terminal != nullptr && terminal->is_open();
-  if (screen) terminal->SuspendForChild();
-
-  // Ctrl-C and Ctrl-\ are for the child while Kelvane waits for it.
+  // Ctrl-C and Ctrl-\ are for the child while Kelvane waits for it: the one
+  // place that says so, from before the terminal is handed over until it is
+  // taken back, so that none typed as the child starts or ends is Kelvane's.
   struct sigaction ignore = {}, old_int = {}, old_quit = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
+
+  const bool screen = terminal != nullptr && terminal->is_open();
+  if (screen) terminal->SuspendForChild();
   // The child starts as a program started afresh: every signal at its
   // default, none blocked, whatever Kelvane itself ignores or blocks.
   posix_spawnattr_t attr;
@@ -43,21 +45,28 @@ int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTermina
 
   pid_t pid = 0;
   int spawn_error = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  int status = 0;
   if (spawn_error == 0 && screen) {
-    terminal->WaitForChild(pid);
+    status = terminal->WaitForChild(pid);
   } else if (spawn_error == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    int r;
+    while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (r != pid) status = 0;
+  }
+  if (spawn_error == 0 && exit != nullptr) {
+    *exit = ChildExit{};
+    if (WIFEXITED(status)) exit->code = static_cast<uint32_t>(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) exit->signal = WTERMSIG(status);
   }
   posix_spawnattr_destroy(&attr);
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
 
   if (screen) {
     EndEvent came = terminal->ResumeAfterChild();
     if (end != nullptr) *end = came;
   }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
   return spawn_error;
 }
 

@@ -55,8 +55,9 @@ class UnixTerminal : public ScreenDevice {
   // gives it back its modes and the alternate screen. The first ending
   // signal (any that sets the end flag: a hang-up, a termination signal ...)
   // is passed on to the child, so that the run ends as asked once the child
-  // has gone; nothing is recorded then.
-  void WaitForChild(int pid);
+  // has gone; nothing is recorded then. Returns the child's wait status
+  // (0 when it was not ours to wait for).
+  int WaitForChild(int pid);
   EndEvent ResumeAfterChild();
 
  private:

@@ -1,9 +1,12 @@
 // The program the contract suite runs on Windows: writes its parameter words,
 // joined by blanks, into the file named in the file beside it (its own name
-// with ".target" for ".exe"). A real program, so that the run goes through
-// CreateProcessW as the backup program's does.
+// with ".target" for ".exe"), and ends with the exit code on that file's
+// second line. A real program, so that the run goes through CreateProcessW
+// as the backup program's does.
 #include <windows.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 int main() {
@@ -19,6 +22,11 @@ int main() {
   if (!ReadFile(f, name, sizeof name - 1, &got, nullptr)) return 4;
   CloseHandle(f);
   name[got] = '\0';
+  int code = 0;
+  if (char* line_end = std::strchr(name, '\n'); line_end != nullptr) {
+    *line_end = '\0';
+    code = std::atoi(line_end + 1);
+  }
 
   // The command line after the program's own (quoted or not) name.
   const wchar_t* line = GetCommandLineW();
@@ -41,5 +49,5 @@ int main() {
   DWORD written = 0;
   BOOL ok = WriteFile(out, words.data(), static_cast<DWORD>(words.size()), &written, nullptr);
   CloseHandle(out);
-  return ok ? 0 : 6;
+  return ok ? code : 6;
 }

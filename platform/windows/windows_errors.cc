@@ -10,7 +10,7 @@ constexpr uint32_t kInvalidExeSignature = 191, kExeMarkedInvalid = 192, kBadExeF
 constexpr uint32_t kFilenameTooLong = 206, kExeMachineTypeMismatch = 216, kDirectoryName = 267;
 constexpr uint32_t kCantResolveFilename = 1921, kElevationRequired = 740;
 constexpr uint32_t kNoSystemResources = 1450, kCommitmentLimit = 1455;
-constexpr uint32_t kHandleDiskFull = 39, kSharingViolation = 32, kWinLockViolation = 33;
+constexpr uint32_t kHandleDiskFull = 39, kWinSharingViolation = 32, kWinLockViolation = 33;
 constexpr uint32_t kOutOfMemory = 14;
 
 int Common(uint32_t error) {
@@ -41,7 +41,7 @@ int ExecErrorOfWindows(uint32_t error) {
   int mapped = Common(error);
   if (mapped >= 0) return mapped;
   switch (error) {
-    case kSharingViolation: case kWinLockViolation: return kAccessDenied;  // a program being written
+    case kWinSharingViolation: case kWinLockViolation: return kAccessDenied;  // a program being written
     case kOutOfMemory: return kNotEnoughMemory;
     case 53: case 67: return kPathNotFound;  // a network path or share that is not there
     case 2: case 3: case 4: case 5: case 6: case 8: case 10: case 11: return static_cast<int>(error);

@@ -25,161 +25,53 @@ const WindowsFsOps* fs = &kRealFsOps;
 // mandatory and one over the content would refuse every reader meanwhile.
 constexpr DWORD kLockOffsetHigh = 0x40000000, kLockOffsetLow = 0;
 
-constexpr int kFirstHandle = 5;  // after the five standard handles, as on DOS
+HANDLE Handle(SystemFile file) { return reinterpret_cast<HANDLE>(file); }
+SystemFile FileOf(HANDLE h) { return reinterpret_cast<SystemFile>(h); }
+
+// The attributes a replacement takes over from the file it replaces.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+OVERLAPPED At(uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
 
 }  // namespace
 
 const WindowsFsOps& RealWindowsFsOps() { return kRealFsOps; }
 void SetWindowsFsOps(const WindowsFsOps* ops) { fs = ops != nullptr ? ops : &kRealFsOps; }
 
-void WindowsFiles::DiscardAll() {
-  for (OpenHandle& h : handles_) Discard(h);
-}
+int WindowsFileSystem::FindFirst(std::string_view pattern) { return WindowsFindFirst(pattern); }
 
-WindowsFiles::OpenHandle* WindowsFiles::Get(int handle) {
-  if (handle < kFirstHandle) return nullptr;
-  size_t i = static_cast<size_t>(handle - kFirstHandle);
-  if (i >= handles_.size() || !handles_[i].used) return nullptr;
-  return &handles_[i];
-}
-
-int WindowsFiles::Add(OpenHandle h) {
-  h.used = true;
-  for (size_t i = 0; i < handles_.size(); ++i) {
-    if (!handles_[i].used) {
-      handles_[i] = std::move(h);
-      return static_cast<int>(i) + kFirstHandle;
-    }
+int WindowsFileSystem::OpenExisting(std::string_view name, OpenMode mode, OpenedFile* opened) {
+  if (HasWildcards(name)) return kFileNotFound;
+  std::wstring path = WideName(name);
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return NotFoundError(path);
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kAccessDenied;
+  if (mode == OpenMode::kReadWrite && (attributes & FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
+  DWORD access = mode == OpenMode::kRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  HANDLE f = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return DosErrorOfWindows(GetLastError(), kGeneralFailure);
+  LARGE_INTEGER size;
+  if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &size)) {
+    CloseHandle(f);
+    return kAccessDenied;
   }
-  handles_.push_back(std::move(h));
-  return static_cast<int>(handles_.size() - 1) + kFirstHandle;
-}
-
-// Drops a handle without committing: a created file keeps its old content.
-void WindowsFiles::Discard(OpenHandle& h) {
-  if (!h.used) return;
-  if (h.file != INVALID_HANDLE_VALUE) {
-    if (h.mode == OpenMode::kCreate) {
-      fs->CloseHandle(h.file);
-    } else {
-      CloseHandle(h.file);
-    }
-  }
-  if (!h.temp.empty()) fs->DeleteFileW(h.temp.c_str());
-  h = OpenHandle{};
-}
-
-int WindowsFiles::OpenForCreate(std::string_view name, int* handle) {
-  std::wstring target = Wide(name);
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  bool exists = GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data) != 0;
-  if (!exists) {
-    DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) return DosErrorOfWindows(error, kAccessDenied);
-  }
-  OpenHandle h;
-  h.mode = OpenMode::kCreate;
-  if (exists) {
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kAccessDenied;
-    // Checked here: a rename may replace a read-only file (wine lets it).
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return kAccessDenied;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      target = FinalPath(target);
-    } else {
-      // The name as the directory holds it, so that the replacement keeps
-      // its letter case.
-      WIN32_FIND_DATAW found;
-      HANDLE f = FindFirstFileW(target.c_str(), &found);
-      if (f != INVALID_HANDLE_VALUE) {
-        FindClose(f);
-        size_t cut = target.find_last_of(L"\\/:");
-        target = (cut == std::wstring::npos ? L"" : target.substr(0, cut + 1)) + found.cFileName;
-      }
-    }
-    h.attributes = data.dwFileAttributes &
-                   (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  }
-  h.target = target;
-  h.identity = FinalNameOf(target);
-  size_t cut = target.find_last_of(L"\\/:");
-  std::wstring dir = cut == std::wstring::npos ? L"" : target.substr(0, cut + 1);
-  std::wstring base = cut == std::wstring::npos ? target : target.substr(cut + 1);
-  static unsigned counter = 0;
-  DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    wchar_t suffix[32];
-    swprintf(suffix, std::size(suffix), L".kv%06lx", static_cast<unsigned long>((seed + 7919u * ++counter) & 0xFFFFFFu));
-    std::wstring temp = dir + base + suffix;
-    HANDLE f = fs->CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (f != INVALID_HANDLE_VALUE) {
-      h.file = f;
-      h.temp = temp;
-      break;
-    }
-    DWORD error = GetLastError();
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-    if (!exists) return DosErrorOfWindows(error, kWriteFault);
-    if (error != ERROR_ACCESS_DENIED && !IsDiskFullWindows(error)) return DosErrorOfWindows(error, kWriteFault);
-    // The directory takes no new file, but the file itself may be written.
-    f = fs->CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return DosErrorOfWindows(GetLastError(), kWriteFault);
-    h.file = f;
-    h.in_place = true;
-    break;
-  }
-  if (h.file == INVALID_HANDLE_VALUE) return kAccessDenied;
-  *handle = Add(std::move(h));
+  *opened = OpenedFile{FileOf(f), static_cast<uint64_t>(size.QuadPart), std::string(name), false};
   return 0;
 }
 
-// Makes the written content the file's: 0, or a DOS error with the old
-// content still in place.
-int WindowsFiles::Commit(OpenHandle& h) {
-  auto fail = [&](DWORD error) {
-    Discard(h);
-    return DosErrorOfWindows(error, kWriteFault);
-  };
-  if (h.failed) {
-    Discard(h);
-    return kWriteFault;
-  }
-  if (h.in_place) {
-    std::string_view data = h.pending;
-    while (!data.empty()) {
-      DWORD written = 0;
-      if (!fs->WriteFile(h.file, data.data(), static_cast<DWORD>(std::min<size_t>(data.size(), 1 << 20)), &written,
-                       nullptr))
-        return fail(GetLastError());
-      data.remove_prefix(written);
-    }
-    if (!fs->SetEndOfFile(h.file) || !fs->FlushFileBuffers(h.file)) return fail(GetLastError());
-    HANDLE f = h.file;
-    h.file = INVALID_HANDLE_VALUE;
-    if (!fs->CloseHandle(f)) return fail(GetLastError());
-    h = OpenHandle{};
-    return 0;
-  }
-  if (!fs->FlushFileBuffers(h.file)) return fail(GetLastError());
-  HANDLE f = h.file;
-  h.file = INVALID_HANDLE_VALUE;
-  if (!fs->CloseHandle(f)) return fail(GetLastError());
-  // The replaced file's attributes, without the temporary's own; a failure
-  // would show the file hidden or not where it was not: no save.
-  if (!fs->SetFileAttributesW(h.temp.c_str(), h.attributes != 0 ? h.attributes : FILE_ATTRIBUTE_NORMAL))
-    return fail(GetLastError());
-  // The rename reaches the disk before the call returns.
-  if (!fs->MoveFileExW(h.temp.c_str(), h.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return fail(GetLastError());
-  h = OpenHandle{};
-  return 0;
-}
-
-// Opens `path` for a read-modify-write: waits for its lock and makes sure
-// that the file locked is still the one under the name (a writer before
-// us may have replaced it while we waited).
-int WindowsFiles::OpenForUpdate(const std::wstring& path, int* handle) {
+// Takes the lock without waiting, and makes sure that the file locked is
+// still the one under the name (a writer before us may have replaced it
+// just before).
+int WindowsFileSystem::OpenLocked(std::string_view name, OpenedFile* opened) {
+  if (HasWildcards(name)) return kFileNotFound;
+  const std::wstring path = WideName(name);
   // Where replacing is not one step (wine unlinks, then renames), a name
   // that another writer is replacing is missing for a moment, also at our
   // first look: it is looked for again a little (0.1 s) before it counts as
@@ -214,20 +106,16 @@ int WindowsFiles::OpenForUpdate(const std::wstring& path, int* handle) {
     OVERLAPPED at{};
     at.OffsetHigh = kLockOffsetHigh;
     at.Offset = kLockOffsetLow;
-    // Without LOCKFILE_FAIL_IMMEDIATELY the call waits for the lock.
-    if (!LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+    if (!LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      const DWORD error = GetLastError();
       CloseHandle(f);
-      return kLockViolation;
+      return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? kSharingViolation : kLockViolation;
     }
     FileKey key;
     bool missing = false;
     LARGE_INTEGER size;
-    if (KeyOf(f, &key) && NameHolds(path, key, &missing) && GetFileSizeEx(f, &size)) {
-      OpenHandle h;
-      h.mode = OpenMode::kUpdate;
-      h.file = f;
-      h.size = static_cast<uint64_t>(size.QuadPart);
-      *handle = Add(std::move(h));
+    if (KeyOf(f, &key) && kelvane::NameHolds(path, key, &missing) && GetFileSizeEx(f, &size)) {
+      *opened = OpenedFile{FileOf(f), static_cast<uint64_t>(size.QuadPart), std::string(name), false};
       return 0;
     }
     CloseHandle(f);  // the lock goes with it
@@ -237,221 +125,194 @@ int WindowsFiles::OpenForUpdate(const std::wstring& path, int* handle) {
   return kLockViolation;
 }
 
-// Commits an updated file while its lock is held (the lock goes with the
-// close of the handle, after the new content is in place): 0, or a DOS
-// error with the old content still there.
-int WindowsFiles::CommitUpdate(OpenHandle& h) {
-  const HANDLE locked = h.file;
-  auto done = [&](int result) {
-    if (!h.temp.empty()) fs->DeleteFileW(h.temp.c_str());
-    CloseHandle(locked);
-    h = OpenHandle{};
-    return result;
-  };
-  auto fail = [&](DWORD error) { return done(DosErrorOfWindows(error, kWriteFault)); };
-  if (h.failed) return done(kWriteFault);
-  if (!h.wrote) return done(0);
+int WindowsFileSystem::FindTarget(std::string_view name, SaveTarget* target) {
+  if (HasWildcards(name)) return kPathNotFound;
+  std::wstring path = WideName(name);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  const bool exists = GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0;
+  if (!exists) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return DosErrorOfWindows(error, kAccessDenied);
+  }
+  *target = SaveTarget{};
+  target->exists = exists;
+  if (exists) {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kAccessDenied;
+    // Checked here: a rename may replace a read-only file (wine lets it).
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return kAccessDenied;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      path = FinalPath(path);
+    } else {
+      // The name as the directory holds it, so that the replacement keeps
+      // its letter case.
+      WIN32_FIND_DATAW found;
+      HANDLE f = FindFirstFileW(path.c_str(), &found);
+      if (f != INVALID_HANDLE_VALUE) {
+        FindClose(f);
+        size_t cut = path.find_last_of(L"\\/:");
+        path = (cut == std::wstring::npos ? L"" : path.substr(0, cut + 1)) + found.cFileName;
+      }
+    }
+    target->attributes = data.dwFileAttributes & kKeptAttributes;
+    // A file with other links is rewritten in place, so that they all see
+    // the new content.
+    HANDLE look = OpenToLookAt(path);
+    FileKey key;
+    if (look != INVALID_HANDLE_VALUE) {
+      target->linked = KeyOf(look, &key) && key.links > 1;
+      CloseHandle(look);
+    }
+  }
+  target->path = Narrow(path);
+  target->identity = Narrow(FinalNameOf(path));
+  return 0;
+}
+
+int WindowsFileSystem::TargetOfLocked(const OpenedFile& locked, SaveTarget* target) {
   FileKey key;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!KeyOf(locked, &key) || !GetFileInformationByHandle(locked, &info)) return fail(GetLastError());
-  const std::wstring target = FinalName(locked);
-  if (target.empty()) return fail(GetLastError());
-  HANDLE f = INVALID_HANDLE_VALUE;
-  // A file with other links is rewritten in place, so that they all see
-  // the new content.
-  if (key.links == 1) {
-    static unsigned counter = 0;
-    DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
-    for (int attempt = 0; attempt < 100 && f == INVALID_HANDLE_VALUE; ++attempt) {
-      wchar_t suffix[32];
-      swprintf(suffix, std::size(suffix), L".kv%06lx",
-               static_cast<unsigned long>((seed + 7919u * ++counter) & 0xFFFFFFu));
-      std::wstring temp = target + suffix;
-      f = fs->CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
-      if (f != INVALID_HANDLE_VALUE) {
-        h.temp = temp;
-        break;
-      }
-      DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      // The directory takes no new file: in place, as below.
-      if (error == ERROR_ACCESS_DENIED || IsDiskFullWindows(error)) break;
-      return fail(error);
-    }
+  if (!KeyOf(Handle(locked.file), &key) || !GetFileInformationByHandle(Handle(locked.file), &info))
+    return DosErrorOfWindows(GetLastError(), kWriteFault);
+  const std::wstring name = FinalName(Handle(locked.file));
+  if (name.empty()) return DosErrorOfWindows(GetLastError(), kWriteFault);
+  *target = SaveTarget{};
+  target->path = Narrow(name);
+  target->identity = target->path;
+  target->exists = true;
+  target->linked = key.links > 1;
+  target->attributes = info.dwFileAttributes & kKeptAttributes;
+  return 0;
+}
+
+std::string WindowsFileSystem::IdentityOf(const OpenedFile& opened) { return Narrow(FinalName(Handle(opened.file))); }
+
+int WindowsFileSystem::Read(SystemFile file, uint64_t offset, uint8_t* buffer, size_t n, size_t* done) {
+  *done = 0;
+  DWORD r = 0;
+  OVERLAPPED at = At(offset);
+  if (!::ReadFile(Handle(file), buffer, static_cast<DWORD>(std::min<size_t>(n, 1 << 20)), &r, &at)) {
+    const DWORD error = GetLastError();
+    return error == ERROR_HANDLE_EOF ? 0 : DosErrorOfWindows(error, kReadFault);
   }
+  *done = r;
+  return 0;
+}
+
+int WindowsFileSystem::Write(SystemFile file, uint64_t offset, const uint8_t* data, size_t n, size_t* done) {
+  *done = 0;
+  DWORD w = 0;
+  OVERLAPPED at = At(offset);
+  if (!fs->WriteFile(Handle(file), data, static_cast<DWORD>(std::min<size_t>(n, 1 << 20)), &w, &at)) {
+    const DWORD error = GetLastError();
+    return IsDiskFullWindows(error) ? 0 : DosErrorOfWindows(error, kWriteFault);
+  }
+  *done = w;
+  return 0;
+}
+
+int WindowsFileSystem::Truncate(SystemFile file, uint64_t size) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFilePointerEx(Handle(file), at, nullptr, FILE_BEGIN) || !fs->SetEndOfFile(Handle(file)))
+    return DosErrorOfWindows(GetLastError(), kWriteFault);
+  return 0;
+}
+
+int WindowsFileSystem::Flush(SystemFile file) {
+  return fs->FlushFileBuffers(Handle(file)) ? 0 : DosErrorOfWindows(GetLastError(), kWriteFault);
+}
+
+int WindowsFileSystem::Close(SystemFile file) {
+  return fs->CloseHandle(Handle(file)) ? 0 : DosErrorOfWindows(GetLastError(), kWriteFault);
+}
+
+int WindowsFileSystem::CreateTemp(const SaveTarget& target, std::string_view suffix, TempFile* temp,
+                                  bool* no_new_file) {
+  *no_new_file = false;
+  const std::string name = target.path + std::string(suffix);
+  // Shared with no one: no clean-up can delete it while it is held.
+  HANDLE f = fs->CreateFileW(Wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (f == INVALID_HANDLE_VALUE) {
-    f = fs->CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return fail(GetLastError());
-    FileKey opened;
-    DWORD error = 0;
-    if (!KeyOf(f, &opened) || !opened.same(key)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return kFileExists;
+    *no_new_file = error == ERROR_ACCESS_DENIED || IsDiskFullWindows(error);
+    return DosErrorOfWindows(error, kWriteFault);
+  }
+  *temp = TempFile{FileOf(f), name};
+  return 0;
+}
+
+int WindowsFileSystem::OpenToRewrite(const SaveTarget& target, SystemFile locked, SystemFile* file) {
+  HANDLE f = fs->CreateFileW(Wide(target.path).c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return DosErrorOfWindows(GetLastError(), kWriteFault);
+  if (locked != kNoSystemFile) {
+    // The very file locked: another may have been put under the name.
+    FileKey held, opened;
+    if (!KeyOf(Handle(locked), &held) || !KeyOf(f, &opened) || !opened.same(held)) {
       fs->CloseHandle(f);
-      return done(kAccessDenied);
+      return kAccessDenied;
     }
-    std::string_view data = h.pending;
-    while (error == 0 && !data.empty()) {
-      DWORD written = 0;
-      if (!fs->WriteFile(f, data.data(), static_cast<DWORD>(std::min<size_t>(data.size(), 1 << 20)), &written,
-                         nullptr)) {
-        error = GetLastError();
-      } else if (written == 0) {
-        error = ERROR_DISK_FULL;
-      }
-      data.remove_prefix(written);
-    }
-    if (error == 0 && (!fs->SetEndOfFile(f) || !fs->FlushFileBuffers(f))) error = GetLastError();
-    if (!fs->CloseHandle(f) && error == 0) error = GetLastError();
-    return error == 0 ? done(0) : fail(error);
   }
-  std::string_view data = h.pending;
-  while (!data.empty()) {
-    DWORD written = 0;
-    if (!fs->WriteFile(f, data.data(), static_cast<DWORD>(std::min<size_t>(data.size(), 1 << 20)), &written,
-                       nullptr) ||
-        written == 0) {
-      DWORD error = written == 0 && GetLastError() == 0 ? ERROR_DISK_FULL : GetLastError();
-      fs->CloseHandle(f);
-      return fail(error);
-    }
-    data.remove_prefix(written);
-  }
-  if (!fs->FlushFileBuffers(f)) {
+  *file = FileOf(f);
+  return 0;
+}
+
+// The attributes are given in Replace, once the temporary is closed.
+int WindowsFileSystem::Dress(const SaveTarget&, const TempFile&) { return 0; }
+
+bool WindowsFileSystem::NameHolds(const SaveTarget& target, SystemFile locked) {
+  FileKey key;
+  return KeyOf(Handle(locked), &key) && kelvane::NameHolds(Wide(target.path), key);
+}
+
+int WindowsFileSystem::Replace(const SaveTarget& target, TempFile& temp) {
+  const std::wstring from = Wide(temp.name), to = Wide(target.path);
+  HANDLE f = Handle(temp.file);
+  temp.file = kNoSystemFile;
+  if (!fs->CloseHandle(f)) return DosErrorOfWindows(GetLastError(), kWriteFault);
+  // The replaced file's attributes, without the temporary's own; a failure
+  // would show the file hidden or not where it was not: no save.
+  if (!fs->SetFileAttributesW(from.c_str(), target.attributes != 0 ? target.attributes : FILE_ATTRIBUTE_NORMAL))
+    return DosErrorOfWindows(GetLastError(), kWriteFault);
+  // The rename reaches the disk before the call returns.
+  if (!fs->MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD error = GetLastError();
-    fs->CloseHandle(f);
-    return fail(error);
+    // A Windows that will not rename over a file still open (the locked
+    // one) replaces it with the call made for that; wine and newer Windows
+    // take the rename.
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return DosErrorOfWindows(error, kWriteFault);
+    if (!fs->ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+      return DosErrorOfWindows(GetLastError(), kWriteFault);
   }
-  if (!fs->CloseHandle(f)) return fail(GetLastError());
-  const DWORD attributes = info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  if (!fs->SetFileAttributesW(h.temp.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL))
-    return fail(GetLastError());
-  // The name must still hold the locked file: a writer that takes no lock
-  // may have put another there meanwhile.
-  if (!NameHolds(target, key)) return done(kAccessDenied);
-  if (!fs->MoveFileExW(h.temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DWORD error = GetLastError();
-    // A Windows that will not rename over a file still open (ours, which
-    // holds the lock) replaces it with the call made for that; wine and
-    // newer Windows take the rename.
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return fail(error);
-    if (!fs->ReplaceFileW(target.c_str(), h.temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                          nullptr))
-      return fail(GetLastError());
-  }
-  h.temp.clear();
-  return done(0);
-}
-
-int WindowsFiles::OpenFile(std::string_view name, OpenMode mode, int* handle) {
-  if (HasWildcards(name)) return mode == OpenMode::kCreate ? kPathNotFound : kFileNotFound;
-  if (mode == OpenMode::kCreate) return OpenForCreate(name, handle);
-  std::wstring path = Wide(name);
-  if (mode == OpenMode::kUpdate) return OpenForUpdate(path, handle);
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return NotFoundError(path);
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kAccessDenied;
-  if (mode == OpenMode::kReadWrite && (attributes & FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
-  DWORD access = mode == OpenMode::kRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  HANDLE f = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return DosErrorOfWindows(GetLastError(), kGeneralFailure);
-  LARGE_INTEGER size;
-  if (GetFileType(f) != FILE_TYPE_DISK || !GetFileSizeEx(f, &size)) {
-    CloseHandle(f);
-    return kAccessDenied;
-  }
-  OpenHandle h;
-  h.mode = mode;
-  h.file = f;
-  h.size = static_cast<uint64_t>(size.QuadPart);
-  *handle = Add(std::move(h));
+  temp = TempFile{};
   return 0;
 }
 
-int WindowsFiles::ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) {
-  *got = 0;
-  OpenHandle* h = Get(handle);
-  if (h == nullptr) return kInvalidHandle;
-  if (h->mode == OpenMode::kCreate) return kAccessDenied;
-  while (*got < n) {
-    DWORD r = 0;
-    DWORD want = static_cast<DWORD>(std::min<size_t>(n - *got, 1 << 20));
-    if (!::ReadFile(h->file, buffer + *got, want, &r, nullptr)) return DosErrorOfWindows(GetLastError(), kReadFault);
-    if (r == 0) break;
-    *got += r;
-    h->position += r;
-    if (h->position >= h->size) {
-      h->size = h->position;
-      break;
-    }
-  }
-  return 0;
+// MoveFileExW wrote the rename through.
+void WindowsFileSystem::FlushDirectory(const SaveTarget&) {}
+
+void WindowsFileSystem::Remove(TempFile& temp) {
+  if (temp.file != kNoSystemFile) fs->CloseHandle(Handle(temp.file));
+  if (!temp.name.empty()) fs->DeleteFileW(Wide(temp.name).c_str());
+  temp = TempFile{};
 }
 
-uint64_t WindowsFiles::Remaining(int handle) {
-  OpenHandle* h = Get(handle);
-  if (h == nullptr || h->mode == OpenMode::kCreate) return 0;
-  return h->size > h->position ? h->size - h->position : 0;
+void WindowsFileSystem::RemoveAbandonedTemps(const SaveTarget& target) {
+  const std::wstring path = Wide(target.path);
+  const size_t cut = path.find_last_of(L"\\/:");
+  const std::wstring dir = cut == std::wstring::npos ? L"" : path.substr(0, cut + 1);
+  const std::string base = Narrow(cut == std::wstring::npos ? path : path.substr(cut + 1));
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((path + L".kv??????").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    // Refused (a sharing violation) while its writer holds it.
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTempName(Narrow(found.cFileName), base))
+      fs->DeleteFileW((dir + found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
 }
-
-int WindowsFiles::WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) {
-  *written = 0;
-  OpenHandle* h = Get(handle);
-  if (h == nullptr) return kInvalidHandle;
-  if (h->mode == OpenMode::kRead) return kAccessDenied;
-  if (h->mode == OpenMode::kUpdate) {
-    h->pending.append(reinterpret_cast<const char*>(data), n);
-    h->wrote = true;
-    *written = n;
-    return 0;
-  }
-  if (h->in_place) {
-    h->pending.append(reinterpret_cast<const char*>(data), n);
-    *written = n;
-    return 0;
-  }
-  const bool created = h->mode == OpenMode::kCreate;
-  if (h->failed) return 0;
-  while (*written < n) {
-    DWORD w = 0;
-    DWORD want = static_cast<DWORD>(std::min<size_t>(n - *written, 1 << 20));
-    BOOL done = created ? fs->WriteFile(h->file, data + *written, want, &w, nullptr)
-                        : ::WriteFile(h->file, data + *written, want, &w, nullptr);
-    if (!done) {
-      DWORD error = GetLastError();
-      h->failed = created;
-      if (IsDiskFullWindows(error)) break;
-      return DosErrorOfWindows(error, kWriteFault);
-    }
-    if (w == 0) break;
-    *written += w;
-  }
-  h->position += *written;
-  h->size = std::max(h->size, h->position);
-  return 0;
-}
-
-int WindowsFiles::CloseFile(int handle) {
-  OpenHandle* h = Get(handle);
-  if (h == nullptr) return kInvalidHandle;
-  if (h->mode == OpenMode::kCreate) return Commit(*h);
-  if (h->mode == OpenMode::kUpdate) return CommitUpdate(*h);
-  HANDLE f = h->file;
-  *h = OpenHandle{};
-  return CloseHandle(f) ? 0 : DosErrorOfWindows(GetLastError(), kWriteFault);
-}
-
-std::string WindowsFiles::FileIdentity(int handle) {
-  OpenHandle* h = Get(handle);
-  if (h == nullptr) return "";
-  if (h->mode == OpenMode::kCreate) return Narrow(h->identity);
-  std::wstring name = FinalName(h->file);
-  return Narrow(name);
-}
-
-// The search is the names' own: it shares their reading of a DOS pattern.
-int WindowsFiles::FindFirst(std::string_view pattern) { return WindowsFindFirst(pattern); }
 
 }  // namespace kelvane

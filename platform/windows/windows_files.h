@@ -1,6 +1,6 @@
-// Files on Windows: the open handles, the crash-safe save of a created file
-// (a hidden temporary renamed over the old one), and the locked
-// read-modify-write of an updated one.
+// Files on Windows: the steps of the file table's save (a hidden temporary
+// renamed over the old file, or the old content rewritten in place where
+// that cannot be), the lock of an update, the directory search.
 #pragma once
 
 #include <windows.h>
@@ -9,54 +9,52 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "platform/dos/file_table.h"
 #include "platform/dos/host.h"
 
 namespace kelvane {
 
-// The files part of the Windows host, each call as HostFiles has it.
-class WindowsFiles : public HostFiles {
+// The file-system steps of the Windows host, for the file table. A
+// temporary file of a save is the hidden `NAME.kvXXXXXX` beside the file,
+// which its writer holds open without sharing it until it is put in place:
+// the system lets no one delete a file so held, and closes the writer's
+// handles when it ends, however it ends, so a temporary that can be
+// deleted is one that no writer holds.
+class WindowsFileSystem : public FileSystem {
  public:
-  WindowsFiles() = default;
-  WindowsFiles(const WindowsFiles&) = delete;
-  WindowsFiles& operator=(const WindowsFiles&) = delete;
-  ~WindowsFiles() override { DiscardAll(); }
-
   int FindFirst(std::string_view pattern) override;
-  int OpenFile(std::string_view name, OpenMode mode, int* handle) override;
-  int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) override;
-  uint64_t Remaining(int handle) override;
-  int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
-  int CloseFile(int handle) override;
-  std::string FileIdentity(int handle) override;
-  // Drops every open handle without a commit: each file keeps its old content.
-  void DiscardAll();
+  int OpenExisting(std::string_view name, OpenMode mode, OpenedFile* opened) override;
+  int OpenLocked(std::string_view name, OpenedFile* opened) override;
+  int FindTarget(std::string_view name, SaveTarget* target) override;
+  int TargetOfLocked(const OpenedFile& locked, SaveTarget* target) override;
+  std::string IdentityOf(const OpenedFile& opened) override;
+  int Read(SystemFile file, uint64_t offset, uint8_t* buffer, size_t n, size_t* done) override;
+  int Write(SystemFile file, uint64_t offset, const uint8_t* data, size_t n, size_t* done) override;
+  int Truncate(SystemFile file, uint64_t size) override;
+  int Flush(SystemFile file) override;
+  int Close(SystemFile file) override;
+  int CreateTemp(const SaveTarget& target, std::string_view suffix, TempFile* temp, bool* no_new_file) override;
+  int OpenToRewrite(const SaveTarget& target, SystemFile locked, SystemFile* file) override;
+  int Dress(const SaveTarget& target, const TempFile& temp) override;
+  bool NameHolds(const SaveTarget& target, SystemFile locked) override;
+  int Replace(const SaveTarget& target, TempFile& temp) override;
+  void FlushDirectory(const SaveTarget& target) override;
+  void Remove(TempFile& temp) override;
+  void RemoveAbandonedTemps(const SaveTarget& target) override;
+};
 
- private:
-  struct OpenHandle {
-    bool used = false;
-    OpenMode mode = OpenMode::kRead;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    uint64_t size = 0, position = 0;
-    bool failed = false;    // a write went wrong: the close must not commit
-    bool in_place = false;  // the directory takes no new file: written over the old
-    std::wstring target, temp;
-    DWORD attributes = 0;  // the replaced file's, given to the new content
-    bool wrote = false;    // an updated file has new content
-    std::wstring identity;  // a created file's: the file its commit will write
-    std::string pending;
-  };
+namespace windows_files_detail {
+struct WithSystem {
+  WindowsFileSystem system;
+};
+}  // namespace windows_files_detail
 
-  OpenHandle* Get(int handle);
-  int Add(OpenHandle h);
-  static void Discard(OpenHandle& h);
-  int OpenForCreate(std::string_view name, int* handle);
-  int Commit(OpenHandle& h);
-  int OpenForUpdate(const std::wstring& path, int* handle);
-  int CommitUpdate(OpenHandle& h);
-
-  std::vector<OpenHandle> handles_;
+// The files part of the Windows host: the open files and the save of the
+// file table over this system's steps, and the directory search.
+class WindowsFiles : private windows_files_detail::WithSystem, public FileTable {
+ public:
+  WindowsFiles() : FileTable(system) {}
 };
 
 }  // namespace kelvane

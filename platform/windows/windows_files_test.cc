@@ -11,11 +11,13 @@ struct Faults {
   int step = 0, calls = 0;
   DWORD error = 0;
   const char* hit = nullptr;
+  bool moved = false, hit_after_move = false;  // the new content already in place
 } faults;
 
 bool Fails(const char* name) {
   if (++faults.calls != faults.step) return false;
   faults.hit = name;
+  faults.hit_after_move = faults.moved;
   SetLastError(faults.error);
   return true;
 }
@@ -38,13 +40,17 @@ const WindowsFsOps kFaultyOps = {
       return Fails("SetFileAttributesW") ? FALSE : RealWindowsFsOps().SetFileAttributesW(a, b);
     },
     [](LPCWSTR a, LPCWSTR b, DWORD c) -> BOOL {
-      return Fails("MoveFileExW") ? FALSE : RealWindowsFsOps().MoveFileExW(a, b, c);
+      if (Fails("MoveFileExW")) return FALSE;
+      faults.moved = RealWindowsFsOps().MoveFileExW(a, b, c);
+      return faults.moved;
     },
     // The clean-up itself does not fail here: a temporary it leaves is
     // what the listing check would then show.
     [](LPCWSTR a) -> BOOL { return RealWindowsFsOps().DeleteFileW(a); },
     [](LPCWSTR a, LPCWSTR b, LPCWSTR c, DWORD d, LPVOID e, LPVOID f) -> BOOL {
-      return Fails("ReplaceFileW") ? FALSE : RealWindowsFsOps().ReplaceFileW(a, b, c, d, e, f);
+      if (Fails("ReplaceFileW")) return FALSE;
+      faults.moved = RealWindowsFsOps().ReplaceFileW(a, b, c, d, e, f);
+      return faults.moved;
     },
 };
 
@@ -130,7 +136,7 @@ TEST_F(WindowsHostTest, ASaveFailingAtAnyStepKeepsTheOldContent) {
     for (int step = 1;; ++step) {
       SetFileAttributesA("work.kvc", FILE_ATTRIBUTE_NORMAL);
       Put("work.kvc", old_content, FILE_ATTRIBUTE_HIDDEN);
-      faults = Faults{step, 0, error, nullptr};
+      faults = Faults{step, 0, error, nullptr, false, false};
       SetWindowsFsOps(&kFaultyOps);
       int h = -1, open = host().files.OpenFile("WORK.KVC", OpenMode::kCreate, &h), write = -1, close = -1;
       size_t written = 0;
@@ -187,7 +193,9 @@ TEST(WindowsUpdateWriter, AddsOneToTheNumberInTheFile) {
   WindowsHost host(1, argv);
   for (int i = 0, rounds = std::atoi(rounds_text); i < rounds; ++i) {
     int handle = -1;
-    int open = host.files.OpenFile("WORK.KVC", OpenMode::kUpdate, &handle);
+    // Held by the other writer: asked for again, as the runtime does.
+    int open;
+    while ((open = host.files.OpenFile("WORK.KVC", OpenMode::kUpdate, &handle)) == kSharingViolation) Sleep(1);
     ASSERT_EQ(open, 0) << "round " << i;
     uint8_t buffer[32];
     size_t got = 0;
@@ -199,7 +207,7 @@ TEST(WindowsUpdateWriter, AddsOneToTheNumberInTheFile) {
   }
 }
 
-TEST_F(WindowsHostTest, UpdateWaitsForTheLockAndReadsTheFileAsItThenStands) {
+TEST_F(WindowsHostTest, UpdateTakesTheLockAndReadsTheFileAsItThenStands) {
   Put("work.kvc", "0");
   // Two programs add one to the number in the file, many times over; each
   // commit puts a new file under the name, which the other, waiting on the
@@ -253,7 +261,7 @@ TEST_F(WindowsHostTest, AnUpdateFailingAtAnyStepKeepsTheOldContent) {
     for (int step = 1;; ++step) {
       SetFileAttributesA("work.kvc", FILE_ATTRIBUTE_NORMAL);
       Put("work.kvc", old_content, FILE_ATTRIBUTE_HIDDEN);
-      faults = Faults{step, 0, error, nullptr};
+      faults = Faults{step, 0, error, nullptr, false, false};
       SetWindowsFsOps(&kFaultyOps);
       int h = -1, open = host().files.OpenFile("WORK.KVC", OpenMode::kUpdate, &h), write = -1, close = -1;
       size_t written = 0;
@@ -276,7 +284,8 @@ TEST_F(WindowsHostTest, AnUpdateFailingAtAnyStepKeepsTheOldContent) {
       // in place where the directory takes no new file, the replacement
       // call where the rename is refused.
       const bool other_way = (hit == "CreateFileW" && error != ERROR_WRITE_FAULT) ||
-                             (hit == "MoveFileExW" && error == ERROR_ACCESS_DENIED);
+                             (hit == "MoveFileExW" && error == ERROR_ACCESS_DENIED) ||
+                             (hit == "CloseHandle" && faults.hit_after_move);  // the lock's own handle
       if (faults.hit != nullptr) {
         EXPECT_EQ(ok, other_way) << at;
       }

@@ -5,6 +5,7 @@
 #include "platform/dos/console_fault.h"
 #include "platform/dos/dos_path.h"
 #include "platform/terminal/colour_mode.h"
+#include "platform/terminal/cp437.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/windows_console.h"
 #include "platform/windows/windows_files.h"
@@ -33,7 +34,7 @@ std::string WindowsProcess::CommandTail() {
   for (size_t i = 1; i < args_.size(); ++i) {
     for (const std::string& word : SplitBlanks(args_[i])) {
       if (!tail.empty()) tail += ' ';
-      tail += DosFormOfPath(word, true);
+      tail += Cp437FromHostName(DosFormOfPath(word, true));
     }
   }
   return tail;
@@ -48,7 +49,7 @@ std::string EnvironmentValue(std::string_view name) {
   std::wstring value(n, L'\0');
   n = GetEnvironmentVariableW(key.c_str(), value.data(), n);
   value.resize(n);
-  return Narrow(value);
+  return DosFromWide(value);
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ std::string WindowsProcess::CurrentDirectory() {
   n = GetCurrentDirectoryW(n, dir.data());
   dir.resize(n);
   if (dir.size() > 3 && dir.back() == L'\\') dir.pop_back();
-  return Narrow(dir);
+  return DosFromWide(dir);
 }
 
 std::string WindowsProcess::ProgramPath() {
@@ -71,7 +72,7 @@ std::string WindowsProcess::ProgramPath() {
     if (n == 0) return "";
     if (n < path.size()) {
       path.resize(n);
-      return Narrow(path);
+      return DosFromWide(path);
     }
     path.resize(path.size() * 2);
   }
@@ -79,7 +80,11 @@ std::string WindowsProcess::ProgramPath() {
 
 std::vector<std::string> WindowsProcess::Arguments() { return args_; }
 
-std::string WindowsProcess::DosName(std::string_view host_path) { return DosFormOfPath(host_path, false); }
+std::string WindowsProcess::DosName(std::string_view host_path) {
+  return Cp437FromHostName(DosFormOfPath(host_path, false));
+}
+
+std::string WindowsProcess::DosText(std::string_view host_text) { return Cp437FromHostName(host_text); }
 
 DosDate WindowsClock::GetDate() {
   SYSTEMTIME t;
@@ -125,7 +130,7 @@ DosTime WindowsClock::GetTime() {
   return DosTime{t.wHour, t.wMinute, t.wSecond, static_cast<uint16_t>(t.wMilliseconds / 10)};
 }
 
-int WindowsProcess::Exec(std::string_view path, std::string_view params, EndEvent* end) {
+int WindowsProcess::Exec(std::string_view path, std::string_view params, EndEvent* end, ChildExit* exit) {
   stdio_.Flush();
   // cmd.exe takes a blank as the end of the batch file's name: one that
   // holds blanks (a directory "My Backups") is given to it quoted.
@@ -141,7 +146,7 @@ int WindowsProcess::Exec(std::string_view path, std::string_view params, EndEven
       params = quoted;
     }
   }
-  return RunAndWait(path, params, screen_.console(), end);
+  return RunAndWait(path, params, screen_.console(), end, exit);
 }
 
 // A console shows colour, unless NO_COLOR asks for none.

@@ -64,7 +64,9 @@ class WindowsProcess : public HostProcess {
   std::string CurrentDirectory() override;
   std::string ProgramPath() override;
   std::string DosName(std::string_view host_path) override;
-  int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr) override;
+  std::string DosText(std::string_view host_text) override;
+  int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
+           ChildExit* exit = nullptr) override;
   [[noreturn]] void Terminate(int code) override;
 
  private:

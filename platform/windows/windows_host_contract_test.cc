@@ -5,6 +5,7 @@
 #undef WriteConsole
 
 #include <memory>
+#include <vector>
 
 #include "platform/dos/host_contract_test.h"
 #include "platform/windows/windows_host.h"
@@ -76,7 +77,9 @@ class WindowsHostFixture : public HostFixture {
       CloseHandle(input_);
     }
     if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+    for (HANDLE f : temps_held_) CloseHandle(f);
     host_.reset();
+    if (!old_cwd_.empty()) SetCurrentDirectoryW(old_cwd_.c_str());
     RemoveTree(W(dir_));
     DeleteFileW(W(dir_ + ".out").c_str());
     DeleteFileW(W(dir_ + ".err").c_str());
@@ -106,10 +109,32 @@ class WindowsHostFixture : public HostFixture {
     return Slurp(Path(name));
   }
 
-  std::string AddProgram(const std::string& name, const std::string& marker) override {
+  void ReplaceFile(const std::string& name, const std::string& data) override {
+    Write(name + ".new", data);
+    // wine renames over no file that is held open: the call made for that.
+    if (!MoveFileExW(Path(name + ".new").c_str(), Path(name).c_str(), MOVEFILE_REPLACE_EXISTING) &&
+        !ReplaceFileW(Path(name).c_str(), Path(name + ".new").c_str(), nullptr, 0, nullptr, nullptr))
+      std::abort();
+  }
+  // A save's temporary is hidden, and held open, shared with no one, by its
+  // writer.
+  std::string AddTemp(const std::string& of, const std::string& suffix, bool held) override {
+    const std::string name = of + suffix;
+    Write(name, "");
+    SetFileAttributesW(Path(name).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    if (held) {
+      HANDLE f = CreateFileW(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (f == INVALID_HANDLE_VALUE) std::abort();
+      temps_held_.push_back(f);
+    }
+    return name;
+  }
+
+  std::string AddProgram(const std::string& name, const std::string& marker, ChildExit exit) override {
+    if (exit.signal != 0) return "";  // a Windows program always ends with a code
     std::wstring program = Path(name + ".exe");
     if (!CopyFileW(HelperProgram().c_str(), program.c_str(), FALSE)) std::abort();
-    Write(name + ".target", dir_ + "\\" + marker);
+    Write(name + ".target", dir_ + "\\" + marker + "\n" + std::to_string(exit.code));
     return dir_ + "\\" + name + ".exe";
   }
 
@@ -177,6 +202,20 @@ class WindowsHostFixture : public HostFixture {
     return true;
   }
 
+  // Windows keeps a process's current directory from being removed; where
+  // it is removed all the same (wine), the host must say so.
+  bool RemoveCurrentDirectory() override {
+    wchar_t cwd[MAX_PATH];
+    if (GetCurrentDirectoryW(MAX_PATH, cwd) == 0) return false;
+    old_cwd_ = cwd;
+    const std::wstring gone = W(dir_ + ".gone");
+    if (!CreateDirectoryW(gone.c_str(), nullptr) || !SetCurrentDirectoryW(gone.c_str())) return false;
+    if (RemoveDirectoryW(gone.c_str())) return true;
+    SetCurrentDirectoryW(old_cwd_.c_str());
+    RemoveDirectoryW(gone.c_str());
+    return false;
+  }
+
   std::optional<std::pair<DosDate, DosTime>> Now() override {
     SYSTEMTIME t;
     GetLocalTime(&t);
@@ -205,11 +244,13 @@ class WindowsHostFixture : public HostFixture {
   }
 
   std::string dir_;
+  std::wstring old_cwd_;
   char arg0_[12] = "kelvane.exe";
   char* argv_[2] = {arg0_, nullptr};
   std::unique_ptr<WindowsHost> host_;
   HANDLE saved_in_ = nullptr, input_ = nullptr, saved_out_ = nullptr, saved_err_ = nullptr;
   HANDLE out_ = nullptr, err_ = nullptr, held_ = INVALID_HANDLE_VALUE, broken_out_ = nullptr;
+  std::vector<HANDLE> temps_held_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/dos/dos_path.h"
 #include "platform/dos/host.h"
+#include "platform/terminal/cp437.h"
 #include "platform/windows/windows_errors.h"
 
 namespace kelvane {
@@ -32,6 +33,14 @@ std::string Narrow(std::wstring_view w) {
   WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
   return s;
 }
+
+std::wstring WideName(std::string_view dos) {
+  std::string utf8;
+  HostNameFromCp437(dos, &utf8);
+  return Wide(utf8);
+}
+
+std::string DosFromWide(std::wstring_view w) { return Cp437FromHostName(Narrow(w)); }
 
 std::string LastPart(std::string_view name) {
   size_t cut = name.find_last_of("\\/:");
@@ -138,7 +147,7 @@ int WindowsFindFirst(std::string_view pattern) {
   if (HasWildcards(DirPart(pattern))) return kPathNotFound;  // wildcards only in the last part
   if (last.empty()) return kFileNotFound;
   WIN32_FIND_DATAW found;
-  HANDLE f = FindFirstFileExW(Wide(pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  HANDLE f = FindFirstFileExW(WideName(pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (f == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return wild ? kNoMoreFiles : kFileNotFound;
@@ -152,7 +161,7 @@ int WindowsFindFirst(std::string_view pattern) {
     // Windows also matches a pattern against the short 8.3 names ("*.KVC"
     // finds "a.kvcold" as "A~1.KVC"); the long name decides here, as on the
     // other hosts.
-    if (wild && !WildcardMatch(last, Narrow(found.cFileName))) continue;
+    if (wild && !WildcardMatch(last, DosFromWide(found.cFileName))) continue;
     result = 0;
     break;
   } while (FindNextFileW(f, &found));

@@ -10,10 +10,14 @@
 
 namespace kelvane {
 
-// Names cross the host interface in UTF-8, as on Unix, so that every name
-// the file system holds comes back unchanged.
+// UTF-8 and the system's UTF-16.
 std::wstring Wide(std::string_view s);
 std::string Narrow(std::wstring_view w);
+// Names cross the host interface in code page 437 where it has their
+// characters, in UTF-8 otherwise (see Cp437FromHostName), so that every
+// name the file system holds comes back unchanged.
+std::wstring WideName(std::string_view dos);
+std::string DosFromWide(std::wstring_view w);
 
 // The last part of a name, and all before it (its closing separator kept).
 std::string LastPart(std::string_view name);

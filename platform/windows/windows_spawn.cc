@@ -11,12 +11,13 @@
 
 namespace kelvane {
 
-int RunAndWait(std::string_view path, std::string_view params, WindowsConsole* console, EndEvent* end) {
-  std::wstring program = Wide(path);
+int RunAndWait(std::string_view path, std::string_view params, WindowsConsole* console, EndEvent* end,
+               ChildExit* exit) {
+  std::wstring program = WideName(path);
   // The command line as a C runtime splits it: the program quoted, the
   // parameter text as it stands.
   std::wstring command = L"\"" + program + L"\"";
-  if (!params.empty()) command += L" " + Wide(params);
+  if (!params.empty()) command += L" " + WideName(params);
 
   const bool screen = console != nullptr && console->is_open();
   HANDLE std_handles[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
@@ -50,6 +51,8 @@ int RunAndWait(std::string_view path, std::string_view params, WindowsConsole* c
   DWORD error = started ? 0 : GetLastError();
   if (started) {
     WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    if (exit != nullptr) *exit = ChildExit{GetExitCodeProcess(pi.hProcess, &code) ? code : 0, 0};
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
   }

@@ -4,6 +4,7 @@ entries dated from today, and the fake backup programs the reminder runs.
 
 import datetime
 import shlex
+import struct
 from pathlib import Path
 
 # A line of a program's script (see write_program) that waits up to 20 s for
@@ -22,27 +23,33 @@ def days_ago(days, hour=10, minute=0, number=1):
     return (number, d.year, d.month, d.day, hour, minute)
 
 
+# The file's layout after the command and the 0 that ends it: CYCLES,
+# MAXDAYS, then five history entries of NUMBER and five words (YEAR, MONTH,
+# DAY, HOUR, MIN); words high byte first.
+_RECORD = struct.Struct(">BH" + "B5H" * 5)
+_EMPTY = (0, 0, 0, 0, 0, 0)
+
+
+def config_bytes(command, cycles, maxdays, entries=()):
+    """The bytes of a configuration file of COMMAND (each character one
+    byte), CYCLES, MAXDAYS and up to five ENTRIES (see days_ago)."""
+    entries = (list(entries) + [_EMPTY] * 5)[:5]
+    fields = [cycles, maxdays] + [v for e in entries for v in e]
+    return command.encode("latin-1") + b"\0" + _RECORD.pack(*fields)
+
+
 def write_config(path, command, cycles, maxdays, entries):
-    """The configuration file: the command, a zero, CYCLES, MAXDAYS, then five
-    history entries of a byte and five words; words high byte first."""
-    data = command.encode("latin-1") + bytes([0, cycles]) + maxdays.to_bytes(2, "big")
-    for k in range(5):
-        number, *words = entries[k] if k < len(entries) else (0, 0, 0, 0, 0, 0)
-        data += bytes([number]) + b"".join(w.to_bytes(2, "big") for w in words)
-    Path(path).write_bytes(data)
+    """The configuration file of config_bytes at PATH."""
+    Path(path).write_bytes(config_bytes(command, cycles, maxdays, entries))
 
 
 def read_config(path):
     """(command, cycles, maxdays, [five entries]) of a configuration file."""
     data = Path(path).read_bytes()
     n = data.index(0)
-    at = n + 4
-    entries = []
-    for _ in range(5):
-        e = data[at:at + 11]
-        entries.append((e[0],) + tuple(int.from_bytes(e[i:i + 2], "big") for i in range(1, 11, 2)))
-        at += 11
-    return data[:n].decode("latin-1"), data[n + 1], int.from_bytes(data[n + 2:n + 4], "big"), entries
+    cycles, maxdays, *rest = _RECORD.unpack_from(data, n + 1)
+    entries = [tuple(rest[k:k + 6]) for k in range(0, 30, 6)]
+    return data[:n].decode("latin-1"), cycles, maxdays, entries
 
 
 def entry_stamp(entry):

@@ -74,10 +74,13 @@ def child_ctrl_z(t):
 @scenario
 def child_ctrl_c(t):
     # Ctrl-C while the backup program runs is the program's: it ends, and the
-    # reminder, which only waits for it, records the backup.
+    # reminder, which only waits for it, asks whether to record the backup
+    # of a program that was ended so; Y records it.
     start_child_run(t, "while :; do sleep 0.05; done")
     t.wait_for("child running", "the backup program's output")
     t.keys("C-c")
+    t.wait_for("The backup program failed (signal 2). Record it anyway? (Y/N)", "the question after Ctrl-C")
+    t.keys("y")
     t.expect_rc(0)
     t.check_back(UPDATED)
     t.expect_entry(2, number=2)

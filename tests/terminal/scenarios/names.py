@@ -1,6 +1,6 @@
 """Names: a current directory that was removed, names beyond ASCII."""
 
-from kvterm import scenario
+from kvterm import days_ago, dos_name, make_backup, read_config, scenario, write_config
 
 
 @scenario
@@ -22,3 +22,73 @@ def removed_folder(t):
         t.expect_rc(rc)
         t.expect(t.has(why), f"[{command}] says why")
     t.shell("test ! -e /w.kvc")
+
+
+@scenario
+def beyond_ascii(t):
+    # A home folder, a file, a PATH entry and a parameter named beyond
+    # ASCII: the screen shows their code page 437 characters, the disk and
+    # the backup program get them in UTF-8.
+    home = t.path("M\u00fcller")
+    (home / "bin").mkdir(parents=True)
+    make_backup(home / "bin")
+    t.start()
+    t.shell("cd M\u00fcller && PATH=$PWD/bin:$PATH")
+    t.shell("kvconfig ./b\u00fcro.kvc --command 'backup Gr\u00f6\u00dfe' --days 7")
+    t.ask("kelvane ./B\u00fcRO.kvc")
+    t.expect(t.has("Backup History - B\u00fcRO.KVC"), "the title names the file in its own characters")
+    (home / "bin" / "hold").touch()
+    t.keys("y")
+    t.wait_for("Prepare your backup", "the prepare message")
+    t.keys("Enter")
+    t.wait_for("backup running", "the backup program's output")
+    echo = t.lines()[1]
+    # The PATH entry keeps its case; the parameters are upper-cased, a-z only.
+    want = "Kelvane > " + dos_name(home / "bin") + "\\BACKUP.EXE GR\u00f6\u00dfE"
+    t.expect(echo == want, f"echo line: [{echo}], expected [{want}]")
+    (home / "bin" / "go").touch()
+    t.expect_rc(0)
+    marker = (home / "bin" / "marker").read_text(encoding="utf-8")
+    t.expect(marker == "Gr\u00f6\u00dfe\n", f"the backup program's words: {marker!r}")
+    names = sorted(p.name for p in home.iterdir())
+    t.expect(names == ["bin", "b\u00fcro.kvc"], f"files beside the configuration: {names}")
+    t.expect(read_config(home / "b\u00fcro.kvc")[3][0][0] == 1, "the backup is recorded in b\u00fcro.kvc")
+
+    # A missing name is reported in the same characters.
+    t.fresh_screen()
+    t.launch("kelvane ./gr\u00fcn.kvc")
+    t.expect_rc(1)
+    t.expect(t.has(".\\GR\u00fcN.KVC"), "the error names the file in its own characters")
+
+
+@scenario
+def never_another_file(t):
+    # A host name holding a backslash (beside a folder b/ holding s.kvc), and
+    # a name whose DOS form is past 255 characters (beside the file its first
+    # 255 name): the read-only modes say they cannot name it, never report
+    # the decoy; a change is refused.
+    t.path("b").mkdir()
+    write_config(t.path("b/s.kvc"), "DECOY", 1, 7, [days_ago(1)])
+    write_config(t.path("b\\s.kvc"), "REAL", 1, 7, [days_ago(2)])
+    long_dir = "D" * (255 - len(dos_name(t.d)) - len("\\\\w.kvc") + 1)
+    t.path(long_dir).mkdir()
+    write_config(t.path(long_dir + "/w.kv"), "DECOY", 1, 7, [days_ago(1)])
+    write_config(t.path(long_dir + "/w.kvc"), "REAL", 1, 7, [days_ago(2)])
+    long_name = f"{t.d}/{long_dir}/w.kvc"
+    assert len(dos_name(long_name)) == 256
+    for name, why in (("./b\\s.kvc", "holds a backslash"), (long_name, "is longer than the 255 characters")):
+        ran = t.run("kvconfig", name, "--check")
+        t.expect_ran(ran, 3, f"--check of {name}")
+        t.expect(ran.out.startswith("KELVANE UNKNOWN - ") and why in ran.out, f"--check says why: {ran.out!r}")
+        ran = t.run("kvconfig", name, "--show")
+        t.expect_ran(ran, 3, f"--show of {name}")
+        t.expect(why in ran.err and "DECOY" not in ran.out, f"--show says why: {ran.err!r}")
+        ran = t.run("kvconfig", name, "--metrics")
+        t.expect_ran(ran, 3, f"--metrics of {name}")
+        t.expect("kelvane_config_readable{" in ran.out and "} 0\n" in ran.out and "} 1\n" not in ran.out,
+                 f"--metrics shows it unreadable: {ran.out!r}")
+        ran = t.run("kvconfig", name, "--days", "9")
+        t.expect_ran(ran, 2, f"a change of {name}")
+    for decoy in ("b/s.kvc", long_dir + "/w.kv"):
+        t.expect(read_config(t.path(decoy))[0] == "DECOY" and read_config(t.path(decoy))[2] == 7,
+                 f"{decoy} unchanged")

@@ -1,0 +1,226 @@
+#include "platform/dos/file_table.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace kelvane {
+
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool IsTempName(std::string_view name, std::string_view prefix) {
+  constexpr std::string_view kMark = ".kv";
+  if (name.size() != prefix.size() + kMark.size() + 6) return false;
+  if (!SameLetters(name.substr(0, prefix.size()), prefix)) return false;
+  if (!SameLetters(name.substr(prefix.size(), kMark.size()), kMark)) return false;
+  for (char c : name.substr(prefix.size() + kMark.size())) {
+    c = Lower(c);
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+FileTable::Handle* FileTable::Get(int handle) {
+  if (handle < kFirstHandle) return nullptr;
+  size_t i = static_cast<size_t>(handle - kFirstHandle);
+  if (i >= handles_.size() || !handles_[i].used) return nullptr;
+  return &handles_[i];
+}
+
+int FileTable::Add(Handle h) {
+  h.used = true;
+  for (size_t i = 0; i < handles_.size(); ++i) {
+    if (!handles_[i].used) {
+      handles_[i] = std::move(h);
+      return static_cast<int>(i) + kFirstHandle;
+    }
+  }
+  handles_.push_back(std::move(h));
+  return static_cast<int>(handles_.size() - 1) + kFirstHandle;
+}
+
+// Drops a handle without committing: the file keeps its old content.
+void FileTable::Discard(Handle& h) {
+  if (!h.used) return;
+  if (h.temp.file != kNoSystemFile || !h.temp.name.empty()) system_.Remove(h.temp);
+  if (h.rewrite != kNoSystemFile) system_.Close(h.rewrite);
+  if (h.opened.file != kNoSystemFile) system_.Close(h.opened.file);
+  h = Handle{};
+}
+
+void FileTable::DiscardAll() {
+  for (Handle& h : handles_) Discard(h);
+}
+
+// Step 2: the temporary, or the target opened to be rewritten in place.
+int FileTable::BeginSave(Handle& h) {
+  if (!h.target.linked) {
+    // A name of its own among those a writer before us may have left; the
+    // system's exclusive create settles a clash.
+    const auto seed = static_cast<unsigned long>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".kv%06lx", (seed + 7919ul * ++temp_counter_) & 0xFFFFFFul);
+      bool no_new_file = false;
+      int error = system_.CreateTemp(h.target, suffix, &h.temp, &no_new_file);
+      if (error == 0) return 0;
+      if (error == kFileExists) continue;
+      // The directory takes no new file, but the file itself may be written.
+      if (no_new_file && h.target.exists) return system_.OpenToRewrite(h.target, h.opened.file, &h.rewrite);
+      return error;
+    }
+    return kAccessDenied;  // every name taken
+  }
+  return system_.OpenToRewrite(h.target, h.opened.file, &h.rewrite);
+}
+
+// Writes all of `content` from the start; a write that makes no progress
+// is a full disk.
+int FileTable::WriteWhole(SystemFile file, std::string_view content) {
+  uint64_t offset = 0;
+  while (offset < content.size()) {
+    size_t done = 0;
+    const auto* data = reinterpret_cast<const uint8_t*>(content.data()) + offset;
+    if (int error = system_.Write(file, offset, data, content.size() - offset, &done); error != 0) return error;
+    if (done == 0) return kDiskFull;
+    offset += done;
+  }
+  return 0;
+}
+
+// Steps 3 to 6. The handle's files are all let go, whatever the result.
+int FileTable::CommitSave(Handle& h) {
+  const bool locked = h.opened.file != kNoSystemFile;
+  if (h.rewrite != kNoSystemFile) {
+    if (locked && !system_.NameHolds(h.target, h.opened.file)) return kAccessDenied;
+    int error = WriteWhole(h.rewrite, h.pending);
+    if (error == 0) error = system_.Truncate(h.rewrite, h.pending.size());
+    if (error == 0) error = system_.Flush(h.rewrite);
+    const SystemFile rewrite = h.rewrite;
+    h.rewrite = kNoSystemFile;
+    const int closed = system_.Close(rewrite);
+    return error != 0 ? error : closed;
+  }
+  if (int error = WriteWhole(h.temp.file, h.pending); error != 0) return error;
+  if (int error = system_.Flush(h.temp.file); error != 0) return error;
+  if (int error = system_.Dress(h.target, h.temp); error != 0) return error;
+  if (locked && !system_.NameHolds(h.target, h.opened.file)) return kAccessDenied;
+  if (int error = system_.Replace(h.target, h.temp); error != 0) return error;
+  system_.FlushDirectory(h.target);
+  return 0;
+}
+
+int FileTable::OpenFile(std::string_view name, OpenMode mode, int* handle) {
+  Handle h;
+  h.mode = mode;
+  if (mode == OpenMode::kCreate) {
+    if (int error = system_.FindTarget(name, &h.target); error != 0) return error;
+    if (int error = BeginSave(h); error != 0) {
+      Discard(h);
+      return error;
+    }
+  } else if (mode == OpenMode::kUpdate) {
+    if (int error = system_.OpenLocked(name, &h.opened); error != 0) return error;
+    // Step 1, under the lock. A target that cannot be told is left to the
+    // close, which then fails.
+    SaveTarget target;
+    if (system_.TargetOfLocked(h.opened, &target) == 0) system_.RemoveAbandonedTemps(target);
+  } else {
+    if (int error = system_.OpenExisting(name, mode, &h.opened); error != 0) return error;
+  }
+  *handle = Add(std::move(h));
+  return 0;
+}
+
+int FileTable::ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) {
+  *got = 0;
+  Handle* h = Get(handle);
+  if (h == nullptr) return kInvalidHandle;
+  if (h->mode == OpenMode::kCreate) return kAccessDenied;
+  // The size known from the open ends the loop, so that a file read whole
+  // costs one call.
+  while (*got < n) {
+    size_t done = 0;
+    if (int error = system_.Read(h->opened.file, h->position, buffer + *got, n - *got, &done); error != 0)
+      return error;
+    if (done == 0) break;
+    *got += done;
+    h->position += done;
+    if (h->position >= h->opened.size) {
+      h->opened.size = h->position;
+      break;
+    }
+  }
+  return 0;
+}
+
+uint64_t FileTable::Remaining(int handle) {
+  Handle* h = Get(handle);
+  if (h == nullptr || h->mode == OpenMode::kCreate) return 0;
+  return h->opened.size > h->position ? h->opened.size - h->position : 0;
+}
+
+int FileTable::WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) {
+  *written = 0;
+  Handle* h = Get(handle);
+  if (h == nullptr) return kInvalidHandle;
+  if (h->mode == OpenMode::kRead) return kAccessDenied;
+  if (h->mode == OpenMode::kCreate || h->mode == OpenMode::kUpdate) {
+    h->pending.append(reinterpret_cast<const char*>(data), n);
+    h->wrote = true;
+    *written = n;
+    return 0;
+  }
+  // In place, at the position; short where the disk is full.
+  while (*written < n) {
+    size_t done = 0;
+    if (int error = system_.Write(h->opened.file, h->position, data + *written, n - *written, &done); error != 0)
+      return error;
+    if (done == 0) break;
+    *written += done;
+    h->position += done;
+  }
+  h->opened.size = std::max(h->opened.size, h->position);
+  return 0;
+}
+
+int FileTable::CloseFile(int handle) {
+  Handle* h = Get(handle);
+  if (h == nullptr) return kInvalidHandle;
+  int result = 0;
+  if (h->mode == OpenMode::kCreate) {
+    result = CommitSave(*h);
+  } else if (h->mode == OpenMode::kUpdate && h->wrote) {
+    // The lock goes with the close of the locked file, after the new
+    // content is in place.
+    result = system_.TargetOfLocked(h->opened, &h->target);
+    if (result == 0) result = BeginSave(*h);
+    if (result == 0) result = CommitSave(*h);
+  } else {
+    const SystemFile file = h->opened.file;
+    h->opened.file = kNoSystemFile;
+    result = system_.Close(file);
+  }
+  Discard(*h);
+  return result;
+}
+
+std::string FileTable::FileIdentity(int handle) {
+  Handle* h = Get(handle);
+  if (h == nullptr) return "";
+  return h->mode == OpenMode::kCreate ? h->target.identity : system_.IdentityOf(h->opened);
+}
+
+}  // namespace kelvane
