@@ -59,6 +59,18 @@ LEFT_OUT = {
     "named_pipe": "a named pipe (mkfifo) in the file system, which Windows does not have",
     "removed_folder": "a current directory removed from under the program: Windows refuses to remove a "
                       "directory that a process has as its current one (wine starts elsewhere instead)",
+    "child_ctrl_c": "Ctrl-C kills the backup program by SIGINT, which the question names; a Windows program "
+                    "that Ctrl-C ends has an exit code (the wine suite's ctrl_c_goes_to_the_child)",
+    "failed_backup_not_recorded": "the backup program killed by a signal (SIGKILL), which the question names; "
+                                  "Windows programs end with an exit code (failed_backup_recorded runs)",
+    "lock_held_kvconfig": "the lock held from outside by flock(1), a Unix lock that the Windows build's own "
+                          "(LockFileEx) does not meet",
+    "lock_held_after_backup": "the lock held from outside by flock(1), as lock_held_kvconfig",
+    "killed_during_save": "a save held in fsync by strace and killed by SIGKILL, its Unix temporary "
+                          "(.NAME.kv...) looked for: Unix tools and names",
+    "beyond_ascii": "its backup program is found along a PATH given in Unix form; the wine suite's "
+                    "names_beyond_ascii shows names beyond ASCII on Windows",
+    "never_another_file": "a host name holding a backslash, which a Windows name cannot hold",
     # wine's own differences.
     "typeahead": "the backup program reads the terminal, which wine's console reads too and so takes the "
                  "keys typed ahead; on Windows the program reads the console's own input, where they wait",

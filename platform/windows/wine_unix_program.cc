@@ -4,7 +4,8 @@
 // a Unix program that a Windows one asks for, but does not wait for it (the
 // process it gives back ends at once); so this program has it started by the
 // shell script `run-unix` beside it, which leaves the script's exit code in
-// NAME.done when the script ends, and waits for that. Ends with the
+// a file NAME.doneN (N this run's process id) when the script ends, and
+// waits for that. Ends with the
 // script's exit code (255 when it could not be started).
 #include <windows.h>
 
@@ -49,13 +50,15 @@ int main() {
   if (n == 0) return 255;
   const std::wstring own(self, n);
   const std::wstring dir = own.substr(0, own.find_last_of(L'\\') + 1);
-  const std::wstring done = own + L".done";
+  // One of its own for each run: several reminders may run it at once.
+  const std::wstring run_mark = L".done" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring done = own + run_mark;
   DeleteFileW(done.c_str());
 
   std::wstring runner = dir + L"run-unix";
   const std::wstring unix_own = UnixName(own);
   if (unix_own.empty()) return 255;
-  std::wstring command = L"run-unix \"" + unix_own + L".sh\" \"" + unix_own + L".done\"" + Parameters();
+  std::wstring command = L"run-unix \"" + unix_own + L".sh\" \"" + unix_own + run_mark + L"\"" + Parameters();
   STARTUPINFOW start{};
   start.cb = sizeof start;
   PROCESS_INFORMATION started{};
