@@ -123,16 +123,16 @@ void ForEachRun(std::string_view text, Each each) {
   }
 }
 
-bool AllAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<uint8_t>(c) >= 0x80) return false;
-  return true;
-}
-
 }  // namespace
 
+bool BeyondAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<uint8_t>(c) >= 0x80) return true;
+  return false;
+}
+
 std::string Cp437FromHostName(std::string_view utf8, Cp437NameMemory* memory) {
-  if (AllAscii(utf8)) return std::string(utf8);
+  if (!BeyondAscii(utf8)) return std::string(utf8);
   std::string out;
   ForEachRun(utf8, [&](std::string_view run, bool high) {
     if (!high) {
@@ -160,7 +160,7 @@ std::string Cp437FromHostName(std::string_view utf8, Cp437NameMemory* memory) {
 }
 
 bool HostNameFromCp437(std::string_view cp437, std::string* utf8, const Cp437NameMemory* memory) {
-  if (AllAscii(cp437)) {
+  if (!BeyondAscii(cp437)) {
     utf8->assign(cp437);
     return true;
   }

@@ -59,6 +59,9 @@ def beyond_ascii(t):
     t.launch("kelvane ./gr\u00fcn.kvc")
     t.expect_rc(1)
     t.expect(t.has(".\\GR\u00fcN.KVC"), "the error names the file in its own characters")
+    ran = t.run("kvconfig", "./gr\u00fcn", "--days", "3")
+    t.expect_ran(ran, 2, "a name without an extension")
+    t.expect("./gr\u00fcn has no extension" in ran.err, f"kvconfig names the file in its own characters: {ran.err!r}")
 
 
 @scenario
