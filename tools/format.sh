@@ -18,7 +18,9 @@ fi
 kv_need_packages format
 
 files=("$@")
-[ ${#files[@]} -gt 0 ] || mapfile -t files < <(git ls-files '*.cc' '*.h')
+[ ${#files[@]} -gt 0 ] ||
+  mapfile -t files < <(find . \( -name 'build*' -o -name '.?*' -o -name out \) -prune -o \
+                            -type f \( -name '*.cc' -o -name '*.h' \) -print | sed 's|^\./||' | sort)
 changed=0 lines=0
 for f in "${files[@]}"; do
   n=$(clang-format --style=file "$f" | diff "$f" - | grep -c '^<' || true)
