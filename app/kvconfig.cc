@@ -25,7 +25,7 @@ const char* const kUsage =
     "Usage: kvconfig [FILE] [--command CMD] [--cycles N] [--days N] [--clear-history]\n"
     "       kvconfig [FILE] --show\n"
     "       kvconfig [FILE] --check [--critical DAYS]\n"
-    "       kvconfig [FILE...] --metrics\n"
+    "       kvconfig [FILE...] --metrics [--output PROM]\n"
     "       kvconfig --help | --version\n"
     "\n"
     "Writes the configuration and history file of the Kelvane backup reminder.\n"
@@ -39,12 +39,14 @@ const char* const kUsage =
     "  --clear-history    forget the recorded backups\n"
     "  --show             print the settings and the last five backups\n"
     "  --check            a monitoring plugin's status line; exit 0 OK within\n"
-    "                     the limit, 1 WARNING when a backup is due, 2 CRITICAL\n"
-    "                     past --critical DAYS, 3 UNKNOWN when the file cannot\n"
-    "                     be read\n"
+    "                     the limit, 1 WARNING past it or with no backup,\n"
+    "                     2 CRITICAL past --critical DAYS (or no backup),\n"
+    "                     3 UNKNOWN when the file cannot be read or the\n"
+    "                     command line is wrong\n"
     "  --metrics          the state of each FILE as Prometheus metrics (for\n"
     "                     node_exporter's textfile collector); exit 3 when a\n"
-    "                     file cannot be read\n";
+    "                     file cannot be read\n"
+    "  --output PROM      --metrics into the file PROM, replaced whole\n";
 
 struct Options {
   std::optional<std::string> file;
@@ -56,30 +58,42 @@ struct Options {
   bool check = false;
   std::optional<uint16_t> critical;
   bool metrics = false;
+  std::optional<std::string> output;  // --metrics into this file, not standard output
   std::vector<std::string> files;  // every FILE given (several for --metrics)
   bool help = false;
   bool version = false;
   bool Changes() const { return command || cycles || days || clear_history; }
 };
 
+// A mistake on the command line, said the way the caller reads answers: a
+// monitoring engine reads a plugin's one line on standard output, and takes
+// any exit code but 0 to 3 for a failed check of its own.
+[[noreturn]] void BadUsage(bool plugin, const std::string& message) {
+  if (plugin) CheckUnknown(message + " (see kvconfig --help)");
+  UsageError(message);
+}
+
 Options Parse(const std::vector<std::string>& args) {
   Options o;
+  bool plugin = false;
+  for (size_t i = 1; i < args.size(); ++i) plugin = plugin || args[i] == "--check";
+  const auto bad = [plugin](const std::string& message) { BadUsage(plugin, message); };
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](const char* flag) -> std::string {
-      if (i + 1 >= args.size()) UsageError(std::string(flag) + " needs a value");
+      if (i + 1 >= args.size()) bad(std::string(flag) + " needs a value");
       return args[++i];
     };
     if (a == "--command") {
       o.command = DosTextOfHostText(value("--command"));
-      if (std::string why = CommandProblem(*o.command); !why.empty()) UsageError(why);
+      if (std::string why = CommandProblem(*o.command); !why.empty()) bad(why);
     } else if (a == "--cycles") {
       auto n = Number(value("--cycles"), 1, MAXCYCLE);
-      if (!n) UsageError(CyclesProblem());
+      if (!n) bad(CyclesProblem());
       o.cycles = static_cast<uint8_t>(*n);
     } else if (a == "--days") {
       auto n = Number(value("--days"), 0, 65535);
-      if (!n) UsageError(DaysProblem());
+      if (!n) bad(DaysProblem());
       o.days = static_cast<uint16_t>(*n);
     } else if (a == "--clear-history") {
       o.clear_history = true;
@@ -89,101 +103,108 @@ Options Parse(const std::vector<std::string>& args) {
       o.check = true;
     } else if (a == "--critical") {
       auto n = Number(value("--critical"), 0, 65535);
-      if (!n) UsageError("the critical limit must be a whole number of days from 0 to 65535");
+      if (!n) bad("the critical limit must be a whole number of days from 0 to 65535");
       o.critical = static_cast<uint16_t>(*n);
     } else if (a == "--metrics") {
       o.metrics = true;
+    } else if (a == "--output") {
+      o.output = value("--output");
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--version") {
       o.version = true;
     } else if (a.size() > 1 && a[0] == '-') {
-      UsageError("unknown option " + a);
+      bad("unknown option " + DosTextOfHostText(a));
     } else {
       o.files.push_back(a);
     }
   }
   if (!o.files.empty()) o.file = o.files.front();
-  if (o.files.size() > 1 && !o.metrics) UsageError("only one FILE may be given");
-  if (o.show + o.check + o.metrics > 1) UsageError("--show, --check and --metrics go alone");
-  if ((o.show || o.check || o.metrics) && o.Changes())
-    UsageError("--show, --check and --metrics change nothing; give them alone");
-  if (o.critical && !o.check) UsageError("--critical goes with --check");
+  if (o.files.size() > 1 && !o.metrics) bad("only one FILE may be given");
+  if (o.show + o.check + o.metrics > 1) bad("--show, --check and --metrics go alone");
+  if ((o.show || o.check || o.metrics) && o.Changes()) bad("--show, --check and --metrics change nothing; give them alone");
+  if (o.critical && !o.check) bad("--critical goes with --check");
+  if (o.output && !o.metrics) bad("--output goes with --metrics");
   return o;
 }
 
-}  // namespace
-
-void KvconfigMain() {
+// The units kvconfig uses, started as the reminder starts them.
+void StartUnits() {
   InitEnvir();
   InitBlock();
   InitConfig();
   FORCEBACKUP = false;
   DAYSELAPSED = 0;
-
   ForgetFileNames();
-  const Options o = Parse(ProgramArguments());
-  if (o.help) {
-    ConsoleWrite(kUsage);
-    Halt(0);
-  }
-  if (o.version) {
-    ConsoleWriteLn(std::string("kvconfig (Kelvane) ") + VERSTR);
-    Halt(0);
-  }
-  if (o.metrics) {
-    std::vector<std::string> names;
-    for (const std::string& file : o.files) names.push_back(FileName(file));
-    if (names.empty()) names.push_back(PROGDIR + "Kelvane.KVC");
-    Metrics(names);
-  }
-  // FILE is the file named, exactly; a change is made only to a file that
-  // the reminder would read when given the same name.
-  CONFIGNAME = o.file ? FileName(*o.file) : PROGDIR + "Kelvane.KVC";
-  const std::string unreachable = o.file && !(o.show || o.check) ? UnreachableBecause(*o.file) : "";
+}
 
-  // Showing and checking need only read access, to the file as it is named.
-  if (o.show || o.check) {
-    std::string why;
-    if (!LoadForLooking(CONFIGNAME, &why)) {
-      // A monitoring plugin reports on standard output, with its status word.
-      if (o.check) {
-        ConsoleWriteLn("KELVANE UNKNOWN - " + why);
-        Halt(kExitUnreadable);
-      }
-      Fail(kExitUnreadable, why);
-    }
-    if (o.show) Show();
-    Check(o.critical);
-  }
-  if (!unreachable.empty()) Fail(kExitUsage, unreachable);
+std::string DefaultFile() { return PROGDIR + "Kelvane.KVC"; }
 
-  // The dialogue asks with the settings as they stand now and holds no lock
-  // while the user types; its answers are applied like options below.
+[[noreturn]] void ShowHelp() {
+  ConsoleWrite(kUsage);
+  Halt(0);
+}
+
+[[noreturn]] void ShowVersion() {
+  ConsoleWriteLn(std::string("kvconfig (Kelvane) ") + VERSTR);
+  Halt(0);
+}
+
+[[noreturn]] void ReportMetrics(const Options& o) {
+  std::vector<std::string> names;
+  for (const std::string& file : o.files) names.push_back(FileName(file));
+  if (names.empty()) names.push_back(DefaultFile());
+  std::optional<std::string> output;
+  if (o.output) output = DosNameOfHostPath(*o.output);
+  Metrics(names, output);
+}
+
+// --show and --check: read access to the file exactly as named is enough.
+[[noreturn]] void LookAtFile(const Options& o) {
+  std::string why;
+  if (!LoadForLooking(CONFIGNAME, &why)) {
+    if (o.check) CheckUnknown(why);
+    Fail(kExitUnreadable, why);
+  }
+  if (o.show) Show();
+  Check(o.critical);
+}
+
+// A change is made only to a file that the reminder would read when given
+// the same name.
+void RefuseUnreachable(const Options& o) {
+  if (!o.file) return;
+  if (std::string why = UnreachableBecause(DosTextOfHostText(*o.file)); !why.empty()) Fail(kExitUsage, why);
+}
+
+// The dialogue asks with the settings as they stand now and holds no lock
+// while the user types; its answers are returned as options.
+Options AskForSettings(const Options& o) {
+  if (!InputIsTerminal())
+    UsageError("standard input is not a terminal, so there is no one to ask; give the settings as "
+               "options: kvconfig [FILE] --command CMD --cycles N --days N");
+  ByteFile file;
+  int error = ResetFileForReading(file, CONFIGNAME);
+  if (error == 0) {
+    ParseRecord(ReadConfigFile(file));
+    CloseFile(file);
+  } else if (error != kFileNotFound && error != kPathNotFound) {
+    CannotRead();
+  }
+  Dialogue(error == 0);
   Options change = o;
-  if (!o.Changes()) {
-    if (!InputIsTerminal())
-      UsageError("standard input is not a terminal, so there is no one to ask; give the settings as "
-                 "options: kvconfig [FILE] --command CMD --cycles N --days N");
-    ByteFile file;
-    int error = ResetFileForReading(file, CONFIGNAME);
-    if (error == 0) {
-      ParseRecord(ReadConfigFile(file));
-      CloseFile(file);
-    } else if (error != kFileNotFound && error != kPathNotFound) {
-      CannotRead();
-    }
-    Dialogue(error == 0);
-    change.command = BACKCOMM;
-    change.cycles = CYCLES;
-    change.days = MAXDAYS;
-    const std::string name = CONFIGNAME;
-    InitConfig();
-    CONFIGNAME = name;
-  }
+  change.command = BACKCOMM;
+  change.cycles = CYCLES;
+  change.days = MAXDAYS;
+  const std::string name = CONFIGNAME;
+  InitConfig();
+  CONFIGNAME = name;
+  return change;
+}
 
-  // The read, the change and the write under the file's lock, so that a
-  // change made meanwhile by another writer is neither lost nor undone.
+// The read, the change and the write under the file's lock, so that a
+// change made meanwhile by another writer is neither lost nor undone.
+[[noreturn]] void UpdateUnderLock(const Options& change) {
   ByteFile file;
   const int error = UpdateFile(file, CONFIGNAME, +[] {
     WriteStandardError("kvconfig: another program is using " + CONFIGNAME + "; waiting up to " +
@@ -214,6 +235,21 @@ void KvconfigMain() {
     SAVEFAILED("Error writing output file - ", CONFIGNAME);
   ConsoleWriteLn("Wrote " + CONFIGNAME);
   Halt(0);
+}
+
+}  // namespace
+
+void KvconfigMain() {
+  StartUnits();
+  const Options o = Parse(ProgramArguments());
+  if (o.help) ShowHelp();
+  if (o.version) ShowVersion();
+  if (o.metrics) ReportMetrics(o);
+  // FILE is the file named, exactly.
+  CONFIGNAME = o.file ? FileName(*o.file) : DefaultFile();
+  if (o.show || o.check) LookAtFile(o);
+  RefuseUnreachable(o);
+  UpdateUnderLock(o.Changes() ? o : AskForSettings(o));
 }
 
 }  // namespace kelvane

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "app/block.h"
 #include "app/config.h"
 #include "app/history.h"
 #include "app/kelvane.h"
@@ -16,13 +17,16 @@ namespace {
 
 constexpr int kExitCritical = 2;  // --check, past --critical DAYS
 
-// The loaded record as the monitoring outputs report it.
+// The loaded record as the monitoring outputs report it. A monitor asks
+// whether a machine is behind on its backups, which is not the reminder's
+// question: with the limit 0 the reminder asks at every start, but a machine
+// backed up today is not overdue.
 struct DueState {
-  bool has_backup;     // at least one backup is recorded
-  uint16_t days;       // days since the last one, as the reminder counts them
-  bool due;            // the reminder would ask
-  int entries;         // history entries in use
-  int16_t last;        // the entry of the last backup, 0 for none
+  bool has_backup;  // at least one backup is recorded
+  uint16_t days;    // days since the last one, as the reminder counts them
+  bool overdue;     // none recorded, or more days than the limit since it
+  int entries;      // history entries in use
+  int16_t last;     // the entry of the last backup, 0 for none
 };
 
 DueState LoadedDueState() {
@@ -33,9 +37,27 @@ DueState LoadedDueState() {
   state.last = FINDLASTBACK();
   state.has_backup = state.last != 0;
   state.days = DAYSELAPSED;
-  state.due = !WithinLimit();
+  state.overdue = !state.has_backup || state.days > MAXDAYS;
   for (int i = 1; i <= kHistorySize; ++i) state.entries += HISTORY[i].NUMBER != 0;
   return state;
+}
+
+// Plugin status text keeps to one line and off the characters that engines
+// read as the start of performance data or as a field separator.
+std::string StatusText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '|') {
+      out += '/';
+    } else if (c == ';') {
+      out += ',';
+    } else if (static_cast<unsigned char>(c) < 32) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 // One file's values for --metrics; `readable` false leaves the rest unset.
@@ -49,23 +71,9 @@ struct FileMetrics {
   uint8_t next = 0;
 };
 
-// A label value of the text exposition format.
-std::string LabelValue(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
-
-FileMetrics MeasureFile(const std::string& name) {
+FileMetrics MeasureFile(const std::string& name, const std::string& label) {
   FileMetrics m;
-  m.label = name;
+  m.label = label;
   CONFIGNAME = name;
   std::string why;
   if (!LoadForLooking(CONFIGNAME, &why)) return m;
@@ -81,48 +89,124 @@ FileMetrics MeasureFile(const std::string& name) {
   return m;
 }
 
+// The length of the UTF-8 sequence at `at` (shortest form, no surrogate, at
+// most U+10FFFF), 0 when the byte there starts none.
+size_t Utf8Length(std::string_view s, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b = byte(at);
+  if (b < 0x80) return 1;
+  size_t len;
+  uint32_t cp;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2, cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3, cp = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4, cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + len > s.size()) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (byte(at + i) & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return len;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
 }  // namespace
 
-[[noreturn]] void Check(std::optional<uint16_t> critical) {
+std::string LabelText(std::string_view s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '\\') {
+      size_t end = i;
+      while (end < s.size() && s[end] == '\\') ++end;
+      const bool escape_follows =
+          end < s.size() && (Utf8Length(s, end) == 0 || (s[end] == 'x' && end + 2 < s.size() &&
+                                                          IsHexDigit(s[end + 1]) && IsHexDigit(s[end + 2])));
+      out.append(escape_follows ? 2 * (end - i) : end - i, '\\');
+      i = end;
+      continue;
+    }
+    const size_t len = Utf8Length(s, i);
+    if (len == 0) {
+      const auto b = static_cast<unsigned char>(s[i++]);
+      ((out += "\\x") += kHex[b >> 4]) += kHex[b & 15];
+      continue;
+    }
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string LabelValue(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+void CheckUnknown(const std::string& why) {
+  ConsoleWriteLn("KELVANE UNKNOWN - " + StatusText(why));
+  Halt(kExitUnreadable);
+}
+
+void Check(std::optional<uint16_t> critical) {
   const DueState state = LoadedDueState();
   const std::string since = PLURAL(state.days, "day") + " since the last backup";
-  std::string line;
+  std::string text;
   int code;
-  if (critical && state.has_backup && state.days > *critical) {
-    line = "KELVANE CRITICAL - " + since + ", past the " + INTSTR(*critical, 0) + " day critical limit";
+  if (!state.has_backup) {
+    text = "no backup is recorded";
+    code = critical ? kExitCritical : kExitDue;
+  } else if (critical && state.days > *critical) {
+    text = since + ", past the " + INTSTR(*critical, 0) + " day critical limit";
     code = kExitCritical;
-  } else if (!state.due) {
-    line = "KELVANE OK - " + since + ", within the " + INTSTR(MAXDAYS, 0) + " day limit";
-    code = 0;
-  } else if (!state.has_backup) {
-    line = "KELVANE WARNING - no backup is recorded";
-    code = kExitDue;
-  } else if (MAXDAYS == 0) {
-    line = "KELVANE WARNING - " + since + "; the limit 0 asks at every start";
+  } else if (state.overdue) {
+    text = since + ", past the " + INTSTR(MAXDAYS, 0) + " day limit";
     code = kExitDue;
   } else {
-    line = "KELVANE WARNING - " + since + ", past the " + INTSTR(MAXDAYS, 0) + " day limit";
-    code = kExitDue;
+    text = since + ", within the " + INTSTR(MAXDAYS, 0) + " day limit";
+    code = 0;
   }
-  line += " | days_since_backup=" + (state.has_backup ? INTSTR(state.days, 0) : std::string("U")) + ";" +
-          INTSTR(MAXDAYS, 0) + ";" + (critical ? INTSTR(*critical, 0) : std::string()) + ";0" +
-          " entries=" + INTSTR(state.entries, 0) + ";;;0;" + INTSTR(kHistorySize, 0);
-  ConsoleWriteLn(line);
+  static const char* const kStatus[] = {"OK", "WARNING", "CRITICAL"};
+  std::string perf;
+  if (state.has_backup)
+    perf = "days_since_backup=" + INTSTR(state.days, 0) + ";" + INTSTR(MAXDAYS, 0) + ";" +
+           (critical ? INTSTR(*critical, 0) : std::string()) + ";0 ";
+  perf += "entries=" + INTSTR(state.entries, 0) + ";;;0;" + INTSTR(kHistorySize, 0);
+  ConsoleWriteLn(std::string("KELVANE ") + kStatus[code] + " - " + StatusText(text) + " | " + perf);
   Halt(code);
 }
 
-[[noreturn]] void Metrics(const std::vector<std::string>& names) {
+void Metrics(const std::vector<std::string>& names, const std::optional<std::string>& output) {
   std::vector<FileMetrics> files;
   std::set<std::string> seen;
   for (const std::string& name : names) {
-    if (seen.insert(name).second) files.push_back(MeasureFile(name));
+    std::string path = HostPathOf(name);
+    if (path.empty()) path = name;
+    if (seen.insert(path).second) files.push_back(MeasureFile(name, LabelValue(LabelText(path))));
   }
   std::string out;
   auto family = [&](const char* metric, const char* help, auto value) {
     std::string samples;
     for (const FileMetrics& m : files) {
       std::optional<std::string> v = value(m);
-      if (v) samples += std::string(metric) + "{file=\"" + LabelValue(m.label) + "\"} " + *v + "\n";
+      if (v) samples += std::string(metric) + "{path=\"" + m.label + "\"} " + *v + "\n";
     }
     if (samples.empty()) return;
     out += std::string("# HELP ") + metric + " " + help + "\n";
@@ -132,15 +216,23 @@ FileMetrics MeasureFile(const std::string& name) {
   auto number = [](int64_t n) { return std::optional<std::string>(std::to_string(n)); };
   const std::optional<std::string> none;
   family("kelvane_config_readable",
-         "1 when the Kelvane configuration file could be read, 0 when it could not (its other values are then missing).",
+         "1 when the Kelvane configuration file could be read, 0 when it could not (its other values are then "
+         "missing).",
          [&](const FileMetrics& m) { return number(m.readable); });
-  family("kelvane_day_count_since_backup", "Calendar days since the last recorded backup, as the reminder counts them against its day limit.",
+  family("kelvane_day_count_since_backup",
+         "Calendar days since the last recorded backup, from the local dates the history holds, as the reminder "
+         "counts them against its day limit.",
          [&](const FileMetrics& m) { return m.readable && m.state.has_backup ? number(m.state.days) : none; });
-  family("kelvane_day_limit", "Days allowed between backups (0: a reminder at every start).",
+  family("kelvane_day_limit",
+         "Calendar days allowed between backups (0: the reminder asks at every start).",
          [&](const FileMetrics& m) { return m.readable ? number(m.limit) : none; });
-  family("kelvane_backup_due", "1 when a backup is due (the reminder would ask), 0 within the limit.",
-         [&](const FileMetrics& m) { return m.readable ? number(m.state.due) : none; });
-  family("kelvane_last_backup_timestamp_seconds", "Time of the last recorded backup, in seconds since 1970 (UTC).",
+  family("kelvane_backup_overdue",
+         "1 when no backup is recorded or more days than the limit have passed since the last one, 0 otherwise "
+         "(a backup today is never overdue).",
+         [&](const FileMetrics& m) { return m.readable ? number(m.state.overdue) : none; });
+  family("kelvane_last_backup_timestamp_seconds",
+         "When the last recorded backup was made, in seconds since 1970-01-01 UTC (the history holds local time, "
+         "read in this machine's time zone).",
          [&](const FileMetrics& m) { return m.readable && m.state.has_backup ? number(m.last_time) : none; });
   family("kelvane_history_entries", "Recorded backups in the history (at most 5).",
          [&](const FileMetrics& m) { return m.readable ? number(m.state.entries) : none; });
@@ -148,7 +240,17 @@ FileMetrics MeasureFile(const std::string& name) {
          [&](const FileMetrics& m) { return m.readable ? number(m.sets) : none; });
   family("kelvane_next_medium_set", "The medium set the next backup goes to (1 = A, 2 = B ...).",
          [&](const FileMetrics& m) { return m.readable ? number(m.next) : none; });
-  ConsoleWrite(out);
+  if (output) {
+    // A save of its own, so that the collector reads the old text or the
+    // new, never a part, and the old stays when this one cannot be written.
+    ByteFile file;
+    if (RewriteFile(file, *output) != 0) SAVEFAILED("Error opening output file - ", *output);
+    if (BlockWrite(file, reinterpret_cast<const uint8_t*>(out.data()), out.size()) != out.size() ||
+        CloseFile(file) != 0)
+      SAVEFAILED("Error writing output file - ", *output);
+  } else {
+    ConsoleWriteHostText(out);
+  }
   bool all_read = true;
   for (const FileMetrics& m : files) all_read = all_read && m.readable;
   Halt(all_read ? 0 : kExitUnreadable);

@@ -5,18 +5,35 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvane::kvconfig {
 
-// The monitoring-plugin status line: "KELVANE STATUS - text | perfdata", the
-// days with the limit as warning threshold and the critical one if given,
-// of the loaded record; exit 0 OK, 1 WARNING (due), 2 CRITICAL (past
-// `critical` days).
+// The monitoring-plugin status line of the loaded record, "KELVANE STATUS -
+// text | perfdata": exit 0 OK (no more days than the limit since the last
+// backup, so a backup today is OK whatever the limit), 1 WARNING (more days
+// than the limit, or none recorded), 2 CRITICAL (more days than `critical`,
+// or none recorded when `critical` is given). The days datum has the limit as
+// warning and `critical` as critical threshold, and is left out when no
+// backup is recorded (the text says so).
 [[noreturn]] void Check(std::optional<uint16_t> critical);
-// Prometheus text exposition of every FILE, one family per value with one
-// sample per file; a file that cannot be read has only its
-// kelvane_config_readable sample, 0. Exit 3 when any could not be read.
-[[noreturn]] void Metrics(const std::vector<std::string>& names);
+// The plugin's UNKNOWN line (exit 3) for a check that cannot be made.
+[[noreturn]] void CheckUnknown(const std::string& why);
+// Prometheus text exposition of the files `names`, one family per value with
+// one sample per file, labelled with the file's host path (a file named twice
+// counts once); a file that cannot be read has only its
+// kelvane_config_readable sample, 0. Written to standard output, or into the
+// file `output` (DOS name), which takes the new text whole or keeps its old.
+// Exit 3 when any file could not be read.
+[[noreturn]] void Metrics(const std::vector<std::string>& names, const std::optional<std::string>& output);
+
+// A host path as a label value's text: UTF-8 as it stands; a byte that is not
+// part of UTF-8 as \xHH, with a run of backslashes doubled where an escape
+// (or what reads as one) follows, so that two paths never share a label.
+std::string LabelText(std::string_view host_path);
+// A label value of the text exposition format (backslash, quote, line feed
+// escaped).
+std::string LabelValue(std::string_view text);
 
 }  // namespace kelvane::kvconfig

@@ -3,11 +3,13 @@
 // its format rather than compared as a whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
 
 #include "app/kelvane.h"
+#include "app/kvconfig_monitor.h"
 #include "app/kvconfig_test.h"
 #include "platform/terminal/key_decoder.h"
 
@@ -31,7 +33,8 @@ struct PluginOutput {
 
 PluginOutput ParsePluginLine(const std::string& output) {
   PluginOutput out;
-  static const std::regex line(R"re(^KELVANE (OK|WARNING|CRITICAL|UNKNOWN) - ([^|\n]*[^ |\n])(?: \| ([^|\n]+))?\n$)re");
+  // No ';' in the text either: Nagios takes it for a field separator.
+  static const std::regex line(R"re(^KELVANE (OK|WARNING|CRITICAL|UNKNOWN) - ([^|;\n]*[^ |;\n])(?: \| ([^|\n]+))?\n$)re");
   std::smatch m;
   if (!std::regex_match(output, m, line)) {
     ADD_FAILURE() << "not a plugin status line: " << output;
@@ -44,7 +47,7 @@ PluginOutput ParsePluginLine(const std::string& output) {
   static const std::string number = R"(-?[0-9]+(?:\.[0-9]+)?)";
   static const std::string range = "(?:@?(?:(?:" + number + "|~):)?(?:" + number + ")?)";
   // Trailing fields that are left empty may be dropped with their ';'.
-  static const std::regex datum("^('[^'=]+'|[^' =]+)=(" + number + "|U)(s|%|B|KB|MB|TB|c)?(?:;(" + range + ")(?:;(" +
+  static const std::regex datum("^('[^'=]+'|[^' =]+)=(" + number + ")(s|%|B|KB|MB|TB|c)?(?:;(" + range + ")(?:;(" +
                                 range + ")(?:;(" + number + ")?(?:;(" + number + ")?)?)?)?)?$");
   size_t at = 0;
   while (at < perf.size()) {
@@ -69,12 +72,16 @@ TEST_F(Monitor, CheckAgreesWithTheReminder) {
     std::vector<TestEntry> history;
     int code;
     const char* line;
+    bool reminder_asks;
   } cases[] = {
-      {7, {{1, 1991, 3, 5, 14, 5}}, 0, "KELVANE OK - 3 days since the last backup, within the 7 day limit\n"},
-      {3, {{1, 1991, 3, 5, 14, 5}}, 0, "KELVANE OK - 3 days since the last backup, within the 3 day limit\n"},
-      {2, {{1, 1991, 3, 5, 14, 5}}, 1, "KELVANE WARNING - 3 days since the last backup, past the 2 day limit\n"},
-      {0, {{1, 1991, 3, 8, 8, 0}}, 1, "KELVANE WARNING - 0 days since the last backup; the limit 0 asks at every start\n"},
-      {7, {}, 1, "KELVANE WARNING - no backup is recorded\n"},
+      {7, {{1, 1991, 3, 5, 14, 5}}, 0, "KELVANE OK - 3 days since the last backup, within the 7 day limit\n", false},
+      {3, {{1, 1991, 3, 5, 14, 5}}, 0, "KELVANE OK - 3 days since the last backup, within the 3 day limit\n", false},
+      {2, {{1, 1991, 3, 5, 14, 5}}, 1, "KELVANE WARNING - 3 days since the last backup, past the 2 day limit\n", true},
+      {7, {}, 1, "KELVANE WARNING - no backup is recorded\n", true},
+      // The limit 0 reminds at every start, but a backup made today is not
+      // overdue; from the next day on it is.
+      {0, {{1, 1991, 3, 8, 8, 0}}, 0, "KELVANE OK - 0 days since the last backup, within the 0 day limit\n", true},
+      {0, {{1, 1991, 3, 7, 23, 59}}, 1, "KELVANE WARNING - 1 day since the last backup, past the 0 day limit\n", true},
   };
   for (const Case& c : cases) {
     host.AddFile(kDefault, ConfigFileBytes("BACKUP", 1, c.maxdays, c.history));
@@ -87,7 +94,7 @@ TEST_F(Monitor, CheckAgreesWithTheReminder) {
     reminder.AddFile(kDefault, *host.FileData(kDefault));
     reminder.QueueKey(KeyForChar('n'));
     EXPECT_EQ(reminder.Run(+[] { KelvaneMain(); }), 0);
-    EXPECT_EQ(reminder.screen_opens == 0, c.code == 0) << c.line;
+    EXPECT_EQ(reminder.screen_opens == 1, c.reminder_asks) << c.line;
   }
 }
 
@@ -99,7 +106,7 @@ TEST_F(Monitor, CheckIsAPluginStatusLine) {
     int code;
     const char* status;
     const char* text;
-    const char* days;  // the days datum: value;warn;crit
+    const char* days;  // the days datum: value;warn;crit ("": none)
     const char* entries;
   } cases[] = {
       {7, {{1, 1991, 3, 5, 14, 5}}, {}, 0, "OK", "3 days since the last backup, within the 7 day limit", "3;7;", "1"},
@@ -113,9 +120,15 @@ TEST_F(Monitor, CheckIsAPluginStatusLine) {
        "15 days since the last backup, past the 10 day critical limit", "15;2;10", "2"},
       {7, {{1, 1991, 3, 5, 14, 5}}, {"--critical", "2"}, 2, "CRITICAL",
        "3 days since the last backup, past the 2 day critical limit", "3;7;2", "1"},
-      {0, {{1, 1991, 3, 8, 8, 0}}, {}, 1, "WARNING", "0 days since the last backup; the limit 0 asks at every start",
-       "0;0;", "1"},
-      {7, {}, {"--critical", "3"}, 1, "WARNING", "no backup is recorded", "U;7;3", "0"},
+      {0, {{1, 1991, 3, 8, 8, 0}}, {}, 0, "OK", "0 days since the last backup, within the 0 day limit", "0;0;", "1"},
+      {0, {{1, 1991, 3, 7, 8, 0}}, {"--critical", "3"}, 1, "WARNING",
+       "1 day since the last backup, past the 0 day limit", "1;0;3", "1"},
+      {7, {{1, 1991, 3, 8, 8, 0}}, {"--critical", "0"}, 0, "OK", "0 days since the last backup, within the 7 day limit",
+       "0;7;0", "1"},
+      // Never backed up is as far behind as a machine can be; no value
+      // stands for the days since.
+      {7, {}, {}, 1, "WARNING", "no backup is recorded", "", "0"},
+      {7, {}, {"--critical", "3"}, 2, "CRITICAL", "no backup is recorded", "", "0"},
   };
   for (const Case& c : cases) {
     const std::string bytes = ConfigFileBytes("BACKUP", 3, c.maxdays, c.history);
@@ -126,12 +139,20 @@ TEST_F(Monitor, CheckIsAPluginStatusLine) {
     PluginOutput out = ParsePluginLine(host.console);
     EXPECT_EQ(out.status, c.status) << host.console;
     EXPECT_EQ(out.text, c.text);
-    ASSERT_EQ(out.perf.count("days_since_backup"), 1u) << host.console;
     ASSERT_EQ(out.perf.count("entries"), 1u) << host.console;
-    const PerfDatum& days = out.perf["days_since_backup"];
-    EXPECT_EQ(days.value + ";" + days.warn + ";" + days.crit, c.days) << host.console;
-    EXPECT_EQ(days.warn, std::to_string(c.maxdays));  // the limit is the warning threshold
-    EXPECT_EQ(days.min, "0");
+    ASSERT_EQ(out.perf.count("days_since_backup"), *c.days ? 1u : 0u) << host.console;
+    if (*c.days) {
+      const PerfDatum& days = out.perf["days_since_backup"];
+      EXPECT_EQ(days.value + ";" + days.warn + ";" + days.crit, c.days) << host.console;
+      EXPECT_EQ(days.warn, std::to_string(c.maxdays));  // the limit is the warning threshold
+      EXPECT_EQ(days.min, "0");
+      // The state is the one the thresholds give: a value above a threshold
+      // alerts, one at it does not.
+      const int value = std::stoi(days.value);
+      const int by_thresholds =
+          !days.crit.empty() && value > std::stoi(days.crit) ? 2 : value > std::stoi(days.warn) ? 1 : 0;
+      EXPECT_EQ(by_thresholds, c.code) << host.console;
+    }
     EXPECT_EQ(out.perf["entries"].value, c.entries);
     EXPECT_EQ(out.perf["entries"].max, "5");
     EXPECT_EQ(host.errors, "");
@@ -158,11 +179,9 @@ TEST_F(Monitor, OptionsThatDoNotFit) {
     const char* message;
   } cases[] = {
       {{"--critical", "3"}, "--critical goes with --check"},
-      {{"--check", "--critical", "x"}, "the critical limit must be a whole number of days from 0 to 65535"},
-      {{"--check", "--critical"}, "--critical needs a value"},
-      {{"a.kvc", "b.kvc", "--check"}, "only one FILE may be given"},
-      {{"--check", "--metrics"}, "--show, --check and --metrics go alone"},
       {{"--metrics", "--days", "3"}, "--show, --check and --metrics change nothing"},
+      {{"--output", "x.prom"}, "--output goes with --metrics"},
+      {{"--metrics", "--output"}, "--output needs a value"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.args), 2) << c.message;
@@ -171,24 +190,55 @@ TEST_F(Monitor, OptionsThatDoNotFit) {
   }
 }
 
+// A check called wrongly is UNKNOWN with one line saying why, wherever
+// --check stands on the command line: an engine shows any other exit code,
+// or a silent plugin, as a failed check of its own.
+TEST_F(Monitor, AMistypedCheckIsUnknown) {
+  host.AddFile(kDefault, ConfigFileBytes("BACKUP", 1, 7, {}));
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--check", "--critical", "14d"}, "the critical limit must be a whole number of days from 0 to 65535"},
+      {{"--check", "--critical", "-1"}, "the critical limit must be a whole number of days from 0 to 65535"},
+      {{"--check", "--critical"}, "--critical needs a value"},
+      {{"--critical", "3", "--check", "--warning", "2"}, "unknown option --warning"},
+      {{"a.kvc", "b.kvc", "--check"}, "only one FILE may be given"},
+      {{"--check", "--metrics"}, "--show, --check and --metrics go alone"},
+      {{"--days", "3", "--check"}, "--show, --check and --metrics change nothing"},
+      {{"--check", "--days", "x"}, "the day limit must be"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.args), 3) << c.message;
+    PluginOutput out = ParsePluginLine(host.console);
+    EXPECT_EQ(out.status, "UNKNOWN") << host.console;
+    EXPECT_NE(out.text.find(c.message), std::string::npos) << out.text;
+    EXPECT_EQ(host.errors, "");
+  }
+  // Neither separator of the plugin line in the text, even from a file name.
+  host.AddFile("C:\\WORK\\A;B|C.KVC", "not one");
+  EXPECT_EQ(Run({"C:\\WORK\\A;B|C.KVC", "--check"}), 3);
+  EXPECT_EQ(ParsePluginLine(host.console).status, "UNKNOWN") << host.console;
+}
+
 // The text exposition format, read as a scraper would: families with one
 // HELP and one TYPE line before their samples, each family in one piece.
 struct Exposition {
   std::map<std::string, std::string> help, type;
-  std::map<std::string, std::map<std::string, std::string>> samples;  // metric -> file label -> value
+  std::map<std::string, std::map<std::string, std::string>> samples;  // metric -> path label -> value
 };
 
 Exposition ParseExposition(const std::string& text) {
   Exposition e;
   static const std::regex help(R"re(^# HELP ([a-zA-Z_:][a-zA-Z0-9_:]*) (.+)$)re");
   static const std::regex type(R"re(^# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (gauge|counter|untyped)$)re");
-  static const std::regex sample(R"re(^([a-zA-Z_:][a-zA-Z0-9_:]*)\{file="((?:[^"\\]|\\.)*)"\} (-?[0-9]+(?:\.[0-9]+)?)$)re");
+  static const std::regex sample(R"re(^([a-zA-Z_:][a-zA-Z0-9_:]*)\{path="((?:[^"\\]|\\.)*)"\} (-?[0-9]+(?:\.[0-9]+)?)$)re");
   std::string current;
   std::set<std::string> done;
   size_t at = 0;
   EXPECT_TRUE(text.empty() || text.back() == '\n');
   while (at < text.size()) {
-    size_t end = text.find('\n', at);
+    size_t end = std::min(text.find('\n', at), text.size());
     std::string line = text.substr(at, end - at);
     at = end + 1;
     std::smatch m;
@@ -233,7 +283,7 @@ TEST_F(Monitor, MetricsOneFamilyPerValueOneSamplePerFile) {
   EXPECT_EQ(e.samples["kelvane_config_readable"], (Samples{{L, "1"}, {S, "1"}, {F, "1"}}));
   EXPECT_EQ(e.samples["kelvane_day_count_since_backup"], (Samples{{L, "3"}, {S, "2"}}));
   EXPECT_EQ(e.samples["kelvane_day_limit"], (Samples{{L, "7"}, {S, "1"}, {F, "7"}}));
-  EXPECT_EQ(e.samples["kelvane_backup_due"], (Samples{{L, "0"}, {S, "1"}, {F, "1"}}));
+  EXPECT_EQ(e.samples["kelvane_backup_overdue"], (Samples{{L, "0"}, {S, "1"}, {F, "1"}}));
   // 1991-03-05 20:45 an hour east of UTC is 19:45 UTC.
   EXPECT_EQ(e.samples["kelvane_last_backup_timestamp_seconds"], (Samples{{L, "668202300"}, {S, "668221200"}}));
   EXPECT_EQ(e.samples["kelvane_history_entries"], (Samples{{L, "2"}, {S, "1"}, {F, "0"}}));
@@ -257,28 +307,108 @@ TEST_F(Monitor, MetricsShowAnUnreadableFileAsUnknown) {
   EXPECT_EQ(Run({"C:\\WORK\\PHOTO.JPG", "C:\\WORK\\NONE.KVC", kDefault, "--metrics"}), 3);
   Exposition e = ParseExposition(host.console);
   using Samples = std::map<std::string, std::string>;
+  const std::string D = "C:\\UTIL\\KELVANE.KVC";  // the host's own name of kDefault
   EXPECT_EQ(e.samples["kelvane_config_readable"],
-            (Samples{{"C:\\WORK\\PHOTO.JPG", "0"}, {"C:\\WORK\\NONE.KVC", "0"}, {kDefault, "1"}}));
+            (Samples{{"C:\\WORK\\PHOTO.JPG", "0"}, {"C:\\WORK\\NONE.KVC", "0"}, {D, "1"}}));
   // The unreadable files have no value that could pass for a healthy one.
   for (const auto& [metric, samples] : e.samples) {
     if (metric == "kelvane_config_readable") continue;
     EXPECT_EQ(samples.size(), 1u) << metric;
-    EXPECT_EQ(samples.count(kDefault), 1u) << metric;
+    EXPECT_EQ(samples.count(D), 1u) << metric;
   }
-  EXPECT_EQ(e.samples["kelvane_backup_due"], (Samples{{kDefault, "0"}}));
+  EXPECT_EQ(e.samples["kelvane_backup_overdue"], (Samples{{D, "0"}}));
   EXPECT_EQ(host.FileData("C:\\WORK\\NONE.KVC"), std::nullopt);
   EXPECT_EQ(host.FileData("C:\\WORK\\PHOTO.JPG"), std::string(100, 'x'));
 
   // Without FILE, the default file; alone and unreadable, still one sample.
   EXPECT_EQ(Run({"--metrics"}), 0);
-  EXPECT_EQ(ParseExposition(host.console).samples["kelvane_day_limit"], (Samples{{kDefault, "7"}}));
+  EXPECT_EQ(ParseExposition(host.console).samples["kelvane_day_limit"], (Samples{{D, "7"}}));
   host.RemoveFile(kDefault);
   EXPECT_EQ(Run({"--metrics"}), 3);
   EXPECT_EQ(host.console,
             "# HELP kelvane_config_readable 1 when the Kelvane configuration file could be read, 0 when it could "
             "not (its other values are then missing).\n"
             "# TYPE kelvane_config_readable gauge\n"
-            "kelvane_config_readable{file=\"C:\\\\UTIL\\\\Kelvane.KVC\"} 0\n");
+            "kelvane_config_readable{path=\"C:\\\\UTIL\\\\KELVANE.KVC\"} 0\n");
+}
+
+TEST_F(Monitor, MetricsLabelEachFileOnceByItsOwnName) {
+  host.AddFile("C:\\WORK\\LAPTOP.KVC", ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 1, 14, 5}}));
+  host.AddFile("C:\\WORK\\TODAY.KVC", ConfigFileBytes("BACKUP", 3, 0, {{1, 1991, 3, 8, 7, 0}}));
+  host.AddFile("C:\\WORK\\YESTER.KVC", ConfigFileBytes("BACKUP", 3, 0, {{1, 1991, 3, 7, 7, 0}}));
+  EXPECT_EQ(Run({"laptop.kvc", "C:\\WORK\\LAPTOP.KVC", "..\\work\\.\\Laptop.Kvc", "today.kvc", "yester.kvc",
+                 "--metrics"}),
+            0);
+  Exposition e = ParseExposition(host.console);
+  using Samples = std::map<std::string, std::string>;
+  const std::string L = "C:\\WORK\\LAPTOP.KVC", T = "C:\\WORK\\TODAY.KVC", Y = "C:\\WORK\\YESTER.KVC";
+  EXPECT_EQ(e.samples["kelvane_config_readable"], (Samples{{L, "1"}, {T, "1"}, {Y, "1"}}));
+  // The limit 0: a backup today is not overdue, one yesterday is.
+  EXPECT_EQ(e.samples["kelvane_backup_overdue"], (Samples{{L, "0"}, {T, "0"}, {Y, "1"}}));
+  EXPECT_EQ(e.samples["kelvane_day_count_since_backup"], (Samples{{L, "7"}, {T, "0"}, {Y, "1"}}));
+}
+
+TEST_F(Monitor, MetricsEscapeWhatALabelCannotHold) {
+  const std::string name = "C:\\WORK\\A\nB\"Q.KVC";
+  host.AddFile(name, ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}}));
+  EXPECT_EQ(Run({name, "--metrics"}), 0);
+  EXPECT_NE(host.console.find("kelvane_day_limit{path=\"C:\\\\WORK\\\\A\\nB\\\"Q.KVC\"} 7\n"), std::string::npos)
+      << host.console;
+  EXPECT_EQ(ParseExposition(host.console).samples["kelvane_day_limit"],
+            (std::map<std::string, std::string>{{name, "7"}}));
+}
+
+TEST(MetricsLabel, HostPathsStayDistinctAndReadable) {
+  struct Case {
+    const char* path;
+    const char* label;
+  } cases[] = {
+      {"/home/ann/work.kvc", "/home/ann/work.kvc"},
+      {"/home/ann/b\xC3\xBCro.kvc", "/home/ann/b\xC3\xBCro.kvc"},        // UTF-8 as it stands
+      {"/home/ann/b\xFCro.kvc", "/home/ann/b\\xFCro.kvc"},               // Latin-1: escaped
+      {"/home/ann/\xFF.kvc", "/home/ann/\\xFF.kvc"},                      // not the blank below
+      {"/home/ann/ .kvc", "/home/ann/ .kvc"},
+      {"/home/ann/\\xFF.kvc", "/home/ann/\\\\xFF.kvc"},                 // a backslash and "xFF" typed
+      {"/home/ann/\\\xFF.kvc", "/home/ann/\\\\\\xFF.kvc"},            // a backslash, then the byte
+      {"/home/ann/\xC3.kvc", "/home/ann/\\xC3.kvc"},                      // a cut sequence
+      {"/home/ann/\xED\xA0\x80.kvc", "/home/ann/\\xED\\xA0\\x80.kvc"},  // a surrogate
+      {"/home/ann/\xC0\xAF.kvc", "/home/ann/\\xC0\\xAF.kvc"},            // an overlong '/'
+      {"C:\\Users\\ann\\work.kvc", "C:\\Users\\ann\\work.kvc"},        // Windows paths untouched
+      {"C:\\xfiles\\a.kvc", "C:\\xfiles\\a.kvc"},
+      {"C:\\xab\\a.kvc", "C:\\\\xab\\a.kvc"},
+  };
+  std::set<std::string> labels;
+  for (const Case& c : cases) {
+    EXPECT_EQ(kvconfig::LabelText(c.path), c.label) << c.path;
+    EXPECT_TRUE(labels.insert(kvconfig::LabelText(c.path)).second) << "label twice: " << c.label;
+  }
+}
+
+TEST_F(Monitor, MetricsIntoAFileReplaceItWhole) {
+  const std::string laptop = ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 1, 14, 5}});
+  host.AddFile("C:\\WORK\\LAPTOP.KVC", laptop);
+  host.AddDirectory("C:\\PROM");
+  const std::string prom = "C:\\PROM\\KELVANE.PROM";
+  EXPECT_EQ(Run({"C:\\WORK\\LAPTOP.KVC", "--metrics"}), 0);
+  const std::string expected = host.console;
+  EXPECT_EQ(Run({"C:\\WORK\\LAPTOP.KVC", "--metrics", "--output", prom}), 0);
+  EXPECT_EQ(host.console, "");
+  EXPECT_EQ(host.errors, "");
+  EXPECT_EQ(File(prom), expected);
+  // An unreadable file is written down as such, with its exit status.
+  EXPECT_EQ(Run({"C:\\WORK\\NONE.KVC", "--metrics", "--output", prom}), 3);
+  EXPECT_EQ(ParseExposition(File(prom)).samples["kelvane_config_readable"],
+            (std::map<std::string, std::string>{{"C:\\WORK\\NONE.KVC", "0"}}));
+  // A text that cannot be put in place leaves the old one whole.
+  const std::string before = File(prom);
+  host.SetCommitError(kDiskFull);
+  EXPECT_EQ(Run({"C:\\WORK\\LAPTOP.KVC", "--metrics", "--output", prom}), 101);
+  EXPECT_NE(host.errors.find("KELVANE.PROM"), std::string::npos) << host.errors;
+  EXPECT_EQ(File(prom), before);
+  host.SetCommitError(0);
+  EXPECT_EQ(Run({"C:\\WORK\\LAPTOP.KVC", "--metrics", "--output", "C:\\NONE\\K.PROM"}), 101);
+  EXPECT_EQ(File(laptop), "<none>");
+  EXPECT_EQ(host.FileData("C:\\WORK\\LAPTOP.KVC"), laptop);
 }
 
 }  // namespace

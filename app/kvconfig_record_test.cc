@@ -80,7 +80,7 @@ TEST_F(Kvconfig, ANameTooLongForDosIsNeverReadCut) {
   EXPECT_NE(host.errors.find(why), std::string::npos) << host.errors;
   EXPECT_EQ(host.console.find("DECOY"), std::string::npos) << host.console;
   EXPECT_EQ(Run({name, "--metrics"}), 3);
-  EXPECT_NE(host.console.find("kelvane_config_readable{file=\"" + std::string(dir.substr(0, 2)) + "\\\\" +
+  EXPECT_NE(host.console.find("kelvane_config_readable{path=\"" + std::string(dir.substr(0, 2)) + "\\\\" +
                               std::string(245, 'D') + "\\\\WORK.KVC\"} 0"),
             std::string::npos)
       << host.console;

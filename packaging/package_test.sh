@@ -99,10 +99,10 @@ status=0
 "$bin/kvconfig" work.kvc missing.kvc --metrics >metrics.prom || status=$?
 [ "$status" -eq 3 ] || fail "--metrics with a missing file ended with $status"
 promtool check metrics <metrics.prom || fail "promtool check metrics (missing file)"
-grep -q '^kelvane_config_readable{file="missing.kvc"} 0$' metrics.prom || fail "no sample for the missing file"
+grep -qF "kelvane_config_readable{path=\"$(pwd -P)/missing.kvc\"} 0" metrics.prom || fail "no sample for the missing file"
 # The alert rule the README shows is one Prometheus takes.
 awk '/^    groups:$/, /^$/' "$readme" | sed 's/^    //' >rules.yml
-grep -q 'kelvane_backup_due' rules.yml || fail "no alert rule in the README"
+grep -q 'kelvane_backup_overdue' rules.yml || fail "no alert rule in the README"
 promtool check rules rules.yml >/dev/null || fail "promtool check rules (README)"
 # The README's two commands that turn the desktop autostart on and off.
 on=$(grep -E '^    install .*kelvane-autostart\.desktop' "$readme" | sed 's/^    //')

@@ -26,11 +26,17 @@ kv_need_packages() {
     fi
   fi
   echo "Installing ${missing[*]}"
-  if ! { "${sudo_cmd[@]}" apt-get update -qq &&
-         "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-           "${missing[@]}"; } >"${TMPDIR:-/tmp}/kelvane-apt.log" 2>&1; then
-    tail -n 20 "${TMPDIR:-/tmp}/kelvane-apt.log" >&2
+  # A log of this run's own: a fixed name may be another user's file, and a
+  # redirection that fails would let the script go on without the packages.
+  local log
+  log=$(mktemp "${TMPDIR:-/tmp}/kelvane-apt.XXXXXX") || exit 1
+  if ! "${sudo_cmd[@]}" apt-get update -qq >>"$log" 2>&1 ||
+     ! "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+         "${missing[@]}" >>"$log" 2>&1; then
+    tail -n 20 "$log" >&2
     echo "Could not install the Debian packages: ${missing[*]}; install them by hand (apt-get install ${missing[*]})." >&2
+    rm -f "$log"
     exit 1
   fi
+  rm -f "$log"
 }

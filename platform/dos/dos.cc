@@ -284,6 +284,7 @@ int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting) {
 }
 
 std::string FileIdentity(ByteFile& file) { return files->FileIdentity(file.handle); }
+std::string HostPathOf(std::string_view name) { return files->HostPath(name); }
 
 size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n) {
   size_t got = 0;
@@ -327,6 +328,11 @@ void ConsoleWrite(std::string_view text) {
     if (int error = console->WriteConsole(text); error != kNoError) RunError(error);
   }
   for (char c : text) PutChar(static_cast<uint8_t>(c));
+}
+
+void ConsoleWriteHostText(std::string_view text) {
+  if (screen_open || no_screen) return;
+  if (int error = console->WriteHostText(text); error != kNoError) RunError(error);
 }
 
 void ConsoleWriteLn(std::string_view text) {

@@ -125,6 +125,8 @@ using LockWaitNotice = void (*)();
 int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting = nullptr);
 // Which file is open (see Host::FileIdentity); "" when none is.
 std::string FileIdentity(ByteFile& file);
+// The host's own name of the file `name` leads to (see HostFiles::HostPath).
+std::string HostPathOf(std::string_view name);
 // Reads up to `n` bytes and returns the count. A failure is a runtime error.
 size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n);
 // Writes `n` bytes and returns the count written, short when the disk is
@@ -151,6 +153,9 @@ ChildExit LastChildExit();
 // while the program's full screen is shown.
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLn(std::string_view text = {});
+// Text in the host's own encoding (see HostConsole::WriteHostText), for
+// standard output only: it is not drawn on the full screen.
+void ConsoleWriteHostText(std::string_view text);
 void GOTOXY(int x, int y);  // column, then line
 int WHEREX();
 int WHEREY();

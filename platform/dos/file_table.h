@@ -86,6 +86,9 @@ class FileSystem {
   virtual int TargetOfLocked(const OpenedFile& locked, SaveTarget* target) = 0;
   // What FileIdentity reports for an open file.
   virtual std::string IdentityOf(const OpenedFile& opened) = 0;
+  // The host's own name of the file a DOS name leads to (see
+  // HostFiles::HostPath).
+  virtual std::string HostPath(std::string_view name) = 0;
 
   // One read or write at `offset`: *done bytes (0 at the end of the file;
   // for a write, 0 is a full disk).
@@ -119,10 +122,10 @@ class FileSystem {
   // Closes (where it is open) and removes a temporary that is not to be
   // used; `temp` is cleared.
   virtual void Remove(TempFile& temp) = 0;
-  // Removes every temporary file beside the target that a writer made and
-  // holds no more (it ended without finishing its save); never one that a
-  // live writer still holds.
-  virtual void RemoveAbandonedTemps(const SaveTarget& target) = 0;
+  // Removes every temporary file of a save of the locked file that a
+  // writer made and holds no more (it ended without finishing its save);
+  // never one that a live writer still holds.
+  virtual void RemoveAbandonedTemps(const OpenedFile& locked) = 0;
 };
 
 // Whether `name` is the name of a temporary file of a save of the file
@@ -150,9 +153,12 @@ class FileTable : public HostFiles {
   int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
   int CloseFile(int handle) override;
   std::string FileIdentity(int handle) override;
+  std::string HostPath(std::string_view dos_name) override { return system_.HostPath(dos_name); }
   // Drops every open file without committing: each keeps its old content,
   // and no temporary is left.
   void DiscardAll();
+  // The steps the table runs on.
+  FileSystem& file_system() { return system_; }
 
  private:
   // One open file. A save's target and its temporary (or, in place, the

@@ -10,7 +10,9 @@
 //
 // Every name that crosses this interface is in DOS form (C:\HOME\USER\WORK.KVC,
 // a PATH of ";"-separated entries); translating to and from the host's own
-// names is the host's job. No POSIX or Windows type appears here.
+// names is the host's job (HostFiles::HostPath alone hands one out, for
+// showing a person which file is meant). No POSIX or Windows type appears
+// here.
 #pragma once
 
 #include <cstddef>
@@ -155,6 +157,15 @@ class HostFiles {
   // that DosName turns into one leading to that very file. "" for a handle
   // that is not open.
   virtual std::string FileIdentity(int handle) = 0;
+  // The host's own name of the file a DOS name leads to, as the system names
+  // it, for telling a person which file is meant: absolute, every link
+  // resolved, "." and ".." gone (the native path on Windows), in the host's
+  // own encoding (the bytes the file system holds on Unix, UTF-8 on
+  // Windows). Where the name leads to no file, its directory's name so
+  // resolved with the last part as given. The same as FileIdentity of a
+  // handle open on that file; "" for a name that can lead nowhere (another
+  // drive).
+  virtual std::string HostPath(std::string_view dos_name) = 0;
 };
 
 // The process: its command line, environment, the programs it runs, its end.
@@ -214,6 +225,10 @@ class HostConsole {
   // FlushConsole. 0, or the DosError of a write that failed (reported once;
   // the text is dropped).
   virtual int WriteConsole(std::string_view text) = 0;
+  // Text already in the host's own encoding (a HostPath, say), added as it
+  // stands after the console text before it; 0 or the DosError as for
+  // WriteConsole.
+  virtual int WriteHostText(std::string_view text) = 0;
   // Writes out the console text held back: 0, or the DosError as above.
   virtual int FlushConsole() = 0;
   // One line of a report for standard error, line end included.

@@ -81,6 +81,15 @@ int UnixConsole::Write(std::string_view text, bool may_flush) {
   return may_flush && out.size() >= 65536 ? FlushConsole() : 0;
 }
 
+int UnixConsole::WriteHostText(std::string_view text) {
+  if (held_cr) {
+    held_cr = false;
+    out += '\r';
+  }
+  out += text;
+  return out.size() >= 65536 ? FlushConsole() : kNoError;
+}
+
 bool UnixConsole::MayBreak(int fd) {
   if (fd < 0 || fd > 2) return true;
   if (may_break[fd] < 0) {

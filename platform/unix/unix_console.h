@@ -23,6 +23,7 @@ void OccupyClosedStreams();
 // The console part of the Unix host, each call as HostConsole has it.
 struct UnixConsole : public HostConsole {
   int WriteConsole(std::string_view text) override { return Write(text, true); }
+  int WriteHostText(std::string_view text) override;
   int FlushConsole() override;
   void WriteError(std::string_view text) override;
   LineEvent ReadLine() override;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/dos/dos_path.h"
 #include "platform/unix/unix_errors.h"
@@ -209,6 +210,34 @@ int UnixFileSystem::TargetOfLocked(const OpenedFile& locked, SaveTarget* target)
 // The host path whose content the file holds, every link resolved: taken
 // from the name it was opened under, so that a file replaced under that
 // name by a rename is still the same file.
+std::string UnixFileSystem::HostPath(std::string_view dos_name) {
+  // The file the look-up finds, or where it would put a new one.
+  const Lookup found = names_.Find(dos_name, false);
+  std::string path;
+  if (found.error == 0 || found.error == kFileNotFound) {
+    path = found.path();
+  } else {
+    DosPath dos;
+    if (!names_.ToDos(dos_name, &dos) || dos.drive != 'C') return "";
+    for (const std::string& part : dos.parts) {
+      std::string host;
+      if (!names_.Host(part, &host)) host = part;
+      (path += '/') += host;
+    }
+    if (path.empty()) path.assign(1, '/');
+  }
+  auto resolved = [](const std::string& name) -> std::optional<std::string> {
+    char* real = realpath(name.c_str(), nullptr);
+    if (real == nullptr) return std::nullopt;
+    std::string result = real;
+    std::free(real);
+    return result;
+  };
+  if (auto whole = resolved(path)) return *whole;
+  if (auto dir = resolved(HostDirOf(path))) return JoinHost(*dir, path.substr(path.find_last_of('/') + 1));
+  return NormalizeHost(path);
+}
+
 std::string UnixFileSystem::IdentityOf(const OpenedFile& opened) {
   // The look-up saw every part of the name: no link to resolve.
   if (opened.plain_name) return opened.name;
@@ -332,9 +361,10 @@ void UnixFileSystem::Remove(TempFile& temp) {
   temp = TempFile{};
 }
 
-void UnixFileSystem::RemoveAbandonedTemps(const SaveTarget& target) {
-  const std::string dir = HostDirOf(target.path);
-  const std::string prefix = HiddenBase(target.path);
+void UnixFileSystem::RemoveAbandonedTemps(const OpenedFile& locked) {
+  const std::string path = IdentityOf(locked);
+  const std::string dir = HostDirOf(path);
+  const std::string prefix = HiddenBase(path);
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
   std::vector<std::string> candidates;
@@ -360,7 +390,7 @@ int UnixFileSystem::FindFirst(std::string_view pattern) {
   if (path.parts.empty() || !HasWildcards(path.parts.back())) {
     Lookup l = m.Find(pattern, true);
     if (l.error != 0) return l.error;
-    if (l.name.empty() || l.name[0] == '.') return kFileNotFound;  // the root; a hidden file
+    if (l.name.empty() || m.IsHidden(l.name)) return kFileNotFound;  // the root; a hidden file
     return m.IsRegular(l.dir, DirEntry{l.name, l.type}) ? 0 : kFileNotFound;
   }
 
@@ -371,12 +401,8 @@ int UnixFileSystem::FindFirst(std::string_view pattern) {
   if (int r = m.LoadListing(dir, &list); r != 0) return r == kPathNotFound ? kPathNotFound : kNoMoreFiles;
   const std::string& last = path.parts.back();
   for (const DirEntry& e : *list) {
-    if (e.name[0] == '.') continue;
-    if (WildcardMatch(last, e.name)) {
-      if (m.IsRegular(dir, e)) return 0;
-    } else if (e.name.find('.') == std::string::npos && WildcardMatch(last, e.name + ".EXE")) {
-      if (m.IsProgram(dir, e)) return 0;
-    }
+    if (m.IsHidden(e.name)) continue;
+    if (WildcardMatch(last, e.name) ? m.IsRegular(dir, e) : m.AnswersAsExe(dir, e, last)) return 0;
   }
   return kNoMoreFiles;
 }

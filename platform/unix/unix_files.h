@@ -33,6 +33,7 @@ class UnixFileSystem : public FileSystem {
   int FindTarget(std::string_view name, SaveTarget* target) override;
   int TargetOfLocked(const OpenedFile& locked, SaveTarget* target) override;
   std::string IdentityOf(const OpenedFile& opened) override;
+  std::string HostPath(std::string_view name) override;
   int Read(SystemFile file, uint64_t offset, uint8_t* buffer, size_t n, size_t* done) override;
   int Write(SystemFile file, uint64_t offset, const uint8_t* data, size_t n, size_t* done) override;
   int Truncate(SystemFile file, uint64_t size) override;
@@ -45,7 +46,7 @@ class UnixFileSystem : public FileSystem {
   int Replace(const SaveTarget& target, TempFile& temp) override;
   void FlushDirectory(const SaveTarget& target) override;
   void Remove(TempFile& temp) override;
-  void RemoveAbandonedTemps(const SaveTarget& target) override;
+  void RemoveAbandonedTemps(const OpenedFile& locked) override;
 
   // Follows symbolic links from `path` to the file that holds the content,
   // as the kernel does: 0 with *target (its directory free of links, and

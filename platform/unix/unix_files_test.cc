@@ -1,4 +1,5 @@
 #include "platform/unix/unix_host_test.h"
+#include "platform/unix/unix_names.h"
 
 namespace kelvane {
 namespace {
@@ -364,6 +365,13 @@ TEST_F(UnixHostTest, LinksAreResolvedAsTheKernelDoes) {
   EXPECT_EQ(host.files.FileIdentity(read), host.files.FileIdentity(create));
   char* real = realpath(Host("real/data/w.kvc").c_str(), nullptr);
   EXPECT_EQ(host.files.FileIdentity(read), real);
+  // The name a person is told is the file's own, whichever way it was reached;
+  // a file not there is named in its directory, links resolved.
+  EXPECT_EQ(host.files.HostPath("CFG\\W.KVC"), real);
+  EXPECT_EQ(host.files.HostPath("cfg\\..\\REAL\\DATA\\W.KVC"), real);
+  const std::string real_dir = HostDirOf(real);
+  EXPECT_EQ(host.files.HostPath("CFG\\NEW.KVC"), HostDirOf(real_dir) + "/cfg/NEW.KVC");
+  EXPECT_EQ(host.files.HostPath("NOWHERE\\X.KVC"), HostDirOf(HostDirOf(real_dir)) + "/NOWHERE/X.KVC");
   std::free(real);
   host.files.CloseFile(read);
 }

@@ -1,4 +1,5 @@
 // The host contract on the Unix host, on real files in a fresh directory.
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
@@ -60,6 +61,7 @@ class UnixHostFixture : public HostFixture {
       ::close(saved_in_);
     }
     host_.reset();
+    if (!old_cwd_.empty() && chdir(old_cwd_.c_str()) != 0) std::abort();
     nftw(dir_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
          FTW_DEPTH | FTW_PHYS);
   }
@@ -92,6 +94,18 @@ class UnixHostFixture : public HostFixture {
   void ReplaceFile(const std::string& name, const std::string& data) override {
     Write(name + ".new", data, 0644);
     if (rename(HostPath(name + ".new").c_str(), HostPath(name).c_str()) != 0) std::abort();
+  }
+  std::vector<std::string> Listing() override {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir_.c_str());
+    while (struct dirent* e = d != nullptr ? readdir(d) : nullptr)
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    if (d != nullptr) closedir(d);
+    return names;
+  }
+  FileSystem& Disk() override {
+    host();
+    return host_->files.file_system();
   }
   // A save's temporary is held by its writer's flock.
   std::string AddTemp(const std::string& of, const std::string& suffix, bool held) override {
@@ -169,6 +183,14 @@ class UnixHostFixture : public HostFixture {
     return true;
   }
 
+  bool RemoveCurrentDirectory() override {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+    old_cwd_ = cwd;
+    const std::string gone = dir_ + ".gone";
+    return mkdir(gone.c_str(), 0700) == 0 && chdir(gone.c_str()) == 0 && rmdir(gone.c_str()) == 0;
+  }
+
   std::optional<std::pair<DosDate, DosTime>> Now() override {
     time_t now = time(nullptr);
     struct tm tm;
@@ -213,7 +235,7 @@ class UnixHostFixture : public HostFixture {
     }
   };
 
-  std::string dir_, dos_;
+  std::string dir_, dos_, old_cwd_;
   char arg0_[8] = "kelvane";
   char* argv_[2] = {arg0_, nullptr};
   std::unique_ptr<UnixHost> host_;

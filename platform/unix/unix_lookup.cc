@@ -63,29 +63,18 @@ unsigned char TypeOfMode(mode_t mode) {
   return DT_FIFO;  // stands for every other kind: none of them is an ordinary file
 }
 
-namespace {
-
-bool HasHighBytes(std::string_view text) {
-  for (char c : text)
-    if (static_cast<uint8_t>(c) >= 0x80) return true;
-  return false;
+bool UnixNameLookup::NamesAreUtf8() {
+  if (utf8 < 0) utf8 = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+  return utf8 != 0;
 }
 
-}  // namespace
-
 std::string UnixNameLookup::Dos(std::string_view host) {
-  if (!HasHighBytes(host)) return std::string(host);
-  if (utf8 < 0) utf8 = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
-  return utf8 ? Cp437FromHostName(host, &memory) : std::string(host);
+  if (!BeyondAscii(host) || !NamesAreUtf8()) return std::string(host);
+  return Cp437FromHostName(host, &memory);
 }
 
 bool UnixNameLookup::Host(std::string_view dos, std::string* host) {
-  if (!HasHighBytes(dos)) {
-    host->assign(dos);
-    return true;
-  }
-  if (utf8 < 0) utf8 = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
-  if (!utf8) {
+  if (!BeyondAscii(dos) || !NamesAreUtf8()) {
     host->assign(dos);
     return true;
   }
@@ -247,13 +236,6 @@ void UnixNameLookup::ForgetDirectories() {
   found.clear();
 }
 
-void UnixNameLookup::ForgetDirectory(const std::string& dir) {
-  listings.erase(dir);
-  scanned.clear();
-  as_given_exists.clear();
-  found.clear();
-}
-
 bool UnixNameLookup::ExistsAsGiven(const std::string& path, unsigned char* type) {
   auto it = as_given_exists.find(path);
   if (it == as_given_exists.end()) {
@@ -405,17 +387,20 @@ void UnixNameLookup::ApplyExeRule(Lookup* result) {
   const std::string& last = result->name;  // as given, since it was not found
   if (result->error != kFileNotFound || !EndsWithIgnoreCase(last, ".EXE")) return;
   std::string_view base = std::string_view(last).substr(0, last.size() - 4);
-  if (base.empty() || base.find('.') != std::string_view::npos) return;
   const std::vector<DirEntry>* list = nullptr;
   if (LoadListing(result->dir, &list) != 0) return;
-  for (const DirEntry* m : Matches(*list, base)) {
-    if (IsProgram(result->dir, *m)) {
+  for (const DirEntry* m : Matches(*list, base)) {  // the name exactly as given first
+    if (AnswersAsExe(result->dir, *m, last)) {
       result->error = 0;
       result->name = m->name;
       result->type = DT_REG;
       return;
     }
   }
+}
+
+bool UnixNameLookup::AnswersAsExe(const std::string& dir, const DirEntry& e, std::string_view pattern) {
+  return e.name.find('.') == std::string::npos && WildcardMatch(pattern, e.name + ".EXE") && IsProgram(dir, e);
 }
 
 }  // namespace kelvane

@@ -38,9 +38,21 @@ struct Lookup {
   std::string path() const { return JoinHost(dir, name); }
 };
 
-// The lookups of one host. Its caches hold what the disk looked like; the
-// owner drops them (ForgetDirectories) whenever it or a child program may
-// have changed a directory.
+// The lookups of one host, with the caches of a run. What each may hold and
+// what drops it:
+// - cwd_host/cwd_dos: the current directory, learnt once; never dropped
+//   (nothing in the run changes it: a child has its own).
+// - seeds: host names this host handed out itself; kept for the run, since
+//   no change on disk alters which name was handed out.
+// - utf8, memory: whether names on the disk are UTF-8 (asked once), and the
+//   runs of names this host handed out (see Cp437NameMemory); kept for the
+//   run, for the same reason as the seeds.
+// - listings, scanned, as_given_exists, found: what the disk looked like.
+//   Each may hold a directory's content or a name's result only as read
+//   since the last drop. ForgetDirectories drops all four together, and
+//   must be called whenever this host or a child may have changed a
+//   directory: after a child program ran, after a save renamed a file into
+//   place, after folders were made.
 struct UnixNameLookup {
   bool cwd_known = false;
   // Both "" when the current directory is gone.
@@ -52,23 +64,22 @@ struct UnixNameLookup {
   std::map<std::string, std::string> seeds;
   // The seeds came from the kernel's own names (no link in them).
   bool seeds_free_of_links = true;
-  // Directory listings read so far, sorted in byte order; dropped whenever
-  // this host or a child may have changed them.
+  // Directory listings read so far, by host directory, sorted in byte order.
   std::map<std::string, std::vector<DirEntry>> listings;
-  // Names found (or not) by a case-insensitive scan, by directory, a 0 byte
-  // and the upper-case name; dropped with the listings.
+  // Names found (or not) by a case-insensitive scan of a listing, by
+  // directory, a 0 byte and the upper-case name.
   std::map<std::string, std::optional<DirEntry>> scanned;
-  // Directory paths known to stand (or not) exactly as given, with the
-  // type of the entry; dropped with the listings.
+  // Host paths known to stand (or not) exactly as given, with the type of
+  // the entry (lstat's answer).
   std::map<std::string, std::optional<unsigned char>> as_given_exists;
-  // What FindAnew gave, by the name as asked; dropped with the listings. A
-  // run asks for its configuration file three times.
+  // What FindAnew gave, by the DOS name as asked (the .EXE rule not
+  // applied). A run asks for its configuration file three times.
   std::map<std::string, Lookup> found;
-
 
   // Names beyond ASCII: code page 437 for the program, UTF-8 on the disk
   // where the locale says so (asked at the first such name), bytes otherwise.
   int utf8 = -1;
+  bool NamesAreUtf8();
   Cp437NameMemory memory;
   // Host text (a name already in DOS form, a word) as the program sees it.
   std::string Dos(std::string_view host);
@@ -87,8 +98,6 @@ struct UnixNameLookup {
   // *unreadable (when given): the directory could not be read.
   int Scan(const std::string& dir, std::string_view name, DirEntry* out, bool* unreadable = nullptr);
   void ForgetDirectories();
-  // After a new file replaced one in `dir`.
-  void ForgetDirectory(const std::string& dir);
   bool ExistsAsGiven(const std::string& path, unsigned char* type = nullptr);
   bool IsRegular(const std::string& dir, const DirEntry& e);
   bool IsProgram(const std::string& dir, const DirEntry& e);
@@ -102,6 +111,15 @@ struct UnixNameLookup {
   Lookup FindAnew(std::string_view dos_name);
   // NAME.EXE that was not found: a program file NAME (no dot) instead.
   void ApplyExeRule(Lookup* result);
+
+  // The two rules of the directory search, each written only here.
+  // The .EXE rule: a program file whose host name has no dot is also a DOS
+  // program of that name with ".EXE". Whether entry `e` of `dir` answers so
+  // to `pattern` (wildcards allowed).
+  bool AnswersAsExe(const std::string& dir, const DirEntry& e, std::string_view pattern);
+  // The hidden-file rule: a host name with a leading dot is a hidden file,
+  // which the search never finds.
+  static bool IsHidden(std::string_view host_name) { return !host_name.empty() && host_name[0] == '.'; }
 };
 
 }  // namespace kelvane

@@ -15,7 +15,6 @@ volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_stop_requested = 0;
 volatile sig_atomic_t g_continued = 0;
 volatile sig_atomic_t g_end_signal = 0;    // first ending signal not yet acted on
-volatile sig_atomic_t g_child_running = 0;
 volatile sig_atomic_t g_taken = 0;         // the terminal is in our modes
 volatile sig_atomic_t g_alternate = 0;     // on the alternate screen
 int g_tty = -1;
@@ -144,10 +143,6 @@ void OnSignal(int sig) {
     case SIGWINCH: g_resized = 1; break;
     case SIGTSTP: g_stop_requested = 1; break;
     case SIGCONT: g_continued = 1; break;
-    case SIGINT:
-    case SIGQUIT:
-      if (g_child_running) break;  // the child's Ctrl-C, not ours
-      [[fallthrough]];
     default:
       if (g_end_signal == 0) g_end_signal = sig;
       break;
@@ -184,7 +179,6 @@ void ClearSignalFlags() {
   g_stop_requested = 0;
   g_continued = 0;
   g_end_signal = 0;
-  g_child_running = 0;
 }
 
 }  // namespace kelvane::terminal_signals

@@ -18,15 +18,17 @@ int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTermina
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  const bool screen = terminal != nullptr && terminal->is_open();
-  if (screen) terminal->SuspendForChild();
-
-  // Ctrl-C and Ctrl-\ are for the child while Kelvane waits for it.
+  // Ctrl-C and Ctrl-\ are for the child while Kelvane waits for it: the one
+  // place that says so, from before the terminal is handed over until it is
+  // taken back, so that none typed as the child starts or ends is Kelvane's.
   struct sigaction ignore = {}, old_int = {}, old_quit = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
+
+  const bool screen = terminal != nullptr && terminal->is_open();
+  if (screen) terminal->SuspendForChild();
   // The child starts as a program started afresh: every signal at its
   // default, none blocked, whatever Kelvane itself ignores or blocks.
   posix_spawnattr_t attr;
@@ -58,13 +60,13 @@ int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTermina
     if (WIFSIGNALED(status)) exit->signal = WTERMSIG(status);
   }
   posix_spawnattr_destroy(&attr);
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
 
   if (screen) {
     EndEvent came = terminal->ResumeAfterChild();
     if (end != nullptr) *end = came;
   }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
   return spawn_error;
 }
 

@@ -219,40 +219,34 @@ UnixTerminal::~UnixTerminal() { Close(); }
 
 bool UnixTerminal::is_open() const { return impl_->fd >= 0; }
 
-bool UnixTerminal::Open() {
-  Impl& t = *impl_;
-  if (t.fd >= 0) return true;
-  if (g_tty >= 0) return false;  // another terminal object has it
-  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct termios modes;
-  int wake[2];
-  if (tcgetattr(fd, &modes) != 0 || pipe(wake) != 0) {
-    close(fd);
+namespace {
+
+// The controlling terminal (/dev/tty, so redirected standard streams do not
+// matter), its modes as found, and a non-blocking wake pipe for the signal
+// handlers. False, with nothing left open, when there is none.
+bool OpenControllingTerminal(int* fd, struct termios* modes, int wake[2]) {
+  *fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (*fd < 0) return false;
+  if (tcgetattr(*fd, modes) != 0 || pipe(wake) != 0) {
+    close(*fd);
     return false;
   }
-  for (int end : wake) {
-    fcntl(end, F_SETFD, FD_CLOEXEC);
-    fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+  for (int i = 0; i < 2; ++i) {
+    fcntl(wake[i], F_SETFD, FD_CLOEXEC);
+    fcntl(wake[i], F_SETFL, fcntl(wake[i], F_GETFL) | O_NONBLOCK);
   }
+  return true;
+}
 
-  // No handler may run before the state it uses is complete.
-  sigset_t previous_mask;
-  BlockHandledSignals(&previous_mask);
-
-  t.fd = fd;
-  t.wake_read = wake[0];
-  g_wake_write = wake[1];
-  g_tty = fd;
-  g_saved_modes = modes;
-  ClearSignalFlags();
-  g_taken = 1;
+// The terminal's handlers for every signal it handles, what each was before
+// kept for the Close; a signal the parent ignores stays ignored. Whether
+// job control is ours (Ctrl-Z not ignored by the parent).
+bool InstallSignalHandlers() {
   static bool exit_hook = false;
   if (!exit_hook) {
     std::atexit(RestoreAtExit);
     exit_hook = true;
   }
-
   const SignalSet& handled = HandledSignals();
   for (int i = 0; i < handled.count; ++i) {
     int sig = handled.signals[i];
@@ -273,33 +267,65 @@ bool UnixTerminal::Open() {
     sigaction(sig, &action, nullptr);
   }
   g_keyboard_quiet = false;
-  t.job_control = g_previous[SIGTSTP].sa_handler != SIG_IGN;
+  return g_previous[SIGTSTP].sa_handler != SIG_IGN;
+}
 
-  t.raw_modes = modes;
+// The raw modes of the full screen, from the modes found.
+struct termios RawModes(const struct termios& found, bool job_control) {
+  struct termios raw = found;
   // ICRNL stays: Enter typed ahead for the backup program must end its line
   // there (it comes here as a line feed and is read back as Enter).
-  t.raw_modes.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | IXON);
-  t.raw_modes.c_iflag |= ICRNL;
-  t.raw_modes.c_oflag &= ~OPOST;
+  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | IXON);
+  raw.c_iflag |= ICRNL;
+  raw.c_oflag &= ~OPOST;
   // Ctrl-C and Ctrl-Z stay signals, so that the terminal acts on them as
   // they are typed, however many keys wait before them; Ctrl-\ is a key.
   // NOFLSH: the keys before a Ctrl-Z stay, and a frame being written is
   // not cut.
-  t.raw_modes.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
-  t.raw_modes.c_lflag |= ISIG | NOFLSH;
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+  raw.c_lflag |= ISIG | NOFLSH;
   // Where the parent ignores the signal, the key comes as a byte and
   // ReadKey acts on it.
-  t.raw_modes.c_cc[VINTR] = g_previous[SIGINT].sa_handler == SIG_IGN ? _POSIX_VDISABLE : 3;
-  t.raw_modes.c_cc[VSUSP] = t.job_control ? 26 : _POSIX_VDISABLE;
-  t.raw_modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+  raw.c_cc[VINTR] = g_previous[SIGINT].sa_handler == SIG_IGN ? _POSIX_VDISABLE : 3;
+  raw.c_cc[VSUSP] = job_control ? 26 : _POSIX_VDISABLE;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
 #ifdef VDSUSP
-  t.raw_modes.c_cc[VDSUSP] = _POSIX_VDISABLE;
+  raw.c_cc[VDSUSP] = _POSIX_VDISABLE;
 #endif
-  t.raw_modes.c_cc[VMIN] = 1;
-  t.raw_modes.c_cc[VTIME] = 0;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+}  // namespace
+
+// Three steps: the terminal taken, the signal handlers installed, the full
+// screen's modes and the alternate screen entered.
+bool UnixTerminal::Open() {
+  Impl& t = *impl_;
+  if (t.fd >= 0) return true;
+  if (g_tty >= 0) return false;  // another terminal object has it
+  int fd = -1;
+  struct termios modes;
+  int wake[2];
+  if (!OpenControllingTerminal(&fd, &modes, wake)) return false;
+
+  // No handler may run before the state it uses is complete.
+  sigset_t previous_mask;
+  BlockHandledSignals(&previous_mask);
+
+  t.fd = fd;
+  t.wake_read = wake[0];
+  g_wake_write = wake[1];
+  g_tty = fd;
+  g_saved_modes = modes;
+  ClearSignalFlags();
+  g_taken = 1;
+  t.job_control = InstallSignalHandlers();
+
+  t.raw_modes = RawModes(modes, t.job_control);
   t.SetModes(t.raw_modes, TCSANOW);
   t.EnterAlternateScreen();
-
   t.input.clear();
   t.have_frame = false;
   t.esc_wait = EscWaitMilliseconds(EnvValue("ESCDELAY"));
@@ -417,7 +443,6 @@ void UnixTerminal::SuspendForChild() {
                     std::to_string(row) + ";" + std::to_string(column) + "H" + std::string(vt::kShowCursor);
   t.Write(out);
   t.SetModes(g_saved_modes, TCSADRAIN);
-  g_child_running = 1;
   // Ctrl-Z stays caught: this process stops when the child does, after it
   // has left the alternate screen (WaitForChild).
   struct sigaction on_child = {};
@@ -461,7 +486,6 @@ EndEvent UnixTerminal::ResumeAfterChild() {
   Impl& t = *impl_;
   if (t.fd < 0) return {};
   sigaction(SIGCHLD, &t.child_previous, nullptr);
-  g_child_running = 0;
   g_continued = 0;
   g_stop_requested = 0;
   t.SetModes(t.raw_modes, TCSANOW);

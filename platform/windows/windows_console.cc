@@ -6,8 +6,11 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/terminal/terminal_render.h"
 #include "platform/windows/console_frame.h"
 #include "platform/windows/console_keys.h"
 
@@ -91,12 +94,13 @@ bool IsWineConsole() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-void WriteVt(HANDLE out, const wchar_t* text) {
+void WriteVt(HANDLE out, std::string_view sequence) {
   DWORD mode = 0;
   if (!GetConsoleMode(out, &mode)) return;
   SetConsoleMode(out, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  std::wstring text(sequence.begin(), sequence.end());  // ASCII
   DWORD written = 0;
-  WriteConsoleW(out, text, static_cast<DWORD>(wcslen(text)), &written, nullptr);
+  WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   SetConsoleMode(out, mode);
 }
 
@@ -232,7 +236,7 @@ bool WindowsConsole::Open() {
   SMALL_RECT window{0, 0, static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left),
                     static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top)};
   SetConsoleWindowInfo(screen, TRUE, &window);
-  if (m.wine) WriteVt(out, L"\x1b[?1049h");
+  if (m.wine) WriteVt(out, vt::kEnterAlternateScreen);
   SetConsoleActiveScreenBuffer(screen);
   m.open = true;
   m.full = true;
@@ -255,7 +259,7 @@ void WindowsConsole::Close() {
   if (!m.open) return;
   m.open = false;
   SetConsoleActiveScreenBuffer(m.user_out);
-  if (m.wine) WriteVt(m.user_out, L"\x1b[?1049l");
+  if (m.wine) WriteVt(m.user_out, vt::kLeaveAlternateScreen);
   CloseHandle(m.screen);
   FlushConsoleInputBuffer(m.input);
   m.repeats_left = 0;

@@ -184,6 +184,17 @@ int WindowsFileSystem::TargetOfLocked(const OpenedFile& locked, SaveTarget* targ
   return 0;
 }
 
+std::string WindowsFileSystem::HostPath(std::string_view name) {
+  const std::wstring wide = WideName(name);
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return "";
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return "";
+  full.resize(n);
+  return Narrow(FinalNameOf(full));
+}
+
 std::string WindowsFileSystem::IdentityOf(const OpenedFile& opened) { return Narrow(FinalName(Handle(opened.file))); }
 
 int WindowsFileSystem::Read(SystemFile file, uint64_t offset, uint8_t* buffer, size_t n, size_t* done) {
@@ -299,8 +310,9 @@ void WindowsFileSystem::Remove(TempFile& temp) {
   temp = TempFile{};
 }
 
-void WindowsFileSystem::RemoveAbandonedTemps(const SaveTarget& target) {
-  const std::wstring path = Wide(target.path);
+void WindowsFileSystem::RemoveAbandonedTemps(const OpenedFile& locked) {
+  const std::wstring path = FinalName(Handle(locked.file));
+  if (path.empty()) return;
   const size_t cut = path.find_last_of(L"\\/:");
   const std::wstring dir = cut == std::wstring::npos ? L"" : path.substr(0, cut + 1);
   const std::string base = Narrow(cut == std::wstring::npos ? path : path.substr(cut + 1));

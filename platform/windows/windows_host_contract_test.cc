@@ -67,6 +67,9 @@ class WindowsHostFixture : public HostFixture {
     static int count = 0;
     dir_ = std::string(temp) + "kv_contract_" + std::to_string(GetCurrentProcessId()) + "_" +
            std::to_string(++count);
+    // A run that was cut short may have left one of the same name (wine
+    // gives process ids again).
+    RemoveTree(W(dir_));
     CreateDirectoryW(W(dir_).c_str(), nullptr);
   }
 
@@ -79,6 +82,7 @@ class WindowsHostFixture : public HostFixture {
     if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
     for (HANDLE f : temps_held_) CloseHandle(f);
     host_.reset();
+    if (!old_cwd_.empty()) SetCurrentDirectoryW(old_cwd_.c_str());
     RemoveTree(W(dir_));
     DeleteFileW(W(dir_ + ".out").c_str());
     DeleteFileW(W(dir_ + ".err").c_str());
@@ -114,6 +118,22 @@ class WindowsHostFixture : public HostFixture {
     if (!MoveFileExW(Path(name + ".new").c_str(), Path(name).c_str(), MOVEFILE_REPLACE_EXISTING) &&
         !ReplaceFileW(Path(name).c_str(), Path(name + ".new").c_str(), nullptr, 0, nullptr, nullptr))
       std::abort();
+  }
+  std::vector<std::string> Listing() override {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Path("*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.emplace_back(name.begin(), name.end());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+  }
+  FileSystem& Disk() override {
+    host();
+    return host_->files.file_system();
   }
   // A save's temporary is hidden, and held open, shared with no one, by its
   // writer.
@@ -201,6 +221,20 @@ class WindowsHostFixture : public HostFixture {
     return true;
   }
 
+  // Windows keeps a process's current directory from being removed; where
+  // it is removed all the same (wine), the host must say so.
+  bool RemoveCurrentDirectory() override {
+    wchar_t cwd[MAX_PATH];
+    if (GetCurrentDirectoryW(MAX_PATH, cwd) == 0) return false;
+    old_cwd_ = cwd;
+    const std::wstring gone = W(dir_ + ".gone");
+    if (!CreateDirectoryW(gone.c_str(), nullptr) || !SetCurrentDirectoryW(gone.c_str())) return false;
+    if (RemoveDirectoryW(gone.c_str())) return true;
+    SetCurrentDirectoryW(old_cwd_.c_str());
+    RemoveDirectoryW(gone.c_str());
+    return false;
+  }
+
   std::optional<std::pair<DosDate, DosTime>> Now() override {
     SYSTEMTIME t;
     GetLocalTime(&t);
@@ -229,6 +263,7 @@ class WindowsHostFixture : public HostFixture {
   }
 
   std::string dir_;
+  std::wstring old_cwd_;
   char arg0_[12] = "kelvane.exe";
   char* argv_[2] = {arg0_, nullptr};
   std::unique_ptr<WindowsHost> host_;

@@ -24,7 +24,18 @@ TEST_F(WindowsHostTest, NamesBeyondAsciiAreCodePage437ForTheProgram) {
     WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
     CloseHandle(h);
   };
-  ASSERT_TRUE(CreateDirectoryW(L"M\u00fcller", nullptr));
+  // Removed with the wide calls whatever the test's outcome: the fixture's
+  // own clean-up goes by the ANSI code page.
+  struct Cleanup {
+    const std::string& dir;
+    ~Cleanup() {
+      SetCurrentDirectoryA(dir.c_str());
+      for (const wchar_t* name : {L"M\u00fcller\\b\u00fcro.kvc", L"M\u00fcller\\\u20acuro.kvc", L"M\u00fcller\\NEU\u00f6.KVC"})
+        DeleteFileW(name);
+      RemoveDirectoryW(L"M\u00fcller");
+    }
+  } cleanup{dir_};
+  ASSERT_TRUE(CreateDirectoryW(L"M\u00fcller", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   put(L"M\u00fcller\\b\u00fcro.kvc", "b\u00fcro");
   put(L"M\u00fcller\\\u20acuro.kvc", "euro");  // a character code page 437 lacks
   ASSERT_TRUE(SetCurrentDirectoryW(L"M\u00fcller"));
@@ -43,9 +54,6 @@ TEST_F(WindowsHostTest, NamesBeyondAsciiAreCodePage437ForTheProgram) {
   SetEnvironmentVariableW(L"KV_NAMES_TEST", L"C:\\M\u00fcller");
   EXPECT_EQ(host().process.GetEnv("KV_NAMES_TEST"), "C:\\M\x81ller");
   SetEnvironmentVariableW(L"KV_NAMES_TEST", nullptr);
-  for (const wchar_t* name : {L"b\u00fcro.kvc", L"\u20acuro.kvc", L"NEU\u00f6.KVC"}) DeleteFileW(name);
-  SetCurrentDirectoryA(dir_.c_str());
-  RemoveDirectoryW(L"M\u00fcller");
 }
 
 TEST_F(WindowsHostTest, SearchFindsOrdinaryFilesOnly) {

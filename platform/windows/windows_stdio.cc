@@ -38,6 +38,11 @@ int WindowsStdio::Write(std::string_view text, bool may_flush) {
   return may_flush && out_.size() >= 65536 ? FlushConsole() : kNoError;
 }
 
+int WindowsStdio::WriteHostText(std::string_view utf8) {
+  out_ += utf8;
+  return out_.size() >= 65536 ? FlushConsole() : kNoError;
+}
+
 void WindowsStdio::Flush() {
   if (out_.empty()) return;
   // The console device of DOS cannot be closed or refuse a handle: any

@@ -24,6 +24,8 @@ bool WriteAll(HANDLE h, std::string_view utf8);
 class WindowsStdio : public HostConsole {
  public:
   int WriteConsole(std::string_view text) override { return Write(text, true); }
+  // Host text is UTF-8 here, as the console text becomes.
+  int WriteHostText(std::string_view utf8) override;
   int FlushConsole() override;
   // One line on standard error, after the text held back.
   void WriteError(std::string_view text) override;

@@ -385,7 +385,30 @@ def t_kvconfig_ctrl_c(pane, kelvane, kvconfig):
     check(not os.path.exists(os.path.join(pane.dir, "new.kvc")), "kvconfig wrote a file")
 
 
-SCENARIOS = [t_kvconfig_ctrl_c, t_no_console, t_kvconfig_asks, t_main_screen, t_within_limit, t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child, t_cannot_start]
+def t_names_beyond_ascii(pane, kelvane, kvconfig):
+    # Names reach the program through UTF-16 as their code page 437
+    # characters, and the disk keeps them as they are.
+    folder = os.path.join(pane.dir, "M\u00fcller")
+    os.makedirs(folder)
+    path = os.path.join(folder, "b\u00fcro.kvc")
+    kvterm.write_config(path, "BACKUP.BAT", 3, 14, main_screen.HISTORY)
+    with open(path, "rb") as f:
+        before = f.read()
+    pane.type("echo user text before")
+    pane.run("wine %s ./M\u00fcller/b\u00fcro.kvc /f" % kelvane)
+    pane.wait_text("Backup History - B\u00fcRO.KVC")
+    pane.keys("n")
+    check(pane.exit_code() == 0, "N does not end with 0")
+    user_screen_back(pane, "user text before")
+    with open(path, "rb") as f:
+        check(f.read() == before, "N changed the file")
+    pane.run("wine %s ./gr\u00fcn.kvc" % kelvane)
+    check(pane.exit_code() == 1, "a missing file is not error 1")
+    check(any(l.endswith("\\GR\u00fcN.KVC") for l in pane.lines()), "the error does not name GR\u00fcN.KVC")
+    check(sorted(os.listdir(folder)) == ["b\u00fcro.kvc"], "files made beside it: %s" % os.listdir(folder))
+
+
+SCENARIOS = [t_kvconfig_ctrl_c, t_no_console, t_kvconfig_asks, t_main_screen, t_within_limit, t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child, t_cannot_start, t_names_beyond_ascii]
 
 
 def main():

@@ -105,6 +105,15 @@ class Term(Pane):
             other.stop()
         super().stop()
 
+    def copy_program(self, to):
+        """A copy of the built kelvane at TO (a name in the scenario's
+        directory). Copied by cp, a process of its own: the scenarios run in
+        threads, and a file this process held open for writing would be
+        inherited by another thread's child between its fork and its exec,
+        so that running the copy fails with "Text file busy"."""
+        subprocess.run(["cp", self.kelvane, str(self.path(to))], check=True)
+        return self.path(to)
+
     # programs run directly -------------------------------------------------
     def run(self, program, *args, unprivileged=False, timeout=5):
         """PROGRAM ("kelvane", "kvconfig" or a path) with ARGS in the

@@ -3,7 +3,6 @@ DOS allows, directories differing in case, named pipes, symbolic and hard
 links, permissions (read as nobody where the runs are root's)."""
 
 import os
-import shutil
 
 from kvterm import UPDATED, days_ago, dos_name, read_config, scenario, write_config
 
@@ -103,7 +102,7 @@ def exact_case_directory(t):
     for d, days in (("x", 5), ("X", 2)):
         t.path(d).mkdir()
         write_config(t.path(f"{d}/w.kvc"), "cmd", 1, 9, [days_ago(days)])
-    shutil.copy(t.kelvane, t.path("x/kelvane"))
+    t.copy_program("x/kelvane")
     ran = t.run(t.path("x/kelvane"), str(t.path("X/w.kvc")))
     t.expect_ran(ran, 0, "the exact-case directory")
     t.expect("2 days since the last backup" in ran.out, f"the other directory's file was read: {ran.out!r}")

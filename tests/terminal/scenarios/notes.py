@@ -1,6 +1,5 @@
 """Runs that end with a note: within the limit, and the missing files."""
 
-import shutil
 
 from kvterm import dos_name, scenario
 
@@ -34,7 +33,7 @@ def missing(t):
 
     # No file named, and no Kelvane.KVC beside the program (a copy of it).
     t.path("prog").mkdir()
-    shutil.copy(t.kelvane, t.path("prog/kelvane"))
+    t.copy_program("prog/kelvane")
     t.fresh_screen()
     t.launch("./prog/kelvane")
     t.expect_rc(2)
