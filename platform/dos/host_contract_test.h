@@ -127,11 +127,13 @@ class FaultyDisk : public FileSystem {
     const int r = real_.OpenExisting(n, m, o);
     return Hold(r, o->file);
   }
-  int OpenLocked(std::string_view n, OpenedFile* o) override {
-    if (Fails("OpenLocked")) return kGeneralFailure;
-    const int r = real_.OpenLocked(n, o);
+  int OpenToLock(std::string_view n, OpenedFile* o) override {
+    if (Fails("OpenToLock")) return kGeneralFailure;
+    const int r = real_.OpenToLock(n, o);
     return Hold(r, o->file);
   }
+  int Lock(OpenedFile* o) override { return Fails("Lock") ? kLockViolation : real_.Lock(o); }
+  int StillNamed(const OpenedFile& o) override { return Fails("StillNamed") ? kGeneralFailure : real_.StillNamed(o); }
   int FindTarget(std::string_view n, SaveTarget* t) override {
     return Fails("FindTarget") ? kGeneralFailure : real_.FindTarget(n, t);
   }
