@@ -114,7 +114,7 @@ Options Parse(const std::vector<std::string>& args) {
     } else if (a == "--version") {
       o.version = true;
     } else if (a.size() > 1 && a[0] == '-') {
-      bad("unknown option " + a);
+      bad("unknown option " + DosTextOfHostText(a));
     } else {
       o.files.push_back(a);
     }
@@ -174,7 +174,7 @@ std::string DefaultFile() { return PROGDIR + "Kelvane.KVC"; }
 // the same name.
 void RefuseUnreachable(const Options& o) {
   if (!o.file) return;
-  if (std::string why = UnreachableBecause(*o.file); !why.empty()) Fail(kExitUsage, why);
+  if (std::string why = UnreachableBecause(DosTextOfHostText(*o.file)); !why.empty()) Fail(kExitUsage, why);
 }
 
 // The dialogue asks with the settings as they stand now and holds no lock

@@ -71,4 +71,16 @@ class DeviceScreen : public HostScreen {
   bool blink_set_ = false;
 };
 
+// The clock's wait for a host with a screen device, written once: the
+// screen's (see DeviceScreen::Wait). Each host's clock part adds the date
+// and the time.
+class DeviceClock : public HostClock {
+ public:
+  explicit DeviceClock(DeviceScreen& screen) : screen_(screen) {}
+  EndEvent Delay(uint16_t milliseconds) override { return screen_.Wait(milliseconds); }
+
+ private:
+  DeviceScreen& screen_;
+};
+
 }  // namespace kelvane

@@ -208,38 +208,38 @@ TEST(MemoryHostFiles, OpenModesAsOnTheRealHost) {
   int h = -1;
 
   // For reading: no write gets through.
-  ASSERT_EQ(host.OpenFile("C:\\W.KVC", OpenMode::kRead, &h), 0);
-  EXPECT_EQ(host.WriteFile(h, data, 3, &written), 5);
+  ASSERT_EQ(host.files().OpenFile("C:\\W.KVC", OpenMode::kRead, &h), 0);
+  EXPECT_EQ(host.files().WriteFile(h, data, 3, &written), 5);
   EXPECT_EQ(written, 0u);
-  EXPECT_EQ(host.CloseFile(h), 0);
+  EXPECT_EQ(host.files().CloseFile(h), 0);
   EXPECT_EQ(host.FileData("C:\\W.KVC"), "old");
 
   // Read-write: in place, at once, at the position.
-  ASSERT_EQ(host.OpenFile("C:\\W.KVC", OpenMode::kReadWrite, &h), 0);
+  ASSERT_EQ(host.files().OpenFile("C:\\W.KVC", OpenMode::kReadWrite, &h), 0);
   uint8_t byte = 0;
   size_t got = 0;
-  ASSERT_EQ(host.ReadFile(h, &byte, 1, &got), 0);
-  ASSERT_EQ(host.WriteFile(h, data, 3, &written), 0);
+  ASSERT_EQ(host.files().ReadFile(h, &byte, 1, &got), 0);
+  ASSERT_EQ(host.files().WriteFile(h, data, 3, &written), 0);
   EXPECT_EQ(host.FileData("C:\\W.KVC"), "oNEW");
-  EXPECT_EQ(host.CloseFile(h), 0);
+  EXPECT_EQ(host.files().CloseFile(h), 0);
 
   // Update: one holder of the lock at a time, a second refused at once;
   // the new content on the close, none when nothing was written; refused
   // for a read-only file.
   int other = -1;
-  ASSERT_EQ(host.OpenFile("C:\\W.KVC", OpenMode::kUpdate, &h), 0);
-  EXPECT_EQ(host.OpenFile("C:\\W.KVC", OpenMode::kUpdate, &other), kSharingViolation);
-  ASSERT_EQ(host.WriteFile(h, data, 3, &written), 0);
+  ASSERT_EQ(host.files().OpenFile("C:\\W.KVC", OpenMode::kUpdate, &h), 0);
+  EXPECT_EQ(host.files().OpenFile("C:\\W.KVC", OpenMode::kUpdate, &other), kSharingViolation);
+  ASSERT_EQ(host.files().WriteFile(h, data, 3, &written), 0);
   EXPECT_EQ(host.FileData("C:\\W.KVC"), "oNEW");
-  EXPECT_EQ(host.FileIdentity(h), "C:\\W.KVC");
-  EXPECT_EQ(host.CloseFile(h), 0);
+  EXPECT_EQ(host.files().FileIdentity(h), "C:\\W.KVC");
+  EXPECT_EQ(host.files().CloseFile(h), 0);
   EXPECT_EQ(host.FileData("C:\\W.KVC"), "NEW");
-  ASSERT_EQ(host.OpenFile("c:\\w.kvc", OpenMode::kUpdate, &h), 0);
-  EXPECT_EQ(host.CloseFile(h), 0);
+  ASSERT_EQ(host.files().OpenFile("c:\\w.kvc", OpenMode::kUpdate, &h), 0);
+  EXPECT_EQ(host.files().CloseFile(h), 0);
   EXPECT_EQ(host.FileData("C:\\W.KVC"), "NEW");
-  EXPECT_EQ(host.OpenFile("C:\\RO.KVC", OpenMode::kUpdate, &h), 5);
-  EXPECT_EQ(host.OpenFile("C:\\NONE.KVC", OpenMode::kUpdate, &h), 2);
-  EXPECT_EQ(host.FileIdentity(h), "");
+  EXPECT_EQ(host.files().OpenFile("C:\\RO.KVC", OpenMode::kUpdate, &h), 5);
+  EXPECT_EQ(host.files().OpenFile("C:\\NONE.KVC", OpenMode::kUpdate, &h), 2);
+  EXPECT_EQ(host.files().FileIdentity(h), "");
 }
 
 }  // namespace

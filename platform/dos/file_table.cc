@@ -133,10 +133,7 @@ int FileTable::OpenFile(std::string_view name, OpenMode mode, int* handle) {
     }
   } else if (mode == OpenMode::kUpdate) {
     if (int error = system_.OpenLocked(name, &h.opened); error != 0) return error;
-    // Step 1, under the lock. A target that cannot be told is left to the
-    // close, which then fails.
-    SaveTarget target;
-    if (system_.TargetOfLocked(h.opened, &target) == 0) system_.RemoveAbandonedTemps(target);
+    system_.RemoveAbandonedTemps(h.opened);  // step 1, under the lock
   } else {
     if (int error = system_.OpenExisting(name, mode, &h.opened); error != 0) return error;
   }

@@ -122,10 +122,10 @@ class FileSystem {
   // Closes (where it is open) and removes a temporary that is not to be
   // used; `temp` is cleared.
   virtual void Remove(TempFile& temp) = 0;
-  // Removes every temporary file beside the target that a writer made and
-  // holds no more (it ended without finishing its save); never one that a
-  // live writer still holds.
-  virtual void RemoveAbandonedTemps(const SaveTarget& target) = 0;
+  // Removes every temporary file of a save of the locked file that a
+  // writer made and holds no more (it ended without finishing its save);
+  // never one that a live writer still holds.
+  virtual void RemoveAbandonedTemps(const OpenedFile& locked) = 0;
 };
 
 // Whether `name` is the name of a temporary file of a save of the file
@@ -157,6 +157,8 @@ class FileTable : public HostFiles {
   // Drops every open file without committing: each keeps its old content,
   // and no temporary is left.
   void DiscardAll();
+  // The steps the table runs on.
+  FileSystem& file_system() { return system_; }
 
  private:
   // One open file. A save's target and its temporary (or, in place, the

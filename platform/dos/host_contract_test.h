@@ -9,6 +9,7 @@
 // Include this header in one source file of a test binary only.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos/file_table.h"
 #include "platform/dos/host.h"
 
 namespace kelvane {
@@ -61,6 +63,10 @@ class HostFixture {
   // this `suffix` makes, as a killed save leaves it, or (`held`) as a save
   // that still runs holds it; returns its name for FileData.
   virtual std::string AddTemp(const std::string& of, const std::string& suffix, bool held) = 0;
+  // Every name in Dir(), hidden ones too, in the host's own form.
+  virtual std::vector<std::string> Listing() = 0;
+  // The file-system steps of host(), for the save's fault table.
+  virtual FileSystem& Disk() = 0;
   // Creates a program that writes its parameter words, joined by blanks, into
   // the file `marker` of Dir() and then ends as `exit` says; returns the DOS
   // name that runs it, "" when no program here can end so (a signal on a
@@ -104,6 +110,107 @@ inline std::string UnixLines(std::string s) {
     if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
   return out;
 }
+
+// The steps of a real FileSystem, the `fail_at`-th of which fails; or,
+// where `killed`, from which on none reaches the system, as when the
+// writer is killed there: what it holds (its temporary, its lock) is let go
+// as the system lets go of what a process held, and nothing else is done.
+class FaultyDisk : public FileSystem {
+ public:
+  FaultyDisk(FileSystem& real, int fail_at, bool killed) : real_(real), fail_at_(fail_at), killed_(killed) {}
+  std::string hit;             // the step that failed, "" when none did
+  bool hit_after_put = false;  // it came after the new content was in place
+
+  int FindFirst(std::string_view p) override { return Fails("FindFirst") ? kGeneralFailure : real_.FindFirst(p); }
+  int OpenExisting(std::string_view n, OpenMode m, OpenedFile* o) override {
+    if (Fails("OpenExisting")) return kGeneralFailure;
+    const int r = real_.OpenExisting(n, m, o);
+    return Hold(r, o->file);
+  }
+  int OpenLocked(std::string_view n, OpenedFile* o) override {
+    if (Fails("OpenLocked")) return kGeneralFailure;
+    const int r = real_.OpenLocked(n, o);
+    return Hold(r, o->file);
+  }
+  int FindTarget(std::string_view n, SaveTarget* t) override {
+    return Fails("FindTarget") ? kGeneralFailure : real_.FindTarget(n, t);
+  }
+  int TargetOfLocked(const OpenedFile& l, SaveTarget* t) override {
+    return Fails("TargetOfLocked") ? kGeneralFailure : real_.TargetOfLocked(l, t);
+  }
+  std::string IdentityOf(const OpenedFile& o) override { return real_.IdentityOf(o); }
+  std::string HostPath(std::string_view n) override { return real_.HostPath(n); }
+  int Read(SystemFile f, uint64_t at, uint8_t* b, size_t n, size_t* d) override {
+    return Fails("Read") ? kReadFault : real_.Read(f, at, b, n, d);
+  }
+  int Write(SystemFile f, uint64_t at, const uint8_t* b, size_t n, size_t* d) override {
+    return Fails("Write") ? kWriteFault : real_.Write(f, at, b, n, d);
+  }
+  int Truncate(SystemFile f, uint64_t n) override { return Fails("Truncate") ? kWriteFault : real_.Truncate(f, n); }
+  int Flush(SystemFile f) override { return Fails("Flush") ? kWriteFault : real_.Flush(f); }
+  int Close(SystemFile f) override {
+    if (dead_) return kWriteFault;
+    held_.erase(std::remove(held_.begin(), held_.end(), f), held_.end());
+    const int r = real_.Close(f);  // a failed close still closes
+    return Fails("Close") ? kWriteFault : r;
+  }
+  int CreateTemp(const SaveTarget& t, std::string_view s, TempFile* temp, bool* no_new) override {
+    if (Fails("CreateTemp")) return kWriteFault;
+    const int r = real_.CreateTemp(t, s, temp, no_new);
+    if (r == 0) temps_.push_back(temp->file);
+    return r;
+  }
+  int OpenToRewrite(const SaveTarget& t, SystemFile l, SystemFile* f) override {
+    if (Fails("OpenToRewrite")) return kWriteFault;
+    const int r = real_.OpenToRewrite(t, l, f);
+    return Hold(r, *f);
+  }
+  int Dress(const SaveTarget& t, const TempFile& temp) override {
+    return Fails("Dress") ? kWriteFault : real_.Dress(t, temp);
+  }
+  bool NameHolds(const SaveTarget& t, SystemFile l) override { return !Fails("NameHolds") && real_.NameHolds(t, l); }
+  int Replace(const SaveTarget& t, TempFile& temp) override {
+    if (Fails("Replace")) return kWriteFault;
+    const int r = real_.Replace(t, temp);
+    put_ = r == 0;
+    return r;
+  }
+  void FlushDirectory(const SaveTarget& t) override {
+    if (!Fails("FlushDirectory")) real_.FlushDirectory(t);
+  }
+  void Remove(TempFile& temp) override {
+    if (!dead_) real_.Remove(temp);
+  }
+  void RemoveAbandonedTemps(const OpenedFile& locked) override {
+    if (!Fails("RemoveAbandonedTemps")) real_.RemoveAbandonedTemps(locked);
+  }
+
+ private:
+  bool Fails(const char* step) {
+    if (dead_) return true;
+    if (++steps_ != fail_at_) return false;
+    hit = step;
+    hit_after_put = put_;
+    if (killed_) {
+      // The end of the process: its files closed, nothing removed.
+      dead_ = true;
+      for (SystemFile f : temps_) real_.Close(f);
+      for (SystemFile f : held_) real_.Close(f);
+    }
+    return true;
+  }
+  int Hold(int result, SystemFile file) {
+    if (result == 0) held_.push_back(file);
+    return result;
+  }
+
+  FileSystem& real_;
+  const int fail_at_;
+  const bool killed_;
+  int steps_ = 0;
+  bool dead_ = false, put_ = false;
+  std::vector<SystemFile> temps_, held_;
+};
 
 }  // namespace contract
 
@@ -572,6 +679,53 @@ TYPED_TEST_P(HostContractTest, AnUpdateRemovesTheTemporariesNoWriterHolds) {
   EXPECT_EQ(this->fixture_.FileData("work.kvc"), "kept");
 }
 
+// The one order of a save over this host's own steps, each step made to
+// fail in turn, or the writer killed there: the old content or the new one,
+// whole; a failure said (but where the new content was already in place);
+// no temporary left after a failure, nor after the next update once a
+// killed writer left one.
+TYPED_TEST_P(HostContractTest, ASaveFailingOrKilledAtAnyStepLeavesOldOrNewWhole) {
+  const std::string old_content = "old history", new_content(3000, 'n');
+  for (OpenMode mode : {OpenMode::kCreate, OpenMode::kUpdate}) {
+    for (bool killed : {false, true}) {
+      for (int step = 1;; ++step) {
+        ASSERT_TRUE(this->fixture_.AddFile("work.kvc", old_content));
+        contract::FaultyDisk disk(this->fixture_.Disk(), step, killed);
+        int result = -1;
+        {
+          FileTable table(disk);
+          int handle = -1;
+          size_t written = 0;
+          result = table.OpenFile(this->Name("WORK.KVC"), mode, &handle);
+          if (result == 0) result = table.WriteFile(handle, Bytes(new_content), new_content.size(), &written);
+          if (result == 0) result = table.CloseFile(handle);
+        }
+        const std::string at = std::string(mode == OpenMode::kCreate ? "create" : "update") +
+                               (killed ? ", killed" : ", failed") + " at step " + std::to_string(step) + " (" +
+                               disk.hit + ")";
+        const std::optional<std::string> content = this->fixture_.FileData("work.kvc");
+        if (killed) {
+          EXPECT_TRUE(content == old_content || content == new_content) << at;
+          // The next update, under the lock, removes what the killed one left.
+          int handle = -1;
+          ASSERT_EQ(this->host().files.OpenFile(this->Name("WORK.KVC"), OpenMode::kUpdate, &handle), 0) << at;
+          EXPECT_EQ(this->host().files.CloseFile(handle), 0) << at;
+        } else if (result == 0) {
+          EXPECT_EQ(content, new_content) << at;
+          EXPECT_TRUE(disk.hit.empty() || disk.hit_after_put || disk.hit == "FlushDirectory" ||
+                      disk.hit == "RemoveAbandonedTemps")
+              << at;
+        } else {
+          EXPECT_EQ(content, old_content) << at;
+        }
+        const std::vector<std::string> names = this->fixture_.Listing();
+        EXPECT_EQ(names.size(), 1u) << at << ": " << (names.size() > 1 ? names[1] : "");  // work.kvc alone
+        if (disk.hit.empty()) break;  // every step has had its turn
+      }
+    }
+  }
+}
+
 TYPED_TEST_P(HostContractTest, FileIdentityTellsFilesApart) {
   ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "x"));
   ASSERT_TRUE(this->fixture_.AddFile("other", "y"));
@@ -654,6 +808,7 @@ TYPED_TEST_P(HostContractTest, ARemovedCurrentDirectoryLeadsNowhere) {
 }
 
 REGISTER_TYPED_TEST_SUITE_P(HostContractTest, ASecondUpdateIsRefusedWhileTheLockIsHeld,
+                            ASaveFailingOrKilledAtAnyStepLeavesOldOrNewWhole,
                             AnUpdateFailsWhereTheNameNoLongerHoldsItsFile, AnUpdateRemovesTheTemporariesNoWriterHolds, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
                             HandlesThatAreNotOpen, AReadOnlyHandleRefusesWrites, AReadWriteHandleWritesInPlace,
                             ACreatedFileAppearsWhenClosed, ReadOnlyFilesAreFoundButNotWritten,

@@ -197,7 +197,9 @@ class MemoryHost::Disk : public FileSystem {
     temp = TempFile{};
   }
 
-  void RemoveAbandonedTemps(const SaveTarget& target) override {
+  void RemoveAbandonedTemps(const OpenedFile& locked) override {
+    SaveTarget target;
+    if (TargetOfLocked(locked, &target) != 0) return;
     const std::string dir = Parent(target.path);
     std::string prefix = ".";
     prefix += std::string_view(target.path).substr(target.path.find_last_of('\\') + 1);
@@ -350,19 +352,7 @@ int64_t MemoryHost::UnixTime(const DosDate& date, const DosTime& time) {
   return days * 86400 + time.hour * 3600 + time.minute * 60 + time.second - utc_offset_seconds;
 }
 
-int MemoryHost::FindFirst(std::string_view pattern) { return files_part_.table->FindFirst(pattern); }
-int MemoryHost::OpenFile(std::string_view name, OpenMode mode, int* handle) {
-  return files_part_.table->OpenFile(name, mode, handle);
-}
-int MemoryHost::ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) {
-  return files_part_.table->ReadFile(handle, buffer, n, got);
-}
-uint64_t MemoryHost::Remaining(int handle) { return files_part_.table->Remaining(handle); }
-int MemoryHost::WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) {
-  return files_part_.table->WriteFile(handle, data, n, written);
-}
-int MemoryHost::CloseFile(int handle) { return files_part_.table->CloseFile(handle); }
-std::string MemoryHost::FileIdentity(int handle) { return files_part_.table->FileIdentity(handle); }
+HostFiles& MemoryHost::files() { return *files_part_.table; }
 
 FileSystem& MemoryHost::disk() { return *files_part_.disk; }
 

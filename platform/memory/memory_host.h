@@ -29,9 +29,9 @@ struct KeysExhausted : std::runtime_error {
   KeysExhausted() : std::runtime_error("the run waited for a key beyond the script") {}
 };
 
-// The one object is all five parts of the machine.
-class MemoryHost : public HostFiles,
-                   public HostProcess,
+// The one object is four parts of the machine; the files part is the file
+// table over the machine's files (files()).
+class MemoryHost : public HostProcess,
                    public HostClock,
                    public HostConsole,
                    public HostScreen {
@@ -65,7 +65,9 @@ class MemoryHost : public HostFiles,
   MemoryHost& operator=(MemoryHost&&);
 
   // This host in each of the five places.
-  operator Host() { return Host{*this, *this, *this, *this, *this}; }
+  operator Host() { return Host{files(), *this, *this, *this, *this}; }
+  // The files part: the file table over the machine's files.
+  HostFiles& files();
 
   // --- Setting up the machine -------------------------------------------
   // Adds (or replaces) a file; its directories come into being with it.
@@ -155,14 +157,6 @@ class MemoryHost : public HostFiles,
   // Host names are DOS names already here.
   std::string DosName(std::string_view host_path) override { return std::string(host_path); }
   std::string DosText(std::string_view host_text) override { return std::string(host_text); }
-  int FindFirst(std::string_view pattern) override;
-  int OpenFile(std::string_view name, OpenMode mode, int* handle) override;
-  int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) override;
-  uint64_t Remaining(int handle) override;
-  int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
-  int CloseFile(int handle) override;
-  std::string FileIdentity(int handle) override;
-  std::string HostPath(std::string_view dos_name) override { return Key(dos_name); }
   int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
            ChildExit* exit = nullptr) override;
   int WriteConsole(std::string_view text) override {

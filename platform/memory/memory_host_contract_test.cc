@@ -23,6 +23,8 @@ class MemoryHostFixture : public HostFixture {
   std::optional<std::string> FileData(const std::string& name) override { return host_.FileData(Path(name)); }
   // A new entry under the name: another file, as a rename brings.
   void ReplaceFile(const std::string& name, const std::string& data) override { host_.AddFile(Path(name), data); }
+  std::vector<std::string> Listing() override { return host_.Listing(Dir()); }
+  FileSystem& Disk() override { return host_.disk(); }
   std::string AddTemp(const std::string& of, const std::string& suffix, bool held) override {
     const std::string name = "." + of + suffix;
     host_.AddTemp(Path(name), "", held);

@@ -53,7 +53,7 @@ int32_t DecodeUtf8(std::string_view text, size_t* i) {
                        : lead >= 0xE0 && lead <= 0xEF ? 2
                        : lead >= 0xF0 && lead <= 0xF4 ? 3
                                                       : 9;
-  if (extra == 9 || *i + extra >= text.size() + (extra == 0 ? 1 : 0)) return -1;
+  if (extra == 9 || (extra > 0 && *i + extra >= text.size())) return -1;
   int32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
   for (size_t k = 1; k <= extra; ++k) {
     const uint8_t b = static_cast<uint8_t>(text[*i + k]);
@@ -109,8 +109,8 @@ uint8_t Cp437Of(int32_t cp) {
   return 0;
 }
 
-// Calls `each(run, is_run)` for the maximal runs of non-ASCII bytes and the
-// ASCII between them.
+// Calls `each(piece, beyond_ascii)` for each maximal run of non-ASCII bytes
+// and for the ASCII between them, in order.
 template <typename Each>
 void ForEachRun(std::string_view text, Each each) {
   size_t i = 0;
@@ -123,16 +123,16 @@ void ForEachRun(std::string_view text, Each each) {
   }
 }
 
-bool AllAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<uint8_t>(c) >= 0x80) return false;
-  return true;
-}
-
 }  // namespace
 
+bool BeyondAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<uint8_t>(c) >= 0x80) return true;
+  return false;
+}
+
 std::string Cp437FromHostName(std::string_view utf8, Cp437NameMemory* memory) {
-  if (AllAscii(utf8)) return std::string(utf8);
+  if (!BeyondAscii(utf8)) return std::string(utf8);
   std::string out;
   ForEachRun(utf8, [&](std::string_view run, bool high) {
     if (!high) {
@@ -160,7 +160,7 @@ std::string Cp437FromHostName(std::string_view utf8, Cp437NameMemory* memory) {
 }
 
 bool HostNameFromCp437(std::string_view cp437, std::string* utf8, const Cp437NameMemory* memory) {
-  if (AllAscii(cp437)) {
+  if (!BeyondAscii(cp437)) {
     utf8->assign(cp437);
     return true;
   }

@@ -35,6 +35,9 @@ struct Cp437NameMemory {
   std::set<std::string> translated;  // code page 437 runs made from UTF-8
 };
 
+// Whether `text` holds a byte past ASCII (only then is there anything to
+// translate).
+bool BeyondAscii(std::string_view text);
 // A host name (or any host text) as the program sees it. With `memory`,
 // notes what the way back must know.
 std::string Cp437FromHostName(std::string_view utf8, Cp437NameMemory* memory = nullptr);

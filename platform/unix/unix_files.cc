@@ -361,9 +361,10 @@ void UnixFileSystem::Remove(TempFile& temp) {
   temp = TempFile{};
 }
 
-void UnixFileSystem::RemoveAbandonedTemps(const SaveTarget& target) {
-  const std::string dir = HostDirOf(target.path);
-  const std::string prefix = HiddenBase(target.path);
+void UnixFileSystem::RemoveAbandonedTemps(const OpenedFile& locked) {
+  const std::string path = IdentityOf(locked);
+  const std::string dir = HostDirOf(path);
+  const std::string prefix = HiddenBase(path);
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
   std::vector<std::string> candidates;

@@ -43,19 +43,16 @@ class UnixScreen : public DeviceScreen {
 
 // The clock part: the local zone, read once; left to the C library when TZ is
 // set or the file is one the reader does not take.
-class UnixClock : public HostClock {
+class UnixClock : public DeviceClock {
  public:
-  explicit UnixClock(DeviceScreen& screen) : screen_(screen) {}
+  using DeviceClock::DeviceClock;
   DosDate GetDate() override;
   DosTime GetTime() override;
   int64_t UnixTime(const DosDate& date, const DosTime& time) override;
-  // The wait is the screen's: while it is shown, keys and signals come there.
-  EndEvent Delay(uint16_t milliseconds) override { return screen_.Wait(milliseconds); }
 
  private:
   void LocalTime(time_t t, struct tm* out);
 
-  DeviceScreen& screen_;
   enum class Zone { kUnread, kOwn, kLibrary } zone_state_ = Zone::kUnread;
   TzifZone zone_;
 };

@@ -1,4 +1,5 @@
 // The host contract on the Unix host, on real files in a fresh directory.
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
@@ -93,6 +94,18 @@ class UnixHostFixture : public HostFixture {
   void ReplaceFile(const std::string& name, const std::string& data) override {
     Write(name + ".new", data, 0644);
     if (rename(HostPath(name + ".new").c_str(), HostPath(name).c_str()) != 0) std::abort();
+  }
+  std::vector<std::string> Listing() override {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir_.c_str());
+    while (struct dirent* e = d != nullptr ? readdir(d) : nullptr)
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    if (d != nullptr) closedir(d);
+    return names;
+  }
+  FileSystem& Disk() override {
+    host();
+    return host_->files.file_system();
   }
   // A save's temporary is held by its writer's flock.
   std::string AddTemp(const std::string& of, const std::string& suffix, bool held) override {

@@ -63,29 +63,18 @@ unsigned char TypeOfMode(mode_t mode) {
   return DT_FIFO;  // stands for every other kind: none of them is an ordinary file
 }
 
-namespace {
-
-bool HasHighBytes(std::string_view text) {
-  for (char c : text)
-    if (static_cast<uint8_t>(c) >= 0x80) return true;
-  return false;
+bool UnixNameLookup::NamesAreUtf8() {
+  if (utf8 < 0) utf8 = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+  return utf8 != 0;
 }
 
-}  // namespace
-
 std::string UnixNameLookup::Dos(std::string_view host) {
-  if (!HasHighBytes(host)) return std::string(host);
-  if (utf8 < 0) utf8 = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
-  return utf8 ? Cp437FromHostName(host, &memory) : std::string(host);
+  if (!BeyondAscii(host) || !NamesAreUtf8()) return std::string(host);
+  return Cp437FromHostName(host, &memory);
 }
 
 bool UnixNameLookup::Host(std::string_view dos, std::string* host) {
-  if (!HasHighBytes(dos)) {
-    host->assign(dos);
-    return true;
-  }
-  if (utf8 < 0) utf8 = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
-  if (!utf8) {
+  if (!BeyondAscii(dos) || !NamesAreUtf8()) {
     host->assign(dos);
     return true;
   }

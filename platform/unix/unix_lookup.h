@@ -79,6 +79,7 @@ struct UnixNameLookup {
   // Names beyond ASCII: code page 437 for the program, UTF-8 on the disk
   // where the locale says so (asked at the first such name), bytes otherwise.
   int utf8 = -1;
+  bool NamesAreUtf8();
   Cp437NameMemory memory;
   // Host text (a name already in DOS form, a word) as the program sees it.
   std::string Dos(std::string_view host);

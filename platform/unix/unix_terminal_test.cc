@@ -123,6 +123,19 @@ void ShowText(UnixHost& host, const std::string& text) {
   host.screen.ShowScreen(cells, cursor);
 }
 
+// In a pty child: the runtime on a Unix host and a terminal of its own, open
+// with an empty screen shown; then `ready` goes out, so that the test knows
+// it may type. `body`'s result, or 98 without a terminal.
+int WithOpenTerminal(const std::string& ready, const std::function<int(UnixTerminal&)>& body) {
+  UnixHost host(1, argv0);
+  StartRuntime(host);
+  UnixTerminal terminal;
+  if (!terminal.Open()) return 98;
+  terminal.Show(VideoMemory(), CursorState{});
+  if (!ready.empty()) ::write(::open("/dev/tty", O_WRONLY), ready.data(), ready.size());
+  return body(terminal);
+}
+
 // The prompt's loop: every key is refused with a beep and its wait. The host
 // reports an end; the runtime ends the program with it.
 int RefuseEveryKey() {
@@ -225,23 +238,19 @@ std::string Queued() {
 // The child's verdict goes out as its exit code: 0 when all held.
 TEST(UnixTerminal, KeysAfterTheKeyReadStayForTheNextReader) {
   PtyRun run = StartOnPty([] {
-    UnixHost host(1, argv0);
-    StartRuntime(host);
-    UnixTerminal terminal;
-    if (!terminal.Open()) return 98;
-    terminal.Show(VideoMemory(), CursorState{});
-    ::write(::open("/dev/tty", O_WRONLY), "OPEN", 4);
-    KeyStroke key = terminal.ReadKey().key;
-    if (key.ascii != 'y') return 2;
-    key = terminal.ReadKey().key;  // an escape sequence: exactly its bytes
-    if (key.scan != 72 || key.ascii != 0) return 3;
-    usleep(100 * 1000);  // the rest surely arrived
-    terminal.SuspendForChild();
-    std::string queued = Queued();
-    terminal.ResumeAfterChild();
-    terminal.Close();
-    // Enter ends the line for a reader in the ordinary modes.
-    return queued == "typed ahead\n" ? 0 : 4;
+    return WithOpenTerminal("OPEN", [](UnixTerminal& terminal) {
+      KeyStroke key = terminal.ReadKey().key;
+      if (key.ascii != 'y') return 2;
+      key = terminal.ReadKey().key;  // an escape sequence: exactly its bytes
+      if (key.scan != 72 || key.ascii != 0) return 3;
+      usleep(100 * 1000);  // the rest surely arrived
+      terminal.SuspendForChild();
+      std::string queued = Queued();
+      terminal.ResumeAfterChild();
+      terminal.Close();
+      // Enter ends the line for a reader in the ordinary modes.
+      return queued == "typed ahead\n" ? 0 : 4;
+    });
   });
   ASSERT_TRUE(PumpUntil(run, "OPEN", 5000));
   Type(run, "y\x1b[Atyped ahead\r");
@@ -265,15 +274,11 @@ TEST(UnixTerminal, AKeyWhoseBytesArriveApartIsOneKey) {
   for (const Case& c : cases) {
     PtyRun run = StartOnPty([&c] {
       setenv("ESCDELAY", "1000", 1);
-      UnixHost host(1, argv0);
-      StartRuntime(host);
-      UnixTerminal terminal;
-      if (!terminal.Open()) return 98;
-      terminal.Show(VideoMemory(), CursorState{});
-      ::write(::open("/dev/tty", O_WRONLY), "OPEN", 4);
-      KeyStroke key = terminal.ReadKey().key;
-      terminal.Close();
-      return key.scan == c.scan && key.ascii == c.ascii ? 0 : 1;
+      return WithOpenTerminal("OPEN", [&c](UnixTerminal& terminal) {
+        KeyStroke key = terminal.ReadKey().key;
+        terminal.Close();
+        return key.scan == c.scan && key.ascii == c.ascii ? 0 : 1;
+      });
     });
     ASSERT_TRUE(PumpUntil(run, "OPEN", 5000)) << c.name;
     for (size_t i = 0; i < c.pieces.size(); ++i) {
@@ -286,17 +291,13 @@ TEST(UnixTerminal, AKeyWhoseBytesArriveApartIsOneKey) {
 
 TEST(UnixTerminal, KeysTypedBeforeTheCloseAreDropped) {
   PtyRun run = StartOnPty([] {
-    UnixHost host(1, argv0);
-    StartRuntime(host);
-    UnixTerminal terminal;
-    if (!terminal.Open()) return 98;
-    terminal.Show(VideoMemory(), CursorState{});
-    ::write(::open("/dev/tty", O_WRONLY), "OPEN", 4);
-    if (terminal.ReadKey().key.ascii != 'n') return 2;
-    usleep(100 * 1000);
-    terminal.Close();
-    std::string queued = Queued();
-    return queued.empty() ? 0 : 3;
+    return WithOpenTerminal("OPEN", [](UnixTerminal& terminal) {
+      if (terminal.ReadKey().key.ascii != 'n') return 2;
+      usleep(100 * 1000);
+      terminal.Close();
+      std::string queued = Queued();
+      return queued.empty() ? 0 : 3;
+    });
   });
   ASSERT_TRUE(PumpUntil(run, "OPEN", 5000));
   Type(run, "nleft for the shell\r");
@@ -305,15 +306,12 @@ TEST(UnixTerminal, KeysTypedBeforeTheCloseAreDropped) {
 
 TEST(UnixTerminal, AKeyFloodAfterTheRestoreDoesNotEndTheProgram) {
   PtyRun run = StartOnPty([] {
-    UnixHost host(1, argv0);
-    StartRuntime(host);
-    UnixTerminal terminal;
-    if (!terminal.Open()) return 98;
-    terminal.Show(VideoMemory(), CursorState{});
-    terminal.Close();
-    ::write(::open("/dev/tty", O_WRONLY), "CLOSED", 6);
-    usleep(300 * 1000);  // the flood comes in now
-    return 0;
+    return WithOpenTerminal("", [](UnixTerminal& terminal) {
+      terminal.Close();
+      ::write(::open("/dev/tty", O_WRONLY), "CLOSED", 6);
+      usleep(300 * 1000);  // the flood comes in now
+      return 0;
+    });
   });
   ASSERT_TRUE(PumpUntil(run, "CLOSED", 5000));
   ASSERT_TRUE(ModesAreOrdinary(run.master));

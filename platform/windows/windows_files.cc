@@ -310,8 +310,9 @@ void WindowsFileSystem::Remove(TempFile& temp) {
   temp = TempFile{};
 }
 
-void WindowsFileSystem::RemoveAbandonedTemps(const SaveTarget& target) {
-  const std::wstring path = Wide(target.path);
+void WindowsFileSystem::RemoveAbandonedTemps(const OpenedFile& locked) {
+  const std::wstring path = FinalName(Handle(locked.file));
+  if (path.empty()) return;
   const size_t cut = path.find_last_of(L"\\/:");
   const std::wstring dir = cut == std::wstring::npos ? L"" : path.substr(0, cut + 1);
   const std::string base = Narrow(cut == std::wstring::npos ? path : path.substr(cut + 1));

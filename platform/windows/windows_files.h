@@ -20,7 +20,10 @@ namespace kelvane {
 // which its writer holds open without sharing it until it is put in place:
 // the system lets no one delete a file so held, and closes the writer's
 // handles when it ends, however it ends, so a temporary that can be
-// deleted is one that no writer holds.
+// deleted is one that no writer holds. The rename needs the temporary
+// closed first: for that moment only the file's own lock keeps the
+// clean-up away, which an update holds; a created file's save that loses
+// its temporary then fails, the old content whole.
 class WindowsFileSystem : public FileSystem {
  public:
   int FindFirst(std::string_view pattern) override;
@@ -42,7 +45,7 @@ class WindowsFileSystem : public FileSystem {
   int Replace(const SaveTarget& target, TempFile& temp) override;
   void FlushDirectory(const SaveTarget& target) override;
   void Remove(TempFile& temp) override;
-  void RemoveAbandonedTemps(const SaveTarget& target) override;
+  void RemoveAbandonedTemps(const OpenedFile& locked) override;
 };
 
 namespace windows_files_detail {

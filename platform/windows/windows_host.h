@@ -36,18 +36,12 @@ class WindowsScreen : public DeviceScreen {
 };
 
 // The clock part: the system's local clock and zone rules.
-class WindowsClock : public HostClock {
+class WindowsClock : public DeviceClock {
  public:
-  explicit WindowsClock(DeviceScreen& screen) : screen_(screen) {}
+  using DeviceClock::DeviceClock;
   DosDate GetDate() override;
   DosTime GetTime() override;
   int64_t UnixTime(const DosDate& date, const DosTime& time) override;
-  // The wait is the screen's: while it is shown, keys and control events
-  // come there.
-  EndEvent Delay(uint16_t milliseconds) override { return screen_.Wait(milliseconds); }
-
- private:
-  DeviceScreen& screen_;
 };
 
 // The process part: arguments, environment, the programs it runs, its end.

@@ -67,6 +67,9 @@ class WindowsHostFixture : public HostFixture {
     static int count = 0;
     dir_ = std::string(temp) + "kv_contract_" + std::to_string(GetCurrentProcessId()) + "_" +
            std::to_string(++count);
+    // A run that was cut short may have left one of the same name (wine
+    // gives process ids again).
+    RemoveTree(W(dir_));
     CreateDirectoryW(W(dir_).c_str(), nullptr);
   }
 
@@ -115,6 +118,22 @@ class WindowsHostFixture : public HostFixture {
     if (!MoveFileExW(Path(name + ".new").c_str(), Path(name).c_str(), MOVEFILE_REPLACE_EXISTING) &&
         !ReplaceFileW(Path(name).c_str(), Path(name + ".new").c_str(), nullptr, 0, nullptr, nullptr))
       std::abort();
+  }
+  std::vector<std::string> Listing() override {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Path("*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.emplace_back(name.begin(), name.end());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+  }
+  FileSystem& Disk() override {
+    host();
+    return host_->files.file_system();
   }
   // A save's temporary is hidden, and held open, shared with no one, by its
   // writer.

@@ -6,7 +6,7 @@ import signal
 import subprocess
 import time
 
-from kvterm import scenario
+from kvterm import WITH_PID, scenario
 
 WAITING = "waiting up to 5 seconds"
 
@@ -83,6 +83,14 @@ def lock_held_after_backup(t):
         t.expect_rc(130)
         t.check_back()
         t.expect_unchanged("Ctrl-C during the reminder's wait")
+        # A termination signal the same way: 143.
+        t.ask(WITH_PID)
+        t.answer_yes()
+        t.wait_for(WAITING, "the reminder's word of the wait")
+        os.kill(t.pid(), signal.SIGTERM)
+        t.expect_rc(143)
+        t.check_back()
+        t.expect_unchanged("SIGTERM during the reminder's wait")
     finally:
         let_go(holder)
 
