@@ -139,16 +139,16 @@ std::string Cp437FromHostName(std::string_view utf8, Cp437NameMemory* memory) {
       out.append(run);
       return;
     }
+    // Valid or not is a matter of the whole run, whatever comes first.
+    const bool valid = ValidUtf8(run);
     std::string cp437;
-    bool valid = true, all_there = true;
-    for (size_t i = 0; i < run.size() && valid && all_there;) {
-      const int32_t cp = DecodeUtf8(run, &i);
-      valid = cp >= 0;
-      const uint8_t c = valid ? Cp437Of(cp) : 0;
+    bool all_there = valid;
+    for (size_t i = 0; i < run.size() && all_there;) {
+      const uint8_t c = Cp437Of(DecodeUtf8(run, &i));
       all_there = c != 0;
       cp437 += static_cast<char>(c);
     }
-    if (valid && all_there && !ValidUtf8(cp437)) {
+    if (all_there && !ValidUtf8(cp437)) {
       if (memory != nullptr) memory->translated.insert(cp437);
       out += cp437;
       return;
