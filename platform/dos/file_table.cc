@@ -22,7 +22,7 @@ bool SameLetters(std::string_view a, std::string_view b) {
 bool IsTempName(std::string_view name, std::string_view prefix) {
   constexpr std::string_view kMark = ".kv";
   if (name.size() != prefix.size() + kMark.size() + 6) return false;
-  if (!SameLetters(name.substr(0, prefix.size()), prefix)) return false;
+  if (name.substr(0, prefix.size()) != prefix) return false;
   if (!SameLetters(name.substr(prefix.size(), kMark.size()), kMark)) return false;
   for (char c : name.substr(prefix.size() + kMark.size())) {
     c = Lower(c);

@@ -130,8 +130,10 @@ class FileSystem {
 
 // Whether `name` is the name of a temporary file of a save of the file
 // `base`: `prefix` (the system's form of `base`: ".WORK.KVC" or "WORK.KVC")
-// followed by the suffix a save gives it, ".kv" and six hex digits; the
-// letter case of `name` is not looked at, for systems that ignore it.
+// followed by the suffix a save gives it, ".kv" and six hex digits (in
+// either letter case, for systems that upper-case names). The prefix must
+// match exactly: where case tells files apart, another file's temporaries
+// are not this one's.
 bool IsTempName(std::string_view name, std::string_view prefix);
 
 constexpr int kFirstHandle = 5;  // after the five standard handles, as on DOS
