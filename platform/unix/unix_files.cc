@@ -400,9 +400,12 @@ int UnixFileSystem::FindFirst(std::string_view pattern) {
   const std::vector<DirEntry>* list = nullptr;
   if (int r = m.LoadListing(dir, &list); r != 0) return r == kPathNotFound ? kPathNotFound : kNoMoreFiles;
   const std::string& last = path.parts.back();
+  // Matched as the program sees names: '?' is one character, ü too.
+  const std::string_view dos_last = pattern.substr(pattern.find_last_of("\\:") + 1);
   for (const DirEntry& e : *list) {
     if (m.IsHidden(e.name)) continue;
-    if (WildcardMatch(last, e.name) ? m.IsRegular(dir, e) : m.AnswersAsExe(dir, e, last)) return 0;
+    if (WildcardMatch(dos_last, m.DosOfEntry(e.name)) ? m.IsRegular(dir, e) : m.AnswersAsExe(dir, e, last))
+      return 0;
   }
   return kNoMoreFiles;
 }
