@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/windows/command_line.h"
+
 namespace {
 
 // The Unix name of an existing file, in the case the file system holds
@@ -27,19 +29,6 @@ std::wstring UnixName(const std::wstring& windows) {
   for (const char* c = unix; *c != '\0'; ++c) name += static_cast<wchar_t>(static_cast<unsigned char>(*c));
   HeapFree(GetProcessHeap(), 0, unix);
   return name;
-}
-
-// The command line after this program's own (quoted or not) name.
-const wchar_t* Parameters() {
-  const wchar_t* line = GetCommandLineW();
-  if (*line == L'"') {
-    ++line;
-    while (*line != L'\0' && *line != L'"') ++line;
-    if (*line == L'"') ++line;
-  } else {
-    while (*line > L' ') ++line;
-  }
-  return line;
 }
 
 }  // namespace
@@ -58,7 +47,11 @@ int main() {
   std::wstring runner = dir + L"run-unix";
   const std::wstring unix_own = UnixName(own);
   if (unix_own.empty()) return 255;
-  std::wstring command = L"run-unix \"" + unix_own + L".sh\" \"" + unix_own + run_mark + L"\"" + Parameters();
+  const std::wstring_view line(GetCommandLineW());
+  const std::u16string whole(line.begin(), line.end());
+  const std::u16string_view parameters = kelvane::ParameterText(whole);
+  std::wstring command = L"run-unix \"" + unix_own + L".sh\" \"" + unix_own + run_mark + L"\"" +
+                         std::wstring(parameters.begin(), parameters.end());
   STARTUPINFOW start{};
   start.cb = sizeof start;
   PROCESS_INFORMATION started{};
