@@ -40,7 +40,8 @@ def lock_held_kvconfig(t):
         t.expect(ran.err.startswith("kvconfig: another program is using ") and WAITING in ran.err.split("\n")[0],
                  f"no word of the wait on standard error: {ran.err!r}")
         t.expect("Error opening output file" in ran.err, f"the failed save is not said: {ran.err!r}")
-        t.expect(4.5 < took < 10, f"kvconfig waited {took:.1f} s for the lock")
+        # Its waits add up to the 5 seconds; the run's own time limit bounds it.
+        t.expect(took >= 5, f"kvconfig gave up after {took:.1f} s, before its 5 seconds")
         t.expect_unchanged("kvconfig with the lock held")
         # Ctrl-C during the wait ends it at once.
         t.start()
