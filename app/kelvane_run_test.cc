@@ -49,6 +49,27 @@ TEST_F(KelvaneRun, DueTestBoundaries) {
   }
 }
 
+// Console text that cannot be written ends the run at that write, with the
+// run-time error: nothing shown after it, no screen taken, nothing run or
+// recorded, whatever the run was about to do.
+TEST_F(KelvaneRun, AFailedConsoleWriteEndsTheRunAtTheBanner) {
+  const std::string kvc = "C:\\WORK\\DUE.KVC";
+  for (const char* tail : {"DUE.KVC /F", "DUE.KVC", "NOTHERE.KVC"}) {
+    host = MemoryHost();
+    SetUp();
+    Config(kvc, 1, 7, {{1, 1991, 3, 5, 14, 5}});
+    const std::string before = *host.FileData(kvc);
+    host.console_fails = true;
+    host.QueueKeys({Key('y'), Key(' ')});
+    EXPECT_EQ(Run(tail), 29) << tail;
+    EXPECT_EQ(host.errors, "Runtime error 29\n") << tail;
+    EXPECT_EQ(host.console, "") << tail;
+    EXPECT_EQ(host.screen_opens, 0) << tail;
+    EXPECT_TRUE(host.exec_calls.empty()) << tail;
+    EXPECT_EQ(*host.FileData(kvc), before) << tail;
+  }
+}
+
 // The count of days is kept in 16 bits read as a signed number: a backup
 // more than 65535 days back wraps round, and a wrapped count past 32767 is
 // negative and so counts 0.

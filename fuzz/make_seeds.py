@@ -63,6 +63,16 @@ CMDLINE = {
     "two_names": b"  WORK   kelvane\t/F ",
 }
 
+# Host names, several at once split by 0 bytes.
+NAMES = {
+    "umlaut": "b\u00fcro.kvc".encode(),
+    "home": "/home/M\u00fcller/w.kvc".encode(),
+    "lacking": "\u20acuro \u0142\u00f3d\u017a".encode(),
+    "latin1_and_utf8": b"\x81ber\0" + "\u00fcber".encode(),
+    "reads_as_utf8": "\u251c\u255d".encode(),
+    "broken": b"\xC0\xAF\xED\xA0\x80x\xC3",
+}
+
 
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
@@ -75,3 +85,4 @@ def write(target, seeds):
 write("config_fuzz", CONFIG)
 write("keys_fuzz", KEYS)
 write("cmdline_fuzz", CMDLINE)
+write("names_fuzz", NAMES)

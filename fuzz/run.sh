@@ -14,11 +14,11 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd) || exit 2
 seconds=${2:-60}
-targets=(config_fuzz keys_fuzz cmdline_fuzz)
+targets=(config_fuzz keys_fuzz cmdline_fuzz names_fuzz)
 per=$((seconds / ${#targets[@]}))
 [ "$per" -ge 1 ] || per=1
 
-declare -A max_len=([config_fuzz]=512 [keys_fuzz]=256 [cmdline_fuzz]=512)
+declare -A max_len=([config_fuzz]=512 [keys_fuzz]=256 [cmdline_fuzz]=512 [names_fuzz]=256)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-fuzz.XXXXXX") || exit 2
 trap 'rm -rf "$scratch"' EXIT

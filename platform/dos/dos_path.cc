@@ -107,4 +107,27 @@ std::vector<std::string> SplitBlanks(std::string_view text) {
   return words;
 }
 
+std::optional<BatchRun> SplitBatchRun(std::string_view params,
+                                      const std::function<bool(std::string_view)>& is_batch_file) {
+  if (params.size() < 3 || params[0] != '/' || (params[1] != 'C' && params[1] != 'c') || params[2] != ' ')
+    return std::nullopt;
+  auto blank = [](char c) { return static_cast<uint8_t>(c) <= 32; };
+  auto skip_blanks = [&](std::string_view text) {
+    while (!text.empty() && blank(text[0])) text.remove_prefix(1);
+    return text;
+  };
+  std::string_view tail = skip_blanks(params.substr(3));
+  for (size_t end = 1; end <= tail.size(); ++end) {
+    if (end < tail.size() && !blank(tail[end])) continue;
+    std::string_view name = tail.substr(0, end);
+    if (name.find(' ') == std::string_view::npos || name.size() < 4 ||
+        !EqualsIgnoreCase(name.substr(name.size() - 4), ".BAT") || !is_batch_file(name))
+      continue;
+    return BatchRun{name, skip_blanks(tail.substr(end))};
+  }
+  size_t end = 0;
+  while (end < tail.size() && !blank(tail[end])) ++end;
+  return BatchRun{tail.substr(0, end), skip_blanks(tail.substr(end))};
+}
+
 }  // namespace kelvane

@@ -3,6 +3,8 @@
 // wildcard match.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,19 @@ std::vector<std::string> SplitBlanks(std::string_view text);
 // Whether a command-tail word is a switch such as /F: its only '/' leads it.
 // Any other word holding a '/' is a host path.
 bool IsSwitchWord(std::string_view word);
+
+// The parameter text of the command interpreter run on a batch file: "/C "
+// (any case), the batch file's name, the words after it.
+struct BatchRun {
+  std::string_view name;   // "" when nothing follows "/C "
+  std::string_view words;  // the rest, leading blanks removed
+};
+// The name may hold blanks (a directory "My Backups"): it is the first piece
+// of the text up to a blank that holds a blank, ends in ".BAT" (any case)
+// and names a batch file (`is_batch_file`); otherwise the first word.
+// Nothing when `params` does not begin with "/C ".
+std::optional<BatchRun> SplitBatchRun(std::string_view params,
+                                      const std::function<bool(std::string_view)>& is_batch_file);
 
 // Letters a-z compared without regard to case; every other byte exactly.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

@@ -65,5 +65,35 @@ TEST(SplitBlanks, WordsWithoutQuoting) {
   EXPECT_TRUE(SplitBlanks(" \t ").empty());
 }
 
+TEST(SplitBatchRun, TheBatchFileAndItsWords) {
+  // Batch files that exist; everything else does not (a directory among them).
+  auto is_batch_file = [](std::string_view name) {
+    return name == "C:\\MY  DIR\\NIGHT.BAT" || name == "C:\\A B.BAT\\X.BAT";
+  };
+  struct Case {
+    const char* params;
+    bool batch;
+    const char* name;
+    const char* words;
+  } const cases[] = {
+      {"/C night.bat One /home/Ann", true, "night.bat", "One /home/Ann"},
+      {"/c  C:\\MY  DIR\\NIGHT.BAT HERE  X", true, "C:\\MY  DIR\\NIGHT.BAT", "HERE  X"},
+      {"/C C:\\MY  DIR\\NIGHT.BAT", true, "C:\\MY  DIR\\NIGHT.BAT", ""},   // nothing after it
+      {"/C C:\\MY  DIR\\OTHER.BAT x", true, "C:\\MY", "DIR\\OTHER.BAT x"},  // no such file
+      {"/C C:\\A B.BAT\\X.BAT y", true, "C:\\A B.BAT\\X.BAT", "y"},         // the first piece a directory
+      {"/C ", true, "", ""},
+      {"/X night.bat", false, "", ""},
+      {"/Cnight.bat", false, "", ""},
+      {"/C", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::optional<BatchRun> run = SplitBatchRun(c.params, is_batch_file);
+    ASSERT_EQ(run.has_value(), c.batch) << c.params;
+    if (!run) continue;
+    EXPECT_EQ(run->name, c.name) << c.params;
+    EXPECT_EQ(run->words, c.words) << c.params;
+  }
+}
+
 }  // namespace
 }  // namespace kelvane

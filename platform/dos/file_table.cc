@@ -22,7 +22,7 @@ bool SameLetters(std::string_view a, std::string_view b) {
 bool IsTempName(std::string_view name, std::string_view prefix) {
   constexpr std::string_view kMark = ".kv";
   if (name.size() != prefix.size() + kMark.size() + 6) return false;
-  if (!SameLetters(name.substr(0, prefix.size()), prefix)) return false;
+  if (name.substr(0, prefix.size()) != prefix) return false;
   if (!SameLetters(name.substr(prefix.size(), kMark.size()), kMark)) return false;
   for (char c : name.substr(prefix.size() + kMark.size())) {
     c = Lower(c);
@@ -122,6 +122,26 @@ int FileTable::CommitSave(Handle& h) {
   return 0;
 }
 
+// The lock of the file the name holds once the lock is taken: a writer
+// before us may have put another file under the name meanwhile, and the
+// lock of the file it replaced guards nothing.
+int FileTable::OpenLocked(std::string_view name, OpenedFile* opened) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    OpenedFile o;
+    if (int error = system_.OpenToLock(name, &o); error != 0) return error;
+    int error = system_.Lock(&o);
+    if (error == 0) error = system_.StillNamed(o);
+    if (error == 0) {
+      *opened = std::move(o);
+      return 0;
+    }
+    system_.Close(o.file);
+    // Replaced, or gone for a moment while it was: looked for again.
+    if (error != kAccessDenied && error != kFileNotFound) return error;
+  }
+  return kLockViolation;
+}
+
 int FileTable::OpenFile(std::string_view name, OpenMode mode, int* handle) {
   Handle h;
   h.mode = mode;
@@ -132,7 +152,7 @@ int FileTable::OpenFile(std::string_view name, OpenMode mode, int* handle) {
       return error;
     }
   } else if (mode == OpenMode::kUpdate) {
-    if (int error = system_.OpenLocked(name, &h.opened); error != 0) return error;
+    if (int error = OpenLocked(name, &h.opened); error != 0) return error;
     system_.RemoveAbandonedTemps(h.opened);  // step 1, under the lock
   } else {
     if (int error = system_.OpenExisting(name, mode, &h.opened); error != 0) return error;

@@ -75,10 +75,17 @@ class FileSystem {
   // Opens an existing regular file by DOS name for kRead or kReadWrite,
   // never waiting on a device or a pipe.
   virtual int OpenExisting(std::string_view name, OpenMode mode, OpenedFile* opened) = 0;
-  // Opens an existing regular file by DOS name and takes its exclusive lock
-  // without waiting: kSharingViolation when another program holds it. The
-  // file locked is the one the name holds when the lock is taken.
-  virtual int OpenLocked(std::string_view name, OpenedFile* opened) = 0;
+  // Opens an existing regular file by DOS name to take its lock, never
+  // waiting on a device or a pipe.
+  virtual int OpenToLock(std::string_view name, OpenedFile* opened) = 0;
+  // Takes the file's exclusive lock without waiting (it goes with Close):
+  // 0, with the size as it then stands; kSharingViolation while another
+  // program holds it; kLockViolation where it cannot be had at all.
+  virtual int Lock(OpenedFile* opened) = 0;
+  // Whether the name the file was opened under still leads to it: 0;
+  // kFileNotFound where it leads nowhere now; kAccessDenied where it leads
+  // to another file.
+  virtual int StillNamed(const OpenedFile& opened) = 0;
   // Where a created file's content goes, by DOS name (the file may not
   // exist yet; a directory or other non-file is kAccessDenied).
   virtual int FindTarget(std::string_view name, SaveTarget* target) = 0;
@@ -130,8 +137,10 @@ class FileSystem {
 
 // Whether `name` is the name of a temporary file of a save of the file
 // `base`: `prefix` (the system's form of `base`: ".WORK.KVC" or "WORK.KVC")
-// followed by the suffix a save gives it, ".kv" and six hex digits; the
-// letter case of `name` is not looked at, for systems that ignore it.
+// followed by the suffix a save gives it, ".kv" and six hex digits (in
+// either letter case, for systems that upper-case names). The prefix must
+// match exactly: where case tells files apart, another file's temporaries
+// are not this one's.
 bool IsTempName(std::string_view name, std::string_view prefix);
 
 constexpr int kFirstHandle = 5;  // after the five standard handles, as on DOS
@@ -175,6 +184,7 @@ class FileTable : public HostFiles {
     SystemFile rewrite = kNoSystemFile;
   };
 
+  int OpenLocked(std::string_view name, OpenedFile* opened);
   Handle* Get(int handle);
   int Add(Handle h);
   void Discard(Handle& h);

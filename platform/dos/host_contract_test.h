@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,6 +121,9 @@ class FaultyDisk : public FileSystem {
   FaultyDisk(FileSystem& real, int fail_at, bool killed) : real_(real), fail_at_(fail_at), killed_(killed) {}
   std::string hit;             // the step that failed, "" when none did
   bool hit_after_put = false;  // it came after the new content was in place
+  // Called once, just before the first lock is taken: what another writer
+  // does between our open and our lock.
+  std::function<void()> before_lock;
 
   int FindFirst(std::string_view p) override { return Fails("FindFirst") ? kGeneralFailure : real_.FindFirst(p); }
   int OpenExisting(std::string_view n, OpenMode m, OpenedFile* o) override {
@@ -127,11 +131,17 @@ class FaultyDisk : public FileSystem {
     const int r = real_.OpenExisting(n, m, o);
     return Hold(r, o->file);
   }
-  int OpenLocked(std::string_view n, OpenedFile* o) override {
-    if (Fails("OpenLocked")) return kGeneralFailure;
-    const int r = real_.OpenLocked(n, o);
+  int OpenToLock(std::string_view n, OpenedFile* o) override {
+    if (Fails("OpenToLock")) return kGeneralFailure;
+    const int r = real_.OpenToLock(n, o);
     return Hold(r, o->file);
   }
+  int Lock(OpenedFile* o) override {
+    if (Fails("Lock")) return kLockViolation;
+    if (before_lock) std::exchange(before_lock, nullptr)();
+    return real_.Lock(o);
+  }
+  int StillNamed(const OpenedFile& o) override { return Fails("StillNamed") ? kGeneralFailure : real_.StillNamed(o); }
   int FindTarget(std::string_view n, SaveTarget* t) override {
     return Fails("FindTarget") ? kGeneralFailure : real_.FindTarget(n, t);
   }
@@ -660,6 +670,25 @@ TYPED_TEST_P(HostContractTest, AnUpdateFailsWhereTheNameNoLongerHoldsItsFile) {
   EXPECT_EQ(this->fixture_.FileData("work.kvc"), "theirs");
 }
 
+// Another writer put a new file under the name between the update's open
+// and its lock: the update takes the lock of the file the name then holds,
+// reads that file, and its change goes into it.
+TYPED_TEST_P(HostContractTest, AnUpdateLocksTheFileTheNameHoldsOnceLocked) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "old"));
+  contract::FaultyDisk disk(this->fixture_.Disk(), 0, false);
+  disk.before_lock = [this] { this->fixture_.ReplaceFile("work.kvc", "theirs"); };
+  FileTable table(disk);
+  int handle = -1;
+  ASSERT_EQ(table.OpenFile(this->Name("WORK.KVC"), OpenMode::kUpdate, &handle), 0);
+  uint8_t buffer[16];
+  size_t got = 0, written = 0;
+  ASSERT_EQ(table.ReadFile(handle, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(Text(buffer, got), "theirs");
+  EXPECT_EQ(table.WriteFile(handle, Bytes("mine"), 4, &written), 0);
+  EXPECT_EQ(table.CloseFile(handle), 0);
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "mine");
+}
+
 // Under the lock an update removes the temporary files that killed saves of
 // the same file left, and nothing else.
 TYPED_TEST_P(HostContractTest, AnUpdateRemovesTheTemporariesNoWriterHolds) {
@@ -809,7 +838,8 @@ TYPED_TEST_P(HostContractTest, ARemovedCurrentDirectoryLeadsNowhere) {
 
 REGISTER_TYPED_TEST_SUITE_P(HostContractTest, ASecondUpdateIsRefusedWhileTheLockIsHeld,
                             ASaveFailingOrKilledAtAnyStepLeavesOldOrNewWhole,
-                            AnUpdateFailsWhereTheNameNoLongerHoldsItsFile, AnUpdateRemovesTheTemporariesNoWriterHolds, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
+                            AnUpdateFailsWhereTheNameNoLongerHoldsItsFile, AnUpdateLocksTheFileTheNameHoldsOnceLocked,
+                            AnUpdateRemovesTheTemporariesNoWriterHolds, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
                             HandlesThatAreNotOpen, AReadOnlyHandleRefusesWrites, AReadWriteHandleWritesInPlace,
                             ACreatedFileAppearsWhenClosed, ReadOnlyFilesAreFoundButNotWritten,
                             SearchFindsOrdinaryFilesByNameAndWildcard, HiddenFilesExistButAreNotFound,

@@ -75,18 +75,35 @@ class MemoryHost::Disk : public FileSystem {
     return 0;
   }
 
-  int OpenLocked(std::string_view name, OpenedFile* opened) override {
+  int OpenToLock(std::string_view name, OpenedFile* opened) override {
     std::string key;
     if (int error = Existing(name, true, &key); error != 0) return error;
+    *opened = Open(key);
+    return 0;
+  }
+
+  int Lock(OpenedFile* opened) override {
+    auto me = open_.find(opened->file);
+    if (me == open_.end()) return kInvalidHandle;
+    const std::string& key = me->second.key;
     if (auto it = m_.held_elsewhere_.find(key); it != m_.held_elsewhere_.end() && it->second != 0) {
       if (it->second > 0) --it->second;
       return kSharingViolation;
     }
     for (const auto& [file, open] : open_)
-      if (open.locked && open.key == key) return kSharingViolation;
-    *opened = Open(key);
-    open_[opened->file].locked = true;
+      if (open.locked && open.key == key && open.id == me->second.id) return kSharingViolation;
+    me->second.locked = true;
+    FileEntry* entry = EntryOf(opened->file);
+    opened->size = entry != nullptr ? entry->data.size() : 0;
     return 0;
+  }
+
+  int StillNamed(const OpenedFile& opened) override {
+    auto me = open_.find(opened.file);
+    if (me == open_.end()) return kInvalidHandle;
+    auto entry = m_.files_.find(me->second.key);
+    if (entry == m_.files_.end()) return kFileNotFound;
+    return entry->second.id == me->second.id ? 0 : kAccessDenied;
   }
 
   int FindTarget(std::string_view name, SaveTarget* target) override {

@@ -53,7 +53,7 @@ int32_t DecodeUtf8(std::string_view text, size_t* i) {
                        : lead >= 0xE0 && lead <= 0xEF ? 2
                        : lead >= 0xF0 && lead <= 0xF4 ? 3
                                                       : 9;
-  if (extra == 9 || *i + extra >= text.size() + (extra == 0 ? 1 : 0)) return -1;
+  if (extra == 9 || (extra > 0 && *i + extra >= text.size())) return -1;
   int32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
   for (size_t k = 1; k <= extra; ++k) {
     const uint8_t b = static_cast<uint8_t>(text[*i + k]);
@@ -109,8 +109,8 @@ uint8_t Cp437Of(int32_t cp) {
   return 0;
 }
 
-// Calls `each(run, is_run)` for the maximal runs of non-ASCII bytes and the
-// ASCII between them.
+// Calls `each(piece, beyond_ascii)` for each maximal run of non-ASCII bytes
+// and for the ASCII between them, in order.
 template <typename Each>
 void ForEachRun(std::string_view text, Each each) {
   size_t i = 0;
@@ -139,16 +139,16 @@ std::string Cp437FromHostName(std::string_view utf8, Cp437NameMemory* memory) {
       out.append(run);
       return;
     }
+    // Valid or not is a matter of the whole run, whatever comes first.
+    const bool valid = ValidUtf8(run);
     std::string cp437;
-    bool valid = true, all_there = true;
-    for (size_t i = 0; i < run.size() && valid && all_there;) {
-      const int32_t cp = DecodeUtf8(run, &i);
-      valid = cp >= 0;
-      const uint8_t c = valid ? Cp437Of(cp) : 0;
+    bool all_there = valid;
+    for (size_t i = 0; i < run.size() && all_there;) {
+      const uint8_t c = Cp437Of(DecodeUtf8(run, &i));
       all_there = c != 0;
       cp437 += static_cast<char>(c);
     }
-    if (valid && all_there && !ValidUtf8(cp437)) {
+    if (all_there && !ValidUtf8(cp437)) {
       if (memory != nullptr) memory->translated.insert(cp437);
       out += cp437;
       return;

@@ -44,6 +44,7 @@ TEST(Cp437Names, TranslatedWhereTheWayBackGivesTheSameBytes) {
       {"\xC0\xAF", "\xC0\xAF"},
       {"\xED\xA0\x80", "\xED\xA0\x80"},
       {"x\xC3", "x\xC3"},
+      {"\u20ac\xF0uro", "\u20ac\xF0uro"},  // a lacking character before the broken byte
   };
   for (const Case& c : cases) {
     Cp437NameMemory memory;

@@ -97,6 +97,9 @@ TEST_F(UnixHostTest, NamesBeyondAsciiAreCodePage437ForTheProgram) {
     EXPECT_EQ(error, 0) << c.name;
     EXPECT_EQ(host.files.FindFirst(c.name), 0) << c.name;
   }
+  // The search's '?' is one character of the program's, ü too.
+  EXPECT_EQ(host.files.FindFirst(".\\B?RO.*"), 0);
+  EXPECT_EQ(host.files.FindFirst(".\\?URO.KVC"), 18);  // € is three characters here
   // A new file gets its name in UTF-8.
   EXPECT_EQ(Save(host, upper + "\\NEU\x94.KVC", "new").close, 0);
   EXPECT_EQ(Read("M\u00fcller/NEU\u00f6.KVC"), "new");

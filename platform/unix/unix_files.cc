@@ -126,44 +126,33 @@ int UnixFileSystem::OpenExisting(std::string_view name, OpenMode mode, OpenedFil
   return 0;
 }
 
-// Takes the lock without waiting, and makes sure that the file locked is
-// still the one under the name (a writer before us may have replaced it
-// just before).
-int UnixFileSystem::OpenLocked(std::string_view name, OpenedFile* opened) {
-  std::string path;
-  bool no_links = false;
-  if (int error = Existing(name, &path, &no_links); error != 0) return error;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return DosErrorOf(errno, kGeneralFailure);
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return kAccessDenied;
-    }
-    int locked;
-    while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0) {
-      int error = errno;
-      ::close(fd);
-      if (error == EWOULDBLOCK) return kSharingViolation;
-      return error == EBADF || error == EINVAL || error == ENOLCK || error == EOPNOTSUPP
-                 ? kLockViolation
-                 : DosErrorOf(error, kLockViolation);
-    }
-    struct stat now;
-    const bool held = fstat(fd, &st) == 0;
-    const int named = stat(path.c_str(), &now);
-    const int error = named == 0 ? 0 : errno;
-    if (held && named == 0 && SameFile(now, st)) {
-      *opened = OpenedFile{fd, static_cast<uint64_t>(st.st_size), path, false};
-      return 0;
-    }
-    ::close(fd);
-    if (error == ENOENT) return kFileNotFound;
+int UnixFileSystem::OpenToLock(std::string_view name, OpenedFile* opened) {
+  return OpenExisting(name, OpenMode::kReadWrite, opened);
+}
+
+int UnixFileSystem::Lock(OpenedFile* opened) {
+  const int fd = Fd(opened->file);
+  int locked;
+  while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
-  return kLockViolation;
+  if (locked != 0) {
+    const int error = errno;
+    if (error == EWOULDBLOCK) return kSharingViolation;
+    return error == EBADF || error == EINVAL || error == ENOLCK || error == EOPNOTSUPP
+               ? kLockViolation
+               : DosErrorOf(error, kLockViolation);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) return DosErrorOf(errno, kLockViolation);
+  opened->size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+int UnixFileSystem::StillNamed(const OpenedFile& opened) {
+  struct stat held, named;
+  if (fstat(Fd(opened.file), &held) != 0) return DosErrorOf(errno, kLockViolation);
+  if (stat(opened.name.c_str(), &named) != 0) return errno == ENOENT ? kFileNotFound : DosErrorOf(errno, kLockViolation);
+  return SameFile(held, named) ? 0 : kAccessDenied;
 }
 
 int UnixFileSystem::FindTarget(std::string_view name, SaveTarget* target) {
@@ -400,9 +389,12 @@ int UnixFileSystem::FindFirst(std::string_view pattern) {
   const std::vector<DirEntry>* list = nullptr;
   if (int r = m.LoadListing(dir, &list); r != 0) return r == kPathNotFound ? kPathNotFound : kNoMoreFiles;
   const std::string& last = path.parts.back();
+  // Matched as the program sees names: '?' is one character, ü too.
+  const std::string_view dos_last = pattern.substr(pattern.find_last_of("\\:") + 1);
   for (const DirEntry& e : *list) {
     if (m.IsHidden(e.name)) continue;
-    if (WildcardMatch(last, e.name) ? m.IsRegular(dir, e) : m.AnswersAsExe(dir, e, last)) return 0;
+    if (WildcardMatch(dos_last, m.DosOfEntry(e.name)) ? m.IsRegular(dir, e) : m.AnswersAsExe(dir, e, last))
+      return 0;
   }
   return kNoMoreFiles;
 }

@@ -29,7 +29,9 @@ class UnixFileSystem : public FileSystem {
 
   int FindFirst(std::string_view pattern) override;
   int OpenExisting(std::string_view name, OpenMode mode, OpenedFile* opened) override;
-  int OpenLocked(std::string_view name, OpenedFile* opened) override;
+  int OpenToLock(std::string_view name, OpenedFile* opened) override;
+  int Lock(OpenedFile* opened) override;
+  int StillNamed(const OpenedFile& opened) override;
   int FindTarget(std::string_view name, SaveTarget* target) override;
   int TargetOfLocked(const OpenedFile& locked, SaveTarget* target) override;
   std::string IdentityOf(const OpenedFile& opened) override;

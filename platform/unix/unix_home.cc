@@ -29,14 +29,13 @@ const std::vector<std::string>& SystemProgramFolders() {
 }
 
 bool IsSystemProgramFolder(const std::string& dir, const std::vector<std::string>& system_dirs) {
-  struct stat own;
-  bool own_known = false;
+  // The kernel's name of the folder is the usual match, and costs nothing.
   for (const std::string& system : system_dirs) {
     if (system == dir) return true;
-    if (!own_known) {
-      if (stat(dir.c_str(), &own) != 0) return false;
-      own_known = true;
-    }
+  }
+  struct stat own;
+  if (stat(dir.c_str(), &own) != 0) return false;
+  for (const std::string& system : system_dirs) {
     struct stat st;
     if (stat(system.c_str(), &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino) return true;
   }

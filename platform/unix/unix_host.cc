@@ -226,29 +226,20 @@ int UnixProcess::Exec(std::string_view path, std::string_view params, EndEvent* 
   bool is_interpreter = names_.ToDos(path, &named) && names_.ToDos(Comspec(), &interpreter) &&
                         EqualsIgnoreCase(named.ToString(), interpreter.ToString());
   int error = 0;
-  if (is_interpreter && params.size() >= 3 && params[0] == '/' &&
-      (params[1] == 'C' || params[1] == 'c') && params[2] == ' ') {
-    std::string_view tail = params.substr(3);
-    while (!tail.empty() && static_cast<uint8_t>(tail[0]) <= 32) tail.remove_prefix(1);
-    // The batch file's name may hold blanks (a directory "My Backups"): the
-    // first piece up to a blank that names a batch file is the script.
-    std::optional<Lookup> script;
-    for (size_t end = 1; end <= tail.size() && !script; ++end) {
-      if (end < tail.size() && static_cast<uint8_t>(tail[end]) > 32) continue;
-      std::string_view name = tail.substr(0, end);
-      if (!EndsWithIgnoreCase(name, ".BAT") || name.find(' ') == std::string_view::npos) continue;
+  std::optional<Lookup> script;
+  std::optional<BatchRun> batch;
+  if (is_interpreter) {
+    batch = SplitBatchRun(params, [&](std::string_view name) {
       Lookup l = names_.Find(name, true);
-      if (l.error == 0 && l.type != DT_DIR) {
-        script = l;
-        tail.remove_prefix(end);
-      }
-    }
-    std::vector<std::string> words = SplitBlanks(tail);
-    if (!script) {
-      if (words.empty()) return 0;  // nothing to run
-      script = names_.Find(words[0], true);
-      words.erase(words.begin());
-    }
+      if (l.error != 0 || l.type == DT_DIR) return false;
+      script = l;
+      return true;
+    });
+  }
+  if (batch) {
+    if (batch->name.empty()) return 0;  // nothing to run
+    if (!script) script = names_.Find(batch->name, true);
+    std::vector<std::string> words = SplitBlanks(batch->words);
     error = run_file(*script, std::move(words));
   } else if (is_interpreter) {
     program = HostShell(&error);

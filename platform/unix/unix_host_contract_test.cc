@@ -61,7 +61,10 @@ class UnixHostFixture : public HostFixture {
       ::close(saved_in_);
     }
     host_.reset();
-    if (!old_cwd_.empty() && chdir(old_cwd_.c_str()) != 0) std::abort();
+    if (old_cwd_ >= 0) {
+      if (fchdir(old_cwd_) != 0) std::abort();
+      ::close(old_cwd_);
+    }
     nftw(dir_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
          FTW_DEPTH | FTW_PHYS);
   }
@@ -184,9 +187,10 @@ class UnixHostFixture : public HostFixture {
   }
 
   bool RemoveCurrentDirectory() override {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
-    old_cwd_ = cwd;
+    // Kept open, not by name: run as nobody, the tests may not reach it by
+    // name again (a build folder under /root).
+    old_cwd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (old_cwd_ < 0) return false;
     const std::string gone = dir_ + ".gone";
     return mkdir(gone.c_str(), 0700) == 0 && chdir(gone.c_str()) == 0 && rmdir(gone.c_str()) == 0;
   }
@@ -235,7 +239,8 @@ class UnixHostFixture : public HostFixture {
     }
   };
 
-  std::string dir_, dos_, old_cwd_;
+  std::string dir_, dos_;
+  int old_cwd_ = -1;  // the current directory before it was replaced by one removed
   char arg0_[8] = "kelvane";
   char* argv_[2] = {arg0_, nullptr};
   std::unique_ptr<UnixHost> host_;

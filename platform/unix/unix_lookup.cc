@@ -73,6 +73,11 @@ std::string UnixNameLookup::Dos(std::string_view host) {
   return Cp437FromHostName(host, &memory);
 }
 
+std::string UnixNameLookup::DosOfEntry(std::string_view name) {
+  if (!BeyondAscii(name) || !NamesAreUtf8()) return std::string(name);
+  return Cp437FromHostName(name);
+}
+
 bool UnixNameLookup::Host(std::string_view dos, std::string* host) {
   if (!BeyondAscii(dos) || !NamesAreUtf8()) {
     host->assign(dos);

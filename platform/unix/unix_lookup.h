@@ -83,6 +83,9 @@ struct UnixNameLookup {
   Cp437NameMemory memory;
   // Host text (a name already in DOS form, a word) as the program sees it.
   std::string Dos(std::string_view host);
+  // A directory entry's name as the program sees it, for matching only
+  // (nothing remembered).
+  std::string DosOfEntry(std::string_view name);
   // A name part of the program as the host writes it; false where it could
   // be either of two names handed out.
   bool Host(std::string_view dos, std::string* host);

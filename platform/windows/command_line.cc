@@ -4,21 +4,29 @@
 
 namespace kelvane {
 
+namespace {
+
+bool Blank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+}  // namespace
+
+std::u16string_view ParameterText(std::u16string_view line) {
+  size_t i = 0;
+  for (bool quoted = false; i < line.size() && (quoted || !Blank(line[i])); ++i)
+    if (line[i] == u'"') quoted = !quoted;
+  return line.substr(i);
+}
+
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
   std::vector<std::u16string> args;
-  size_t i = 0;
-  auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  size_t i = line.size() - ParameterText(line).size();
+  auto blank = Blank;
 
   std::u16string program;
-  bool quoted = false;
-  for (; i < line.size() && (quoted || !blank(line[i])); ++i) {
-    if (line[i] == u'"') {
-      quoted = !quoted;
-    } else {
-      program += line[i];
-    }
-  }
+  for (char16_t c : line.substr(0, i))
+    if (c != u'"') program += c;
   args.push_back(program);
+  bool quoted = false;
 
   while (true) {
     while (i < line.size() && blank(line[i])) ++i;

@@ -17,6 +17,9 @@ namespace kelvane {
 // two quotes inside a quoted part give one literal quote; other backslashes
 // are plain characters.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line);
+// The parameter text: what follows the program's name, as SplitCommandLine
+// ends that name (blanks included).
+std::u16string_view ParameterText(std::u16string_view line);
 
 // A path as Windows takes it, in DOS form: Windows also separates the parts
 // of a name with '/', DOS names only with '\' ("./work.kvc" -> ".\work.kvc").

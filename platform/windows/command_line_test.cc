@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace kelvane {
 namespace {
 
@@ -46,6 +48,18 @@ TEST(CommandLine, SplitsAsTheWindowsRuntimeDoes) {
   for (const Case& c : cases) {
     EXPECT_EQ(SplitCommandLine(c.line), c.args) << std::string(c.line.begin(), c.line.end());
   }
+}
+
+TEST(CommandLine, ParameterTextAfterTheProgramName) {
+  const std::pair<std::u16string_view, std::u16string_view> cases[] = {
+      {u"kelvane.exe", u""},
+      {u"kelvane.exe work.kvc /f", u" work.kvc /f"},
+      {u"\"C:\\Program Files\\k.exe\"  A: /s", u"  A: /s"},
+      {u"\"C:\\a b\\k.exe\"x y", u" y"},  // the name goes on after its quotes
+      {u"  k.exe", u"  k.exe"},
+  };
+  for (const auto& [line, text] : cases)
+    EXPECT_EQ(ParameterText(line), text) << std::string(line.begin(), line.end());
 }
 
 }  // namespace

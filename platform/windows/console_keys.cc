@@ -100,4 +100,13 @@ std::optional<KeyStroke> MapConsoleKey(const ConsoleKeyEvent& e) {
   return KeyForChar(c);
 }
 
+EndEvent EndOfControlEvent(uint32_t event) {
+  switch (event) {
+    case console_event::kCtrlC: return EndEvent{EndEvent::Kind::kSignal, 2};       // as SIGINT
+    case console_event::kCtrlBreak: return EndEvent{EndEvent::Kind::kSignal, 21};  // as SIGBREAK
+    case console_event::kClose: return EndEvent{EndEvent::Kind::kHangUp, 1};       // as SIGHUP
+    default: return EndEvent{EndEvent::Kind::kSignal, 15};                         // as SIGTERM
+  }
+}
+
 }  // namespace kelvane

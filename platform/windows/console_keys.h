@@ -40,6 +40,17 @@ constexpr uint32_t kShift = 0x10;
 // key's release and gives scan code 0.
 std::optional<KeyStroke> MapConsoleKey(const ConsoleKeyEvent& event);
 
+// Values of the console's control events (CTRL_C_EVENT ...).
+namespace console_event {
+constexpr uint32_t kCtrlC = 0, kCtrlBreak = 1, kClose = 2, kLogoff = 5, kShutdown = 6;
+}  // namespace console_event
+
+// The end a console control event asks for, as the Unix signal it stands
+// for (the exit code is 128 + its number): Ctrl-C SIGINT 2, Ctrl-Break
+// SIGBREAK 21, the console closing a hang-up (SIGHUP 1), a log-off or a
+// shut-down SIGTERM 15.
+EndEvent EndOfControlEvent(uint32_t event);
+
 // The code page 437 character shown as `c`, 0 when there is none (0 itself
 // and 255 are blanks and come back as 0).
 uint8_t Cp437FromUnicode(char16_t c);

@@ -135,5 +135,27 @@ TEST(ConsoleKeys, CodePage437RoundTripsThroughUnicode) {
   EXPECT_EQ(UnicodeFromCp437(0), u' ');
 }
 
+// Each control event ends the program as the Unix signal it stands for
+// would: with 128 + its number (Ctrl-Break 149).
+TEST(ConsoleKeys, ControlEventsEndAsTheirSignal) {
+  using Kind = EndEvent::Kind;
+  struct Case {
+    uint32_t event;
+    Kind kind;
+    int exit_code;
+  } const cases[] = {
+      {console_event::kCtrlC, Kind::kSignal, 130},
+      {console_event::kCtrlBreak, Kind::kSignal, 149},
+      {console_event::kClose, Kind::kHangUp, 129},
+      {console_event::kLogoff, Kind::kSignal, 143},
+      {console_event::kShutdown, Kind::kSignal, 143},
+  };
+  for (const Case& c : cases) {
+    EndEvent end = EndOfControlEvent(c.event);
+    EXPECT_EQ(end.kind, c.kind) << c.event;
+    EXPECT_EQ(128 + end.signal, c.exit_code) << c.event;
+  }
+}
+
 }  // namespace
 }  // namespace kelvane

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/windows/command_line.h"
+
 int main() {
   wchar_t self[MAX_PATH * 4];
   DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
@@ -28,21 +30,17 @@ int main() {
     code = std::atoi(line_end + 1);
   }
 
-  // The command line after the program's own (quoted or not) name.
-  const wchar_t* line = GetCommandLineW();
-  if (*line == L'"') {
-    ++line;
-    while (*line != L'\0' && *line != L'"') ++line;
-    if (*line == L'"') ++line;
-  } else {
-    while (*line > L' ') ++line;
-  }
+  // The parameter text, its words joined by one blank.
+  const std::wstring_view whole(GetCommandLineW());
+  const std::u16string line16(whole.begin(), whole.end());
+  const std::u16string parameters(kelvane::ParameterText(line16));
+  const char16_t* line = parameters.c_str();
   std::string words;
-  while (*line != L'\0') {
-    while (*line != L'\0' && *line <= L' ') ++line;
-    if (*line == L'\0') break;
+  while (*line != u'\0') {
+    while (*line != u'\0' && *line <= u' ') ++line;
+    if (*line == u'\0') break;
     if (!words.empty()) words += ' ';
-    while (*line > L' ') words += static_cast<char>(*line++);
+    while (*line > u' ') words += static_cast<char>(*line++);
   }
   HANDLE out = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return 5;

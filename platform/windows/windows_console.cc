@@ -35,14 +35,12 @@ HANDLE wake_event = nullptr;
 // The thread of the last interrupt handled, which ends soon after.
 std::atomic<HANDLE> handler_thread{nullptr};
 
+static_assert(console_event::kCtrlC == CTRL_C_EVENT && console_event::kCtrlBreak == CTRL_BREAK_EVENT &&
+              console_event::kClose == CTRL_CLOSE_EVENT && console_event::kLogoff == CTRL_LOGOFF_EVENT &&
+              console_event::kShutdown == CTRL_SHUTDOWN_EVENT);
+
 BOOL WINAPI OnControl(DWORD type) {
-  int code = 0;
-  switch (type) {
-    case CTRL_C_EVENT: code = 128 + 2; break;       // as SIGINT
-    case CTRL_BREAK_EVENT: code = 128 + 21; break;  // as SIGBREAK
-    case CTRL_CLOSE_EVENT: code = 128 + 1; break;   // as SIGHUP
-    default: code = 128 + 15; break;                // log-off, shut-down: as SIGTERM
-  }
+  const int code = 128 + EndOfControlEvent(type).signal;
   const bool interrupt = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
   if (interrupt && child_running) return TRUE;  // the child's own
   int none = 0;

@@ -19,6 +19,8 @@ TEST(WindowsErrors, ProgramsThatCannotStart) {
       {267, 3},   // ERROR_DIRECTORY
       {15, 3},    // ERROR_INVALID_DRIVE
       {53, 3},    // ERROR_BAD_NETPATH
+      {67, 3},    // ERROR_BAD_NET_NAME: a network share that is not there
+      {1921, 3},  // ERROR_CANT_RESOLVE_FILENAME: a loop of links
       {5, 5},     // ERROR_ACCESS_DENIED (a directory, on Windows)
       {6, 6},     // ERROR_INVALID_HANDLE (a directory, under wine)
       {32, 5},    // ERROR_SHARING_VIOLATION: a program still being written
@@ -46,6 +48,8 @@ TEST(WindowsErrors, FileCalls) {
   EXPECT_EQ(DosErrorOfWindows(32, 99), 32);   // sharing violation: a DOS number
   EXPECT_EQ(DosErrorOfWindows(29, 99), 29);   // write fault
   EXPECT_EQ(DosErrorOfWindows(123, 99), 3);   // a name no file can have
+  EXPECT_EQ(DosErrorOfWindows(1921, 99), 3);  // a loop of links
+  EXPECT_EQ(DosErrorOfWindows(67, 99), 67);   // network name not found: a DOS number
   EXPECT_EQ(DosErrorOfWindows(112, 99), 39);  // disk full, in DOS's number
   EXPECT_EQ(DosErrorOfWindows(1392, 99), 99);
   EXPECT_EQ(DosErrorOfWindows(0x80000000u, 99), 99);

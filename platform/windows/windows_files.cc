@@ -66,63 +66,60 @@ int WindowsFileSystem::OpenExisting(std::string_view name, OpenMode mode, Opened
   return 0;
 }
 
-// Takes the lock without waiting, and makes sure that the file locked is
-// still the one under the name (a writer before us may have replaced it
-// just before).
-int WindowsFileSystem::OpenLocked(std::string_view name, OpenedFile* opened) {
+int WindowsFileSystem::OpenToLock(std::string_view name, OpenedFile* opened) {
   if (HasWildcards(name)) return kFileNotFound;
   const std::wstring path = WideName(name);
   // Where replacing is not one step (wine unlinks, then renames), a name
   // that another writer is replacing is missing for a moment, also at our
   // first look: it is looked for again a little (0.1 s) before it counts as
   // gone. Only saves open for an update, so no start-up waits for this.
-  int gone_checks = 0;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
+  for (int gone_checks = 0;; ++gone_checks) {
     DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      if (GetLastError() == ERROR_FILE_NOT_FOUND && ++gone_checks < 50) {
-        Sleep(2);
-        continue;
-      }
-      return NotFoundError(path);
+    DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+    HANDLE f = INVALID_HANDLE_VALUE;
+    if (error == 0) {
+      if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
+      // Read access only: the lock needs no more, and a reader that will not
+      // share the file with a writer still gets in meanwhile.
+      f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (f == INVALID_HANDLE_VALUE) error = GetLastError();
     }
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
-    // Read access only: the lock needs no more, and a reader that will not
-    // share the file with a writer still gets in meanwhile.
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND && ++gone_checks < 50) {
-        Sleep(2);
-        continue;
-      }
-      return DosErrorOfWindows(error, kGeneralFailure);
+    if (error == ERROR_FILE_NOT_FOUND && gone_checks < 50) {
+      Sleep(2);
+      continue;
     }
+    if (attributes == INVALID_FILE_ATTRIBUTES) return NotFoundError(path);
+    if (f == INVALID_HANDLE_VALUE) return DosErrorOfWindows(error, kGeneralFailure);
     if (GetFileType(f) != FILE_TYPE_DISK) {
       CloseHandle(f);
       return kAccessDenied;
     }
-    OVERLAPPED at{};
-    at.OffsetHigh = kLockOffsetHigh;
-    at.Offset = kLockOffsetLow;
-    if (!LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-      const DWORD error = GetLastError();
-      CloseHandle(f);
-      return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? kSharingViolation : kLockViolation;
-    }
-    FileKey key;
-    bool missing = false;
-    LARGE_INTEGER size;
-    if (KeyOf(f, &key) && kelvane::NameHolds(path, key, &missing) && GetFileSizeEx(f, &size)) {
-      *opened = OpenedFile{FileOf(f), static_cast<uint64_t>(size.QuadPart), std::string(name), false};
-      return 0;
-    }
-    CloseHandle(f);  // the lock goes with it
-    if (missing && ++gone_checks >= 50) return kFileNotFound;
-    if (missing) Sleep(2);
+    *opened = OpenedFile{FileOf(f), 0, std::string(name), false};
+    return 0;
   }
-  return kLockViolation;
+}
+
+int WindowsFileSystem::Lock(OpenedFile* opened) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  at.Offset = kLockOffsetLow;
+  if (!LockFileEx(Handle(opened->file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const DWORD error = GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? kSharingViolation : kLockViolation;
+  }
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(Handle(opened->file), &size)) return DosErrorOfWindows(GetLastError(), kLockViolation);
+  opened->size = static_cast<uint64_t>(size.QuadPart);
+  return 0;
+}
+
+int WindowsFileSystem::StillNamed(const OpenedFile& opened) {
+  FileKey key;
+  bool missing = false;
+  if (!KeyOf(Handle(opened.file), &key)) return DosErrorOfWindows(GetLastError(), kLockViolation);
+  if (kelvane::NameHolds(WideName(opened.name), key, &missing)) return 0;
+  return missing ? kFileNotFound : kAccessDenied;
 }
 
 int WindowsFileSystem::FindTarget(std::string_view name, SaveTarget* target) {

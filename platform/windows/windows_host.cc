@@ -132,6 +132,20 @@ DosTime WindowsClock::GetTime() {
 
 int WindowsProcess::Exec(std::string_view path, std::string_view params, EndEvent* end, ChildExit* exit) {
   stdio_.Flush();
+  // cmd.exe takes a blank as the end of the batch file's name: one that
+  // holds blanks (a directory "My Backups") is given to it quoted.
+  std::string quoted;
+  if (EqualsIgnoreCase(path, GetEnv("COMSPEC"))) {
+    std::optional<BatchRun> batch = SplitBatchRun(params, [](std::string_view name) {
+      DWORD attributes = GetFileAttributesW(Wide(name).c_str());
+      return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    });
+    if (batch && batch->name.find(' ') != std::string_view::npos) {
+      quoted.append(params.substr(0, 3)).append(1, '"').append(batch->name).append(1, '"');
+      if (!batch->words.empty()) quoted.append(1, ' ').append(batch->words);
+      params = quoted;
+    }
+  }
   return RunAndWait(path, params, screen_.console(), end, exit);
 }
 

@@ -11,6 +11,12 @@ TEST_F(WindowsHostTest, RunsProgramsAndBatchFilesThroughComspec) {
   ASSERT_FALSE(comspec.empty());
   EXPECT_EQ(host().process.Exec(comspec, "/C " + dir_ + "\\BACK.BAT A: /S"), 0);
   EXPECT_EQ(Get("ran.txt"), "A: /S\r\n");
+  // In a directory whose name holds blanks, which cmd.exe would take for the
+  // end of the name.
+  CreateDirectoryA("my  dir", nullptr);
+  Put("my  dir\\night.bat", "@echo off\r\necho %1> ran2.txt\r\n");
+  EXPECT_EQ(host().process.Exec(comspec, "/C " + dir_ + "\\MY  DIR\\NIGHT.BAT HERE"), 0);
+  EXPECT_EQ(Get("ran2.txt"), "HERE\r\n");
   // A program's own exit code is not looked at.
   EXPECT_EQ(host().process.Exec(comspec, "/C exit 7"), 0);
 }

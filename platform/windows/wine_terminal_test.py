@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """The Windows programs in a console under wine, drawn in a tmux pane.
 
-    wine_terminal_test.py KELVANE.EXE KVCONFIG.EXE [SCENARIO...]
+    wine_terminal_test.py KELVANE.EXE KVCONFIG.EXE [--tools DIR] [SCENARIO... | unix/SCENARIO...]
+
+DIR holds the test tool wine_unix_program.exe (default: beside KELVANE.EXE).
 
 Each scenario starts its own tmux server with a plain bash in an 80 x 25
 pane, runs the programs through wine there, presses keys, and checks the
 pane, the exit code and the files left behind. wine draws its console on the
 pane (its own console, conhost); Windows itself is not checked here. Full
 screens are compared cell by cell with the golden screens of the in-process
-runs, through the Unix suite's driver (tests/terminal/kvterm.py); the Unix
-scenarios that need Unix signals are skipped by name (UNIX_ONLY).
+runs, through the Unix suite's driver (tests/terminal/kvterm.py). Then the
+Unix suite's own scenarios run against the same programs (wine_scenarios.py:
+unix/NAME, those that do not apply left out, each with its reason).
 Exit code 77 (skipped) when tmux or wine is missing.
 """
 import importlib
@@ -29,20 +32,10 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 import kvterm  # noqa: E402
 from scenarios import main_screen  # noqa: E402
 
-SKIP = 77
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wine_scenarios  # noqa: E402
 
-# The Unix scenarios that have no counterpart here: they send signals that
-# a Windows console does not know (Ctrl-C and Ctrl-Break are the console's
-# own events, run by t_ctrl_c and t_ctrl_c_goes_to_the_child).
-UNIX_ONLY = {
-    "sigterm": "needs SIGTERM",
-    "signals": "needs SIGUSR1, SIGPIPE, SIGALRM, SIGUSR2 and SIGXCPU",
-    "sighup": "needs SIGHUP (the terminal hung up)",
-    "suspend": "needs SIGTSTP and SIGCONT (job control)",
-    "child_stops": "needs SIGSTOP and SIGCONT (job control)",
-    "child_ctrl_z": "needs SIGTSTP and SIGCONT (job control)",
-    "child_sigterm": "needs SIGTERM",
-}
+SKIP = 77
 
 
 class Failure(Exception):
@@ -94,13 +87,16 @@ class Pane:
             want = kvterm.with_question(want, days)
         for r, line in (text or {}).items():
             want.text[r - 1] = line
+        self.expect_picture(want, golden, rows)
+
+    def expect_picture(self, want, name, rows=range(1, 26)):
         differences = []
 
         def same():
             differences[:] = self.picture().differences(want, rows)
             return not differences
         try:
-            self.wait("the screen of " + golden, same, 15)
+            self.wait("the screen of " + name, same, 15)
         except Failure as e:
             raise Failure("%s\n  %s" % (e, "\n  ".join(differences)))
 
@@ -287,6 +283,23 @@ def t_ctrl_c(pane, kelvane, kvconfig):
         check(f.read() == before, "Ctrl-C changed the file")
 
 
+def t_no_color(pane, kelvane, kvconfig):
+    # NO_COLOR set and not empty: the monochrome screen, whose two
+    # attributes the console shows as they are (0F white, 07 grey on black).
+    before = write_config(pane, "BACKUP.BAT", 3, 14, main_screen.HISTORY)
+    for value, golden in (("1", "mono_two_entries"), ("", "colour_two_entries")):
+        pane.type("clear")
+        pane.run("NO_COLOR=%s wine %s kelvane.kvc /f" % (value, kelvane))
+        pane.wait_text(QUESTION)
+        want = kvterm.Picture.golden(golden)
+        want.letters = [row.replace("W", "b").replace("g", "s") for row in want.letters]
+        pane.expect_picture(kvterm.with_question(want, main_screen.DAYS), golden)
+        pane.keys("n")
+        check(pane.exit_code() == 0, "N does not end with 0")
+    with open(os.path.join(pane.dir, "kelvane.kvc"), "rb") as f:
+        check(f.read() == before, "N changed the file")
+
+
 def t_ctrl_c_goes_to_the_child(pane, kelvane, kvconfig):
     with open(os.path.join(pane.dir, "slow.bat"), "wb") as f:
         f.write(b"@echo off\r\necho started> started.txt\r\nset /p x=type:\r\necho after> done.txt\r\n")
@@ -408,7 +421,9 @@ def t_names_beyond_ascii(pane, kelvane, kvconfig):
     check(sorted(os.listdir(folder)) == ["b\u00fcro.kvc"], "files made beside it: %s" % os.listdir(folder))
 
 
-SCENARIOS = [t_kvconfig_ctrl_c, t_no_console, t_kvconfig_asks, t_main_screen, t_within_limit, t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child, t_cannot_start, t_names_beyond_ascii]
+SCENARIOS = [t_kvconfig_ctrl_c, t_no_console, t_kvconfig_asks, t_main_screen, t_no_color, t_within_limit,
+             t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child,
+             t_cannot_start, t_names_beyond_ascii]
 
 
 def main():
@@ -420,17 +435,14 @@ def main():
         return SKIP
     kelvane, kvconfig = (os.path.abspath(p) for p in sys.argv[1:3])
     wanted = sys.argv[3:]
-    # The skipped ones by name, each a scenario the Unix suite still has.
-    for module in sorted(os.listdir(os.path.join(TERMINAL, "scenarios"))):
-        if module.endswith(".py") and module != "__init__.py":
-            importlib.import_module("scenarios." + module[:-3])
-    unknown = [name for name in UNIX_ONLY if name not in kvterm.SCENARIOS]
-    if unknown:
-        print("no such Unix scenario to skip: %s" % " ".join(unknown), file=sys.stderr)
-        return 2
+    tools = os.path.dirname(kelvane)
+    if wanted[:1] == ["--tools"] and len(wanted) > 1:
+        tools, wanted = os.path.abspath(wanted[1]), wanted[2:]
+    own = [name for name in wanted if not name.startswith("unix/")]
+    unix = [name[5:] for name in wanted if name.startswith("unix/")]
     if not wanted:
-        for name, why in UNIX_ONLY.items():
-            print("skip %s: %s" % (name, why))
+        for name, why in wine_scenarios.LEFT_OUT.items():
+            print("left out unix/%s: %s" % (name, why))
     base = tempfile.mkdtemp(prefix="kvw")
     failed = []
     # One wine server for the whole run: one that starts and stops between
@@ -439,7 +451,7 @@ def main():
     try:
         for scenario in SCENARIOS:
             name = scenario.__name__
-            if wanted and name not in wanted:
+            if wanted and name not in own:
                 continue
             pane = Pane(base, name)
             for program in (kelvane, kvconfig):
@@ -452,6 +464,8 @@ def main():
                 failed.append(name)
             finally:
                 pane.close()
+        if unix or not wanted:
+            failed += wine_scenarios.run(base, kelvane, kvconfig, tools, unix)
     finally:
         shutil.rmtree(base, ignore_errors=True)
         subprocess.run(["wineserver", "-k"], check=False)

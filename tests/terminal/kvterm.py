@@ -120,6 +120,8 @@ class Term(Pane):
         scenario's directory, no terminal, at most TIMEOUT seconds; as nobody
         where UNPRIVILEGED."""
         argv = [{"kelvane": self.kelvane, "kvconfig": self.kvconfig}.get(program, str(program)), *args]
+        if unprivileged and UNPRIVILEGED:
+            self.d.chmod(0o755)  # reachable whatever the umask
         env = {"HOME": str(self.d), "PATH": f"{self.d}/bin:{os.environ['PATH']}", "LANG": "C.UTF-8"}
         try:
             r = subprocess.run((UNPRIVILEGED if unprivileged else []) + argv, cwd=self.d, env=env,

@@ -6,7 +6,7 @@ import signal
 import subprocess
 import time
 
-from kvterm import scenario
+from kvterm import WITH_PID, scenario
 
 WAITING = "waiting up to 5 seconds"
 
@@ -40,7 +40,8 @@ def lock_held_kvconfig(t):
         t.expect(ran.err.startswith("kvconfig: another program is using ") and WAITING in ran.err.split("\n")[0],
                  f"no word of the wait on standard error: {ran.err!r}")
         t.expect("Error opening output file" in ran.err, f"the failed save is not said: {ran.err!r}")
-        t.expect(4.5 < took < 10, f"kvconfig waited {took:.1f} s for the lock")
+        # Its waits add up to the 5 seconds; the run's own time limit bounds it.
+        t.expect(took >= 5, f"kvconfig gave up after {took:.1f} s, before its 5 seconds")
         t.expect_unchanged("kvconfig with the lock held")
         # Ctrl-C during the wait ends it at once.
         t.start()
@@ -83,6 +84,14 @@ def lock_held_after_backup(t):
         t.expect_rc(130)
         t.check_back()
         t.expect_unchanged("Ctrl-C during the reminder's wait")
+        # A termination signal the same way: 143.
+        t.ask(WITH_PID)
+        t.answer_yes()
+        t.wait_for(WAITING, "the reminder's word of the wait")
+        os.kill(t.pid(), signal.SIGTERM)
+        t.expect_rc(143)
+        t.check_back()
+        t.expect_unchanged("SIGTERM during the reminder's wait")
     finally:
         let_go(holder)
 

@@ -1,4 +1,7 @@
-"""Names: a current directory that was removed, names beyond ASCII."""
+"""Names: a current directory that was removed, names beyond ASCII, names
+that no DOS name leads to."""
+
+import subprocess
 
 from kvterm import days_ago, dos_name, make_backup, read_config, scenario, write_config
 
@@ -59,6 +62,11 @@ def beyond_ascii(t):
     t.launch("kelvane ./gr\u00fcn.kvc")
     t.expect_rc(1)
     t.expect(t.has(".\\GR\u00fcN.KVC"), "the error names the file in its own characters")
+    # A copy of kvconfig in the folder names its default file there.
+    subprocess.run(["cp", t.kvconfig, str(home / "kvconfig")], check=True)
+    ran = t.run(home / "kvconfig", "--show")
+    t.expect_ran(ran, 3, "--show of a default file that is missing")
+    t.expect("\\M\u00fcLLER\\Kelvane.KVC does not exist" in ran.err, f"the program's folder: {ran.err!r}")
     ran = t.run("kvconfig", "./gr\u00fcn", "--days", "3")
     t.expect_ran(ran, 2, "a name without an extension")
     t.expect("./gr\u00fcn has no extension" in ran.err, f"kvconfig names the file in its own characters: {ran.err!r}")
