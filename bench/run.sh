@@ -292,12 +292,12 @@ if [ -z "$why" ]; then
   sc_k=$(syscalls "$home" "$kelvane" "$cfg_ok"); sc_t=$(syscalls "$home" /bin/true)
   row 2a "System calls, within-limit run (strace -f -c, execve included)" \
     "$sc_k" "/bin/true $sc_t" "≤ 30" "$(verdict "$sc_k <= 30")"
-  in_home strace -f -y -e trace=openat,read -o "$work/rd.txt" "$kelvane" "$cfg_ok" >/dev/null
+  in_home strace -f -y -e trace=openat,read,pread64 -o "$work/rd.txt" "$kelvane" "$cfg_ok" >/dev/null
   read -r opens reads bytes < <(awk -v f="<$cfg_ok>" '
     / openat\(/ && substr($0, length($0) - length(f) + 1) == f { o++ }
-    / read\(/ && index($0, f ",") { r++; b += $NF }
+    / (p)?read(64)?\(/ && index($0, f ",") { r++; b += $NF }
     END { print o + 0, r + 0, b + 0 }' "$work/rd.txt")
-  row 2b "Reads of the configuration file (strace -y -e trace=openat,read)" \
+  row 2b "Reads of the configuration file (strace -y -e trace=openat,read,pread64)" \
     "$reads read ($bytes of $(wc -c < "$cfg_ok") B), $opens open" "-" "exactly 1 read" \
     "$(verdict "$reads == 1")"
   # The same run on the default file, Kelvane.KVC beside the program: its

@@ -28,11 +28,17 @@ const std::vector<std::string>& SystemProgramFolders() {
   return dirs;
 }
 
-bool IsSystemProgramFolder(const std::string& dir, const std::vector<std::string>& system_dirs) {
+bool SystemProgramFoldersAreReal() { return KELVANE_SYSTEM_BINDIRS_REAL != 0; }
+
+bool IsSystemProgramFolder(const std::string& dir, const std::vector<std::string>& system_dirs,
+                           bool names_suffice) {
   // The kernel's name of the folder is the usual match, and costs nothing.
   for (const std::string& system : system_dirs) {
     if (system == dir) return true;
   }
+  // Two real paths that differ are two folders: the within-limit run of a
+  // portable copy is spared a stat of every install folder.
+  if (names_suffice) return false;
   struct stat own;
   if (stat(dir.c_str(), &own) != 0) return false;
   for (const std::string& system : system_dirs) {
@@ -98,8 +104,9 @@ std::string UserConfigFolder() {
 }
 
 std::string PresentedProgramPath(const std::string& program, const std::vector<std::string>& system_dirs,
-                                 const std::function<std::string()>& user_folder, std::string* own_folder) {
-  if (!IsSystemProgramFolder(HostDirOf(program), system_dirs)) return program;
+                                 const std::function<std::string()>& user_folder, std::string* own_folder,
+                                 bool names_suffice) {
+  if (!IsSystemProgramFolder(HostDirOf(program), system_dirs, names_suffice)) return program;
   *own_folder = user_folder();
   if (own_folder->empty()) return "";
   return JoinHost(*own_folder, program.substr(program.find_last_of('/') + 1));

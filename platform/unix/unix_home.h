@@ -16,11 +16,19 @@ namespace kelvane {
 // (CMAKE_INSTALL_PREFIX/bin, and /usr/bin of the Debian package), fixed when
 // the programs were built.
 const std::vector<std::string>& SystemProgramFolders();
+// True when each of those folders was, at build time, its own real path
+// with no link in it (its real path is in the list as well where it was
+// not, but a folder that did not exist yet could not be told). Then a
+// program path the kernel gave, itself free of links, can be matched by its
+// name alone.
+bool SystemProgramFoldersAreReal();
 
 // True when `dir` (a host directory) is one of `system_dirs`: the same
-// string, or the same directory reached through links. Never a guess from
-// what happens to be writable.
-bool IsSystemProgramFolder(const std::string& dir, const std::vector<std::string>& system_dirs);
+// string, or, unless `names_suffice` (both sides are real paths, free of
+// links), the same directory reached through links. Never a guess from what
+// happens to be writable.
+bool IsSystemProgramFolder(const std::string& dir, const std::vector<std::string>& system_dirs,
+                           bool names_suffice = false);
 
 // The user's configuration folder for Kelvane: $XDG_CONFIG_HOME/kelvane when
 // that is an absolute path, else HOME/.config/kelvane, HOME being $HOME or,
@@ -40,8 +48,10 @@ std::string HomeInPasswd(std::string_view passwd, unsigned uid);
 // of `system_dirs`) the program's file name in `user_folder()`, which is
 // asked only then, and *own_folder is set to that folder; "" when no home
 // directory can be told.
+// `names_suffice` as for IsSystemProgramFolder.
 std::string PresentedProgramPath(const std::string& program, const std::vector<std::string>& system_dirs,
-                                 const std::function<std::string()>& user_folder, std::string* own_folder);
+                                 const std::function<std::string()>& user_folder, std::string* own_folder,
+                                 bool names_suffice = false);
 
 struct UnixNameLookup;
 

@@ -30,6 +30,9 @@ TEST_F(UnixHostTest, OnlyTheBuildsOwnInstallFoldersCountAsInstalled) {
   ASSERT_EQ(chmod(Host("portable").c_str(), 0555), 0);
   EXPECT_FALSE(IsSystemProgramFolder(Host("portable"), system));
   EXPECT_FALSE(IsSystemProgramFolder(Host("bin"), {}));
+  // Real paths on both sides: the name decides, and no folder is looked at.
+  EXPECT_TRUE(IsSystemProgramFolder(Host("bin"), system, /*names_suffice=*/true));
+  EXPECT_FALSE(IsSystemProgramFolder(Host("bin-link"), system, /*names_suffice=*/true));
 }
 
 struct FakeEnv {

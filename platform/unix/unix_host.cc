@@ -134,7 +134,9 @@ std::string UnixProcess::ProgramPath() {
   }
   if (host.empty()) return program_dos_;
   program_host_ = host;
-  host = PresentedProgramPath(host, SystemProgramFolders(), [] { return UserConfigFolder(); }, &files_.own_folder);
+  // The kernel's name of the program is its real path.
+  host = PresentedProgramPath(host, SystemProgramFolders(), [] { return UserConfigFolder(); }, &files_.own_folder,
+                              from_kernel && SystemProgramFoldersAreReal());
   if (host.empty()) return program_dos_;
   names_.Seed(HostDirOf(host), from_kernel && files_.own_folder.empty());
   program_dos_ = names_.Dos(HostToDos(host));
