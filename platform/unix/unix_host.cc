@@ -69,7 +69,13 @@ std::string UnixProcess::CommandTail() {
   for (int i = 1; i < argc_; ++i) {
     for (const std::string& word : SplitBlanks(argv_[i])) {
       if (!tail.empty()) tail += ' ';
-      tail += names_.Dos((word.find('/') != std::string::npos && !IsSwitchWord(word)) ? HostToDos(word) : word);
+      if (word.find('/') == std::string::npos || IsSwitchWord(word)) {
+        tail += names_.Dos(word);
+        continue;
+      }
+      // The program upper-cases the name; it means the parts typed here.
+      names_.SeedTyped(word);
+      tail += names_.Dos(HostToDos(word));
     }
   }
   return tail;

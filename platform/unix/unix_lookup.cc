@@ -86,7 +86,7 @@ bool UnixNameLookup::Host(std::string_view dos, std::string* host) {
   return HostNameFromCp437(dos, host, &memory);
 }
 
-void UnixNameLookup::Seed(const std::string& host_dir, bool free_of_links) {
+void UnixNameLookup::Seed(const std::string& host_dir, bool free_of_links, bool stands) {
   if (!free_of_links) seeds_free_of_links = false;
   std::string key = "C:";
   size_t i = 1;
@@ -96,10 +96,32 @@ void UnixNameLookup::Seed(const std::string& host_dir, bool free_of_links) {
     if (end > i) {
       key += '\\';
       key += Upper(std::string_view(host_dir).substr(i, end - i));
-      seeds.emplace(key, host_dir.substr(0, end));
+      std::string host = host_dir.substr(0, end);
+      auto [it, added] = seeds.emplace(key, Seeded{host, stands});
+      if (!added && it->second.host != host) {
+        it->second.host.clear();
+      } else if (!added) {
+        it->second.stands = it->second.stands || stands;
+      }
     }
     i = end + 1;
   }
+  found.clear();  // a name already looked up may now lead elsewhere
+}
+
+void UnixNameLookup::SeedTyped(std::string_view host_name) {
+  if (host_name.empty()) return;
+  if (host_name[0] != '/') {
+    KnowCwd();
+    if (cwd_host.empty()) return;
+  }
+  Seed(NormalizeHost(host_name[0] == '/' ? std::string(host_name) : JoinHost(cwd_host, host_name)), true, false);
+}
+
+const UnixNameLookup::Seeded* UnixNameLookup::SeedFor(const std::string& key, const std::string& parent) const {
+  auto it = seeds.find(key);
+  if (it == seeds.end() || it->second.host.empty() || HostDirOf(it->second.host) != parent) return nullptr;
+  return &it->second;
 }
 
 void UnixNameLookup::KnowCwd() {
@@ -276,10 +298,10 @@ bool UnixNameLookup::ToDos(std::string_view name, DosPath* path) {
 }
 
 // The host directory that holds the last part of `path`; 0 or 3. Sets
-// *exact when every part was found under its name exactly as given.
-// At every part the name exactly as given wins; only without it does a
-// directory this host handed out (a seed) or the first match in another
-// case stand in.
+// *exact when every part was found under its name exactly as given (the
+// case a seed gives it back). At every part a seed comes first: a directory
+// this host handed out stands in for the part, a typed name gives it its
+// case. Then the name as given wins, else the first match in another case.
 int UnixNameLookup::ResolveDir(const DosPath& path, std::string* dir, bool* exact, bool* no_links) {
   const size_t n = path.parts.size();
   dir->assign(1, '/');  // not = "/": GCC 12 takes that for an overlapping copy (-Wrestrict)
@@ -287,9 +309,17 @@ int UnixNameLookup::ResolveDir(const DosPath& path, std::string* dir, bool* exac
   bool free = true;
   std::string key = "C:";
   for (size_t i = 0; i + 1 < n; ++i) {
-    const std::string& part = path.parts[i];
+    std::string part = path.parts[i];
     (key += '\\') += Upper(part);
     if (HasWildcards(part) || !UsableAsHostName(part)) return kPathNotFound;
+    if (const Seeded* seed = SeedFor(key, *dir)) {
+      if (seed->stands) {
+        free = free && seeds_free_of_links;
+        *dir = seed->host;
+        continue;
+      }
+      part = seed->host.substr(seed->host.find_last_of('/') + 1);
+    }
     std::string as_given = JoinHost(*dir, part);
     unsigned char type = DT_UNKNOWN;
     if (ExistsAsGiven(as_given, &type)) {
@@ -298,11 +328,6 @@ int UnixNameLookup::ResolveDir(const DosPath& path, std::string* dir, bool* exac
       continue;
     }
     *exact = false;
-    if (auto seed = seeds.find(key); seed != seeds.end() && HostDirOf(seed->second) == *dir) {
-      free = free && seeds_free_of_links;
-      *dir = seed->second;
-      continue;
-    }
     DirEntry e;
     if (FindEntry(*dir, part, true, &e) != 0) return kPathNotFound;
     free = free && e.type == DT_DIR;
@@ -334,20 +359,39 @@ Lookup UnixNameLookup::FindAnew(std::string_view dos_name) {
     result.type = DT_DIR;
     return result;
   }
+  // The parts as the host writes them: a seed gives each it covers its case
+  // back, so that the name handed out is what the program's upper-casing
+  // of it finds.
+  std::string host_path;
+  bool recased = false;
+  bool last_seeded = false;
+  bool dir_stands = path.parts.size() == 1;  // the root, or a directory handed out
+  std::string key = "C:";
+  for (size_t i = 0; i < path.parts.size(); ++i) {
+    (key += '\\') += Upper(path.parts[i]);
+    const Seeded* seed = SeedFor(key, host_path.empty() ? std::string(1, '/') : host_path);
+    if (i + 2 == path.parts.size()) dir_stands = seed != nullptr && seed->stands;
+    if (seed == nullptr) {
+      (host_path += '/') += path.parts[i];
+      continue;
+    }
+    host_path = seed->host;
+    std::string host_part = host_path.substr(host_path.find_last_of('/') + 1);
+    recased = recased || host_part != path.parts[i];
+    path.parts[i] = std::move(host_part);
+    last_seeded = i + 1 == path.parts.size();
+  }
   const std::string& last = path.parts.back();
 
   // The name as given, when it stands exactly so on the disk: one call.
-  // Not tried when its first directory is one this host handed out under
-  // another case (the program upper-cased it): the walk below finds it then.
+  // Not tried when a seed gave a directory another case and the last part
+  // is still as the program upper-cased it: the walk below finds it then.
+  // Nor where the walk takes one call too (the status of the last part in
+  // a directory handed out) and so learns that no part is a link.
   bool exact_missing = false;
-  bool exact_tried = true;
-  if (path.parts.size() > 1) {
-    auto seed = seeds.find("C:\\" + Upper(path.parts[0]));
-    exact_tried = seed == seeds.end() || seed->second == "/" + path.parts[0];
-  }
+  const bool exact_tried = (!recased || last_seeded) && !(dir_stands && !LooksUpperCased(last));
   if (exact_tried) {
-    std::string exact;
-    for (const std::string& part : path.parts) (exact += '/') += part;
+    const std::string& exact = host_path;
     struct stat st;
     if (!HasWildcards(exact) && exact.find('\0') == std::string::npos) {
       if (stat(exact.c_str(), &st) == 0) {

@@ -43,7 +43,8 @@ struct Lookup {
 // - cwd_host/cwd_dos: the current directory, learnt once; never dropped
 //   (nothing in the run changes it: a child has its own).
 // - seeds: host names this host handed out itself; kept for the run, since
-//   no change on disk alters which name was handed out.
+//   no change on disk alters which name was handed out. Two that differ
+//   only in case cancel each other: the upper-cased name could be either.
 // - utf8, memory: whether names on the disk are UTF-8 (asked once), and the
 //   runs of names this host handed out (see Cp437NameMemory); kept for the
 //   run, for the same reason as the seeds.
@@ -57,11 +58,18 @@ struct UnixNameLookup {
   bool cwd_known = false;
   // Both "" when the current directory is gone.
   std::string cwd_host, cwd_dos;
-  // Directories whose host names this host handed out itself (the current
-  // directory, the program's own) and their parents, by upper-case DOS name:
-  // the program's upper-casing of a name it was given leads back to the very
-  // directory, without reading each parent.
-  std::map<std::string, std::string> seeds;
+  // Host names this host handed out itself and their parents, by upper-case
+  // DOS name: the program's upper-casing of a name it was given leads back
+  // to the very host parts, even where another entry matches the upper-case
+  // form exactly. A directory it found on the disk (the current one, the
+  // program's own) is taken without reading each parent; a name typed on the
+  // command line only gives each part its case back, and the lookup goes on
+  // from there as for any name.
+  struct Seeded {
+    std::string host;  // "" where two handed-out names collide
+    bool stands = true;
+  };
+  std::map<std::string, Seeded> seeds;
   // The seeds came from the kernel's own names (no link in them).
   bool seeds_free_of_links = true;
   // Directory listings read so far, by host directory, sorted in byte order.
@@ -94,7 +102,12 @@ struct UnixNameLookup {
   void KnowCwd();
   // Remembers `host_dir` and its parents as directories this host handed out.
   // `free_of_links`: the kernel's own name of the directory.
-  void Seed(const std::string& host_dir, bool free_of_links = true);
+  void Seed(const std::string& host_dir, bool free_of_links = true, bool stands = true);
+  // Remembers a host name typed on the command line (absolute, or relative
+  // to the current directory), its last part too.
+  void SeedTyped(std::string_view host_name);
+  // The seed that gives the part at `key` its host form under `parent`.
+  const Seeded* SeedFor(const std::string& key, const std::string& parent) const;
   int LoadListing(const std::string& dir, const std::vector<DirEntry>** list);
   static std::vector<const DirEntry*> Matches(const std::vector<DirEntry>& list, std::string_view name);
   int FindEntry(const std::string& dir, std::string_view name, bool exact_known_missing, DirEntry* out);
