@@ -86,7 +86,7 @@ bool UnixNameLookup::Host(std::string_view dos, std::string* host) {
   return HostNameFromCp437(dos, host, &memory);
 }
 
-void UnixNameLookup::Seed(const std::string& host_dir, bool free_of_links, bool stands) {
+void UnixNameLookup::Seed(const std::string& host_dir, bool free_of_links, bool typed) {
   if (!free_of_links) seeds_free_of_links = false;
   std::string key = "C:";
   size_t i = 1;
@@ -97,11 +97,12 @@ void UnixNameLookup::Seed(const std::string& host_dir, bool free_of_links, bool 
       key += '\\';
       key += Upper(std::string_view(host_dir).substr(i, end - i));
       std::string host = host_dir.substr(0, end);
-      auto [it, added] = seeds.emplace(key, Seeded{host, stands});
+      auto [it, added] = seeds.emplace(key, Seeded{host, !typed, typed});
       if (!added && it->second.host != host) {
         it->second.host.clear();
       } else if (!added) {
-        it->second.stands = it->second.stands || stands;
+        it->second.stands = it->second.stands || !typed;
+        it->second.typed = it->second.typed || typed;
       }
     }
     i = end + 1;
@@ -115,7 +116,7 @@ void UnixNameLookup::SeedTyped(std::string_view host_name) {
     KnowCwd();
     if (cwd_host.empty()) return;
   }
-  Seed(NormalizeHost(host_name[0] == '/' ? std::string(host_name) : JoinHost(cwd_host, host_name)), true, false);
+  Seed(NormalizeHost(host_name[0] == '/' ? std::string(host_name) : JoinHost(cwd_host, host_name)), true, true);
 }
 
 const UnixNameLookup::Seeded* UnixNameLookup::SeedFor(const std::string& key, const std::string& parent) const {
@@ -298,10 +299,11 @@ bool UnixNameLookup::ToDos(std::string_view name, DosPath* path) {
 }
 
 // The host directory that holds the last part of `path`; 0 or 3. Sets
-// *exact when every part was found under its name exactly as given (the
-// case a seed gives it back). At every part a seed comes first: a directory
-// this host handed out stands in for the part, a typed name gives it its
-// case. Then the name as given wins, else the first match in another case.
+// *exact when every part was found under its name exactly as given (in the
+// case a typed name gives it back). At every part a name typed on the
+// command line gives the part its case; then the name as given wins; only
+// without it does a directory this host handed out (a seed) or the first
+// match in another case stand in.
 int UnixNameLookup::ResolveDir(const DosPath& path, std::string* dir, bool* exact, bool* no_links) {
   const size_t n = path.parts.size();
   dir->assign(1, '/');  // not = "/": GCC 12 takes that for an overlapping copy (-Wrestrict)
@@ -312,8 +314,9 @@ int UnixNameLookup::ResolveDir(const DosPath& path, std::string* dir, bool* exac
     std::string part = path.parts[i];
     (key += '\\') += Upper(part);
     if (HasWildcards(part) || !UsableAsHostName(part)) return kPathNotFound;
-    if (const Seeded* seed = SeedFor(key, *dir)) {
-      if (seed->stands) {
+    const Seeded* seed = SeedFor(key, *dir);
+    if (seed != nullptr && seed->typed) {
+      if (seed->stands) {  // typed, and there
         free = free && seeds_free_of_links;
         *dir = seed->host;
         continue;
@@ -328,6 +331,11 @@ int UnixNameLookup::ResolveDir(const DosPath& path, std::string* dir, bool* exac
       continue;
     }
     *exact = false;
+    if (seed != nullptr && seed->stands) {
+      free = free && seeds_free_of_links;
+      *dir = seed->host;
+      continue;
+    }
     DirEntry e;
     if (FindEntry(*dir, part, true, &e) != 0) return kPathNotFound;
     free = free && e.type == DT_DIR;
@@ -359,37 +367,35 @@ Lookup UnixNameLookup::FindAnew(std::string_view dos_name) {
     result.type = DT_DIR;
     return result;
   }
-  // The parts as the host writes them: a seed gives each it covers its case
-  // back, so that the name handed out is what the program's upper-casing
-  // of it finds.
+  // The parts as the user typed them, where a name typed on the command
+  // line covers them: the program upper-cased them.
   std::string host_path;
-  bool recased = false;
-  bool last_seeded = false;
-  bool dir_stands = path.parts.size() == 1;  // the root, or a directory handed out
+  bool dir_typed_and_there = path.parts.size() == 1;  // the root needs no call
   std::string key = "C:";
   for (size_t i = 0; i < path.parts.size(); ++i) {
     (key += '\\') += Upper(path.parts[i]);
     const Seeded* seed = SeedFor(key, host_path.empty() ? std::string(1, '/') : host_path);
-    if (i + 2 == path.parts.size()) dir_stands = seed != nullptr && seed->stands;
-    if (seed == nullptr) {
+    if (seed == nullptr || !seed->typed) {
       (host_path += '/') += path.parts[i];
       continue;
     }
     host_path = seed->host;
-    std::string host_part = host_path.substr(host_path.find_last_of('/') + 1);
-    recased = recased || host_part != path.parts[i];
-    path.parts[i] = std::move(host_part);
-    last_seeded = i + 1 == path.parts.size();
+    path.parts[i] = host_path.substr(host_path.find_last_of('/') + 1);
+    if (i + 2 == path.parts.size()) dir_typed_and_there = seed->stands;
   }
   const std::string& last = path.parts.back();
 
   // The name as given, when it stands exactly so on the disk: one call.
-  // Not tried when a seed gave a directory another case and the last part
-  // is still as the program upper-cased it: the walk below finds it then.
+  // Not tried when its first directory is one this host handed out under
+  // another case (the program upper-cased it): the walk below finds it then.
   // Nor where the walk takes one call too (the status of the last part in
-  // a directory handed out) and so learns that no part is a link.
+  // a directory typed and there) and so also learns that no part is a link.
   bool exact_missing = false;
-  const bool exact_tried = (!recased || last_seeded) && !(dir_stands && !LooksUpperCased(last));
+  bool exact_tried = !(dir_typed_and_there && !LooksUpperCased(last));
+  if (path.parts.size() > 1) {
+    const Seeded* seed = SeedFor("C:\\" + Upper(path.parts[0]), std::string(1, '/'));
+    if (seed != nullptr && seed->host != "/" + path.parts[0]) exact_tried = false;
+  }
   if (exact_tried) {
     const std::string& exact = host_path;
     struct stat st;

@@ -60,14 +60,15 @@ struct UnixNameLookup {
   std::string cwd_host, cwd_dos;
   // Host names this host handed out itself and their parents, by upper-case
   // DOS name: the program's upper-casing of a name it was given leads back
-  // to the very host parts, even where another entry matches the upper-case
-  // form exactly. A directory it found on the disk (the current one, the
-  // program's own) is taken without reading each parent; a name typed on the
-  // command line only gives each part its case back, and the lookup goes on
-  // from there as for any name.
+  // to the very host parts. A directory it found on the disk (the current
+  // one, the program's own) stands in for a part only where no entry has the
+  // part's name exactly: a name the user gives in DOS form may mean that
+  // one. A name typed on the command line gives each part its case back
+  // before anything else, since the user's case is known.
   struct Seeded {
     std::string host;  // "" where two handed-out names collide
-    bool stands = true;
+    bool stands = true;  // a directory that was there
+    bool typed = false;  // typed on the command line
   };
   std::map<std::string, Seeded> seeds;
   // The seeds came from the kernel's own names (no link in them).
@@ -102,7 +103,7 @@ struct UnixNameLookup {
   void KnowCwd();
   // Remembers `host_dir` and its parents as directories this host handed out.
   // `free_of_links`: the kernel's own name of the directory.
-  void Seed(const std::string& host_dir, bool free_of_links = true, bool stands = true);
+  void Seed(const std::string& host_dir, bool free_of_links = true, bool typed = false);
   // Remembers a host name typed on the command line (absolute, or relative
   // to the current directory), its last part too.
   void SeedTyped(std::string_view host_name);

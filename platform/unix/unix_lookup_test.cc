@@ -71,7 +71,7 @@ TEST_F(UnixHostTest, UpperCasedNamesUnderAKnownDirectory) {
   for (bool other_case_seed : {false, true}) {
     UnixNameLookup fresh;
     fresh.KnowCwd();
-    if (other_case_seed) fresh.seeds["C:\\TMP"] = {"/Tmp", false};
+    if (other_case_seed) fresh.seeds["C:\\TMP"] = {"/Tmp"};
     Lookup l = fresh.Find(dos_ + "\\LINK", false);
     ASSERT_EQ(l.error, 0);
     EXPECT_EQ(l.type, DT_DIR) << other_case_seed;
