@@ -79,6 +79,56 @@ TEST_F(UnixHostTest, UpperCasedNamesUnderAKnownDirectory) {
   }
 }
 
+// A name typed on the command line reaches the program upper-cased: that
+// form leads back to the parts as typed, even where other entries match the
+// upper case exactly. Two typed names that differ only in case could each be
+// meant, and leave the ordinary rule.
+TEST_F(UnixHostTest, TypedNamesLeadBackToTheTypedParts) {
+  for (const char* dir : {"d", "d/x", "D", "D/X", "d/X", "e"}) MakeDir(dir);
+  for (const char* file : {"d/x/ok.kvc", "D/X/OK.KVC", "d/x/other", "D/X/OTHER", "d/X/OK.KVC", "D/X/NEW.KVC"})
+    Write(file, file);
+  const std::string abs = Host("d/x/ok.kvc");
+  struct {
+    std::vector<std::string> words;
+    std::string cwd;    // relative to the test directory
+    std::string asked;  // upper-cased by the program
+    std::string found;  // the content, which is the file's name; "" not found
+  } cases[] = {
+      {{abs}, "", "d/x/ok.kvc", "d/x/ok.kvc"},
+      {{"d/x/ok.kvc"}, "", "d/x/ok.kvc", "d/x/ok.kvc"},
+      {{"./d/../d/x/ok.kvc"}, "", "d/x/ok.kvc", "d/x/ok.kvc"},
+      {{"./ok.kvc"}, "d/x", "d/x/ok.kvc", "d/x/ok.kvc"},  // under the current directory
+      {{abs}, "e", "d/x/other", "d/x/other"},             // beside it: its directory as typed
+      {{Host("d/x/new.kvc")}, "", "d/x/new.kvc", ""},     // typed but missing: not the other one
+      {{Host("d/X/ok.kvc")}, "", "d/x/ok.kvc", "d/X/OK.KVC"},  // the case typed, then any case
+      {{}, "", "d/x/ok.kvc", "D/X/OK.KVC"},               // nothing typed: the exact name
+      {{abs, Host("D/X/OK.KVC")}, "", "d/x/ok.kvc", "D/X/OK.KVC"},  // both typed: the exact name
+      {{Host("D/X/OK.KVC"), abs}, "", "d/x/ok.kvc", "D/X/OK.KVC"},
+  };
+  for (const auto& c : cases) {
+    const std::string where = c.asked + " after " + (c.words.empty() ? "" : c.words[0]);
+    ASSERT_EQ(chdir(Host(c.cwd).c_str()), 0);
+    std::vector<std::string> words = c.words;
+    std::vector<char*> argv = {arg0_};
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    UnixHost host(static_cast<int>(words.size()) + 1, argv.data());
+    (void)host.process.CommandTail();
+    int error = -1;
+    EXPECT_EQ(ReadThrough(host, Dos(c.asked), &error, OpenMode::kRead), c.found) << where;
+    EXPECT_EQ(error, c.found.empty() ? 2 : 0) << where;
+  }
+  // A new file is made under the name as typed.
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  std::string typed = Host("d/x/new.kvc");
+  char* argv[3] = {arg0_, typed.data(), nullptr};
+  UnixHost host(2, argv);
+  (void)host.process.CommandTail();
+  EXPECT_EQ(Save(host, Dos("d/x/new.kvc"), "new").close, 0);
+  EXPECT_EQ(Read("d/x/new.kvc"), "new");
+  EXPECT_EQ(Read("D/X/NEW.KVC"), "D/X/NEW.KVC");
+}
+
 TEST_F(UnixHostTest, NamesThatLeadNowhere) {
   MakeDir("sub");
   Write("sub/file", "x");
