@@ -118,12 +118,15 @@ TEST_F(UnixHostTest, TypedNamesLeadBackToTheTypedParts) {
     EXPECT_EQ(ReadThrough(host, Dos(c.asked), &error, OpenMode::kRead), c.found) << where;
     EXPECT_EQ(error, c.found.empty() ? 2 : 0) << where;
   }
-  // A new file is made under the name as typed.
+  // A new file is made under the name as typed; a search looks in the
+  // directory typed.
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   std::string typed = Host("d/x/new.kvc");
   char* argv[3] = {arg0_, typed.data(), nullptr};
   UnixHost host(2, argv);
   (void)host.process.CommandTail();
+  EXPECT_EQ(host.files.FindFirst(Dos("d/x/NEW*")), 18);
+  EXPECT_EQ(host.files.FindFirst(Dos("d/x/OTH*")), 0);
   EXPECT_EQ(Save(host, Dos("d/x/new.kvc"), "new").close, 0);
   EXPECT_EQ(Read("d/x/new.kvc"), "new");
   EXPECT_EQ(Read("D/X/NEW.KVC"), "D/X/NEW.KVC");
