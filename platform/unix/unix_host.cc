@@ -73,9 +73,7 @@ std::string UnixProcess::CommandTail() {
         tail += names_.Dos(word);
         continue;
       }
-      // The program upper-cases the name; it means the parts typed here.
-      names_.SeedTyped(word);
-      tail += names_.Dos(HostToDos(word));
+      tail += HandOut(word);
     }
   }
   return tail;
@@ -167,6 +165,12 @@ std::vector<std::string> UnixProcess::Arguments() {
 // then names another file: such a name has none.
 std::string UnixProcess::DosName(std::string_view host_path) {
   if (host_path.find('\\') != std::string_view::npos) return "";
+  return HandOut(host_path);
+}
+
+// The program upper-cases the DOS name; it still means the parts given here.
+std::string UnixProcess::HandOut(std::string_view host_path) {
+  names_.SeedTyped(host_path);
   return names_.Dos(HostToDos(host_path));
 }
 std::string UnixProcess::DosText(std::string_view host_text) { return names_.Dos(host_text); }

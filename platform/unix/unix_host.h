@@ -85,6 +85,9 @@ class UnixProcess : public HostProcess {
   // The host program of the command interpreter; "" with *error when the
   // host COMSPEC names nothing that can be found.
   std::string HostShell(int* error);
+  // A host name (a word typed, a path) in DOS form, remembered so that the
+  // program's upper-casing of it leads back to the same parts.
+  std::string HandOut(std::string_view host_path);
 
   int argc_;
   char** argv_;

@@ -103,3 +103,25 @@ def never_another_file(t):
     for decoy in ("b/s.kvc", long_dir + "/w.kv"):
         t.expect(read_config(t.path(decoy))[0] == "DECOY" and read_config(t.path(decoy))[2] == 7,
                  f"{decoy} unchanged")
+
+
+@scenario
+def typed_case(t):
+    # The name typed, which the program upper-cases, is the file typed:
+    # never one whose name is that upper case exactly (D/X/OK.KVC beside
+    # d/x/ok.kvc, due where the typed one is within its limit).
+    for folder in ("d/x", "D/X"):
+        t.path(folder).mkdir(parents=True)
+    write_config(t.path("D/X/OK.KVC"), "DECOY", 1, 7, [days_ago(30)])
+    write_config(t.path("d/x/ok.kvc"), "REAL", 1, 7, [days_ago(1)])
+    decoy = t.path("D/X/OK.KVC").read_bytes()
+    for name in (f"{t.d}/d/x/ok.kvc", "./d/x/ok.kvc"):
+        ran = t.run("kelvane", name)
+        t.expect_ran(ran, 0, f"the within-limit run of {name}")
+        ran = t.run("kvconfig", name, "--show")
+        t.expect_ran(ran, 0, f"--show of {name}")
+        t.expect("REAL" in ran.out and "DECOY" not in ran.out, f"--show of {name}: {ran.out!r}")
+        ran = t.run("kvconfig", name, "--days", "9")
+        t.expect_ran(ran, 0, f"a change of {name}")
+        t.expect(read_config(t.path("d/x/ok.kvc"))[2] == 9, f"the change of {name} is in d/x/ok.kvc")
+    t.expect(t.path("D/X/OK.KVC").read_bytes() == decoy, "D/X/OK.KVC unchanged")
