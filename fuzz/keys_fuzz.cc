@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_hex.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace kelvane {
@@ -19,16 +20,6 @@ namespace {
 // prefix checks cheap.
 constexpr size_t kPrefixCheck = 48;
 
-std::string Hex(std::string_view bytes) {
-  std::string s;
-  char b[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(b, sizeof b, "%02X ", c);
-    s += b;
-  }
-  return s;
-}
-
 std::string Describe(const DecodedKey& d) {
   return "length " + std::to_string(d.length) + (d.has_key ? " key " : " no key ") +
          std::to_string(d.key.scan) + "/" + std::to_string(d.key.ascii);
@@ -37,7 +28,7 @@ std::string Describe(const DecodedKey& d) {
 [[noreturn]] void Broken(const char* what, std::string_view bytes, bool no_more, const DecodedKey& d,
                          const DecodedKey* other = nullptr) {
   std::fprintf(stderr, "key decoder: %s\n  bytes: %s\n  no_more_bytes: %d\n  got: %s\n", what,
-               Hex(bytes).c_str(), no_more ? 1 : 0, Describe(d).c_str());
+               FuzzHex(bytes).c_str(), no_more ? 1 : 0, Describe(d).c_str());
   if (other != nullptr) std::fprintf(stderr, "  against: %s\n", Describe(*other).c_str());
   std::abort();
 }
@@ -153,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool same = burst.size() == chunked.size();
     for (size_t i = 0; same && i < burst.size(); ++i) same = Same(burst[i], chunked[i]);
     if (!same) {
-      std::fprintf(stderr, "key decoder: chunked input gave other keys\n  bytes: %s\n", Hex(bytes).c_str());
+      std::fprintf(stderr, "key decoder: chunked input gave other keys\n  bytes: %s\n", FuzzHex(bytes).c_str());
       std::abort();
     }
   }

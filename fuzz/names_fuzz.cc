@@ -10,24 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_hex.h"
 #include "platform/terminal/cp437.h"
 
 namespace kelvane {
 namespace {
 
-std::string Hex(std::string_view bytes) {
-  std::string s;
-  char b[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(b, sizeof b, "%02X ", c);
-    s += b;
-  }
-  return s;
-}
-
 [[noreturn]] void Broken(const char* what, std::string_view host, std::string_view dos, std::string_view back) {
-  std::fprintf(stderr, "names: %s\n  host: %s\n  dos:  %s\n  back: %s\n", what, Hex(host).c_str(), Hex(dos).c_str(),
-               Hex(back).c_str());
+  std::fprintf(stderr, "names: %s\n  host: %s\n  dos:  %s\n  back: %s\n", what, FuzzHex(host).c_str(), FuzzHex(dos).c_str(),
+               FuzzHex(back).c_str());
   std::abort();
 }
 

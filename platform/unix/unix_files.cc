@@ -54,6 +54,22 @@ class FileSizeSignalIgnored {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// The save's target named `path`, with what is kept of the file there when
+// `st` is given: other links (then rewritten in place), owner and mode.
+SaveTarget TargetAt(const std::string& path, const struct stat* st) {
+  SaveTarget target;
+  target.path = path;
+  target.identity = path;
+  if (st != nullptr) {
+    target.exists = true;
+    target.linked = st->st_nlink > 1;
+    target.owner = st->st_uid;
+    target.group = st->st_gid;
+    target.mode = st->st_mode;
+  }
+  return target;
+}
+
 int Fd(SystemFile file) { return static_cast<int>(file); }
 
 // ".NAME" for the host path ".../NAME": the start of its temporaries' names.
@@ -167,32 +183,16 @@ int UnixFileSystem::FindTarget(std::string_view name, SaveTarget* target) {
   if (int r = FollowLinks(found.path(), &path, &st, &exists); r != 0) return r;
   if (exists && !S_ISREG(st.st_mode)) return kAccessDenied;
   if (exists && access(path.c_str(), W_OK) != 0) return DosErrorOf(errno, kAccessDenied);
-  *target = SaveTarget{};
-  target->path = path;
-  target->identity = path;
-  target->exists = exists;
-  if (exists) {
-    target->linked = st.st_nlink > 1;
-    target->owner = st.st_uid;
-    target->group = st.st_gid;
-    target->mode = st.st_mode;
-  }
+  *target = TargetAt(path, exists ? &st : nullptr);
   return 0;
 }
 
 int UnixFileSystem::TargetOfLocked(const OpenedFile& locked, SaveTarget* target) {
   struct stat st;
   if (fstat(Fd(locked.file), &st) != 0) return DosErrorOf(errno, kWriteFault);
-  *target = SaveTarget{};
-  target->path = IdentityOf(locked);
-  target->identity = target->path;
-  target->exists = true;
   // A file that lost its name (0 links) goes through a temporary, whose
   // name check then fails.
-  target->linked = st.st_nlink > 1;
-  target->owner = st.st_uid;
-  target->group = st.st_gid;
-  target->mode = st.st_mode;
+  *target = TargetAt(IdentityOf(locked), &st);
   return 0;
 }
 

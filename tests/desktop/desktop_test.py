@@ -14,7 +14,6 @@ missing.
 import fcntl
 import os
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -25,18 +24,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "terminal"))
 from kvfixtures import days_ago, dos_name, read_config, write_config, write_program  # noqa: E402
+from kvprocs import stop, wait_or_fail  # noqa: E402
 
 NEEDED = ["Xvfb", "xterm", "xdotool", "import", "dbus-daemon", "dbus-monitor", "dunst", "notify-send", "dbus-send"]
-
-
-def wait_for(what, check, seconds=20.0):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class Desktop:
@@ -68,8 +58,7 @@ class Desktop:
         return self.xdotool("search", "--class", "XTerm").stdout.split()
 
     def stop(self):
-        self.server.terminate()
-        self.server.wait()
+        stop(self.server)
 
 
 def start_session_program(desktop, argv, env, work, name):
@@ -180,8 +169,8 @@ def due_opens_a_terminal_window(desktop, work, kelvane, output):
 
 
 def answer_in_the_window(desktop, work, kelvane, output, run):
-    window = wait_for("a terminal window", desktop.terminal_windows)[0]
-    pid, tty = wait_for("the reminder's full screen", lambda: reminder_terminal(kelvane, run.pid))
+    window = wait_or_fail("a terminal window", desktop.terminal_windows)[0]
+    pid, tty = wait_or_fail("the reminder's full screen", lambda: reminder_terminal(kelvane, run.pid))
     assert terminal_size(tty) == (25, 80), f"terminal size {terminal_size(tty)}"
     time.sleep(0.5)  # the emulator draws what it was sent
     shot = Path(output) / "reminder.png"
@@ -193,8 +182,8 @@ def answer_in_the_window(desktop, work, kelvane, output, run):
     desktop.xdotool("key", "--delay", "100", "y")
     time.sleep(0.3)
     desktop.xdotool("key", "space")  # the medium set is ready: run the backup program
-    wait_for("the backup program", (work / "marker").exists)
-    wait_for("the window to go away", lambda: desktop.terminal_windows() == [])
+    wait_or_fail("the backup program", (work / "marker").exists)
+    wait_or_fail("the window to go away", lambda: desktop.terminal_windows() == [])
     status = run.wait(timeout=10)
     assert status == 0, f"exit {status}: {(work / 'due.err').read_text()}"
 
@@ -234,7 +223,7 @@ def no_emulator_notifies(desktop, work, kelvane, output):
              "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
             env=env, stdout=monitor_log, stderr=subprocess.DEVNULL))
         started.append(subprocess.Popen(["dunst"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for("the notification server", lambda: subprocess.run(
+        wait_or_fail("the notification server", lambda: subprocess.run(
             ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
              "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"],
             env=env, capture_output=True, text=True).stdout.strip().endswith("true"))
@@ -250,13 +239,12 @@ def no_emulator_notifies(desktop, work, kelvane, output):
         run = start_session_program(desktop, [kelvane, str(config)], env, work, "notify")
         status = run.wait(timeout=20)
         assert status == 6, f"exit {status}: {(work / 'notify.err').read_text()}"
-        wait_for("the notification on the bus",
-                 lambda: "no terminal emulator was found" in (work / "monitor.log").read_text(), 5)
+        wait_or_fail("the notification on the bus",
+                     lambda: "no terminal emulator was found" in (work / "monitor.log").read_text(), 5)
         assert desktop.terminal_windows() == []
     finally:
         for p in reversed(started):
-            p.terminate()
-            p.wait()
+            stop(p)
 
 
 if __name__ == "__main__":

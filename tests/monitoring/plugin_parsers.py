@@ -25,20 +25,12 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "terminal"))
 from kvfixtures import days_ago, dos_name, write_config  # noqa: E402
-
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
+from kvprocs import check, finish, stop, wait_for  # noqa: E402
 
 
 # name: (files and arguments, exit code, status text, data as (label, value,
@@ -253,24 +245,6 @@ def start_icinga(icinga, d, port):
     return p
 
 
-def stop_icinga(p):
-    if p is None:
-        return
-    if p.poll() is None:
-        p.terminate()
-        try:
-            p.wait(15)
-        except subprocess.TimeoutExpired:
-            pass
-    # Whatever of its group is left (a worker that did not follow).
-    try:
-        os.killpg(p.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    if p.poll() is None:
-        p.wait()
-
-
 def group_members(pgid):
     """The live processes of a process group."""
     pids = []
@@ -329,14 +303,11 @@ def icinga_part(kvconfig, files, work, icinga):
                 return {}, metrics
             return None
 
-        end = time.monotonic() + 30
-        got = None
-        while got is None and time.monotonic() < end:
-            got = ready()
-            time.sleep(0.25)
+        got = wait_for("Icinga 2's checks", ready, 30)
         records, metrics = got or (perfdata_records(d), graphite.metrics())
     finally:
-        stop_icinga(p)
+        # Whatever of its group is left too (a worker that did not follow).
+        stop(p, 15, group=True)
         graphite.close()
         if p is not None:
             left = group_members(p.pid)
@@ -379,12 +350,7 @@ def main():
     files = make_files(files_dir)
     perl_part(kvconfig, files)
     icinga_part(kvconfig, files, work, icinga)
-    if failures:
-        print(f"{len(failures)} failures; files kept in {work}")
-        return 1
-    shutil.rmtree(work, ignore_errors=True)
-    print("plugin parsers passed")
-    return 0
+    return finish(work, "plugin parsers passed")
 
 
 if __name__ == "__main__":

@@ -28,36 +28,16 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "terminal"))
 from kvfixtures import days_ago, write_config  # noqa: E402
+from kvprocs import check, failures, finish, stop, wait_for  # noqa: E402
 
 RULES = ROOT / "packaging" / "examples" / "kelvane-rules.yml"
 CRON = ROOT / "packaging" / "examples" / "kelvane.cron"
 TOOLS = {"node_exporter": "prometheus-node-exporter", "prometheus": "prometheus", "nagios": "nagios4"}
 
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
-
-
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def wait_for(what, probe, timeout=60):
-    """probe() until it gives something true; that, or None after `timeout`."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        got = probe()
-        if got:
-            return got
-        time.sleep(0.25)
-    print("timed out waiting for", what, flush=True)
-    return None
 
 
 class Servers:
@@ -78,13 +58,7 @@ class Servers:
 
     def stop(self):
         for name, p, log in reversed(self.running):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+            stop(p)
             log.close()
         self.running = []
 
@@ -341,11 +315,7 @@ def main():
         for name in ("node_exporter_m1", "prometheus", "nagios"):
             if (work / f"{name}.log").exists():
                 print(f"--- {name} log (end)\n{servers.log(name)[-3000:]}")
-        print(f"{len(failures)} failures; files kept in {work}")
-        return 1
-    shutil.rmtree(work, ignore_errors=True)
-    print("monitoring runs passed")
-    return 0
+    return finish(work, "monitoring runs passed")
 
 
 if __name__ == "__main__":
