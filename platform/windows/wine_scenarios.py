@@ -71,6 +71,7 @@ LEFT_OUT = {
     "beyond_ascii": "its backup program is found along a PATH given in Unix form; the wine suite's "
                     "names_beyond_ascii shows names beyond ASCII on Windows",
     "never_another_file": "a host name holding a backslash, which a Windows name cannot hold",
+    "typed_case": "two folders whose names differ only in case, which a Windows folder cannot hold",
     # wine's own differences.
     "typeahead": "the backup program reads the terminal, which wine's console reads too and so takes the "
                  "keys typed ahead; on Windows the program reads the console's own input, where they wait",
