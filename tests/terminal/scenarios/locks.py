@@ -11,13 +11,14 @@ from kvterm import WITH_PID, scenario
 WAITING = "waiting up to 5 seconds"
 
 
-def hold_lock(t):
-    """`flock FILE sleep 600` in the scenario's directory, until the end of
-    the scenario's use of it (the caller stops it)."""
-    holder = subprocess.Popen(["flock", t.cfg, "sleep", "600"], cwd=t.d, start_new_session=True)
+def hold_lock(t, name=None):
+    """`flock NAME sleep 600` in the scenario's directory (NAME: the
+    scenario's file), until the caller lets go."""
+    name = name or t.cfg
+    holder = subprocess.Popen(["flock", name, "sleep", "600"], cwd=t.d, start_new_session=True)
     # The lock is held once flock runs its command.
-    t.wait("flock holding the lock",
-           lambda: subprocess.run(["flock", "-n", t.cfg, "true"], cwd=t.d).returncode == 1)
+    t.wait("flock holding the lock of " + name,
+           lambda: subprocess.run(["flock", "-n", name, "true"], cwd=t.d).returncode == 1)
     return holder
 
 
@@ -121,16 +122,13 @@ def killed_during_save(t):
     # A temporary of a writer that still runs: held by its flock.
     live = t.path(f".{t.cfg}.kv00beef")
     live.write_bytes(b"")
-    keeper = subprocess.Popen(["flock", live.name, "sleep", "600"], cwd=t.d, start_new_session=True)
+    keeper = hold_lock(t, live.name)
     try:
-        t.wait("the live writer's lock",
-               lambda: subprocess.run(["flock", "-n", live.name, "true"], cwd=t.d).returncode == 1)
         ran = t.run("kvconfig", f"./{t.cfg}", "--days", "9")
         t.expect_ran(ran, 0, "the save after the killed one")
         t.expect(not t.path(left[0]).exists(), f"{left[0]} was not removed by the next save")
         t.expect(live.exists(), "the temporary of a writer that still runs was removed")
     finally:
-        os.killpg(keeper.pid, signal.SIGKILL)
-        keeper.wait()
+        let_go(keeper)
     live.unlink()
     t.expect(t.listing() == before, f"files after the saves: {t.listing()}, before {before}")
