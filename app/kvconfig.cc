@@ -44,6 +44,8 @@ const char* const kUsage =
     "                     2 CRITICAL past --critical DAYS (or no backup),\n"
     "                     3 UNKNOWN when the file cannot be read or the\n"
     "                     command line is wrong\n"
+    "  --critical DAYS    with --check: CRITICAL past DAYS days since the last\n"
+    "                     backup\n"
     "  --metrics          the state of each FILE as Prometheus metrics (for\n"
     "                     node_exporter's textfile collector); exit 3 when a\n"
     "                     file cannot be read\n"
