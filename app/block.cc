@@ -32,9 +32,7 @@ std::string OUTNAME;
 // A save that did not reach the disk whole: said after the user's screen is
 // back, with a non-zero exit code, so that nothing claims the history was
 // updated.
-[[noreturn]] void SaveFailed(const std::string& prefix) {
-  FailWith(kSaveFailedExit, "\a" + prefix + OUTNAME);
-}
+[[noreturn]] void SaveFailed(const std::string& prefix) { FailWith(kSaveFailedExit, "\a" + prefix + OUTNAME); }
 
 // Cleared before every read, so that bytes past the end of a short file are
 // zeros rather than what the buffer held before.

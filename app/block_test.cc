@@ -73,9 +73,11 @@ TEST_F(BlockTest, FileLayoutMatchesTheByteExamples) {
 // The two readers agree on every cut of a file, words cut after their high
 // byte included, and only the whole record counts as whole.
 TEST_F(BlockTest, BothReadersAgreeOnEveryCut) {
-  const std::string full = ConfigFileBytes("BACKUP A:", 3, 258, {{1, 1990, 3, 15, 9, 5}, {2, 1991, 12, 31, 23, 59}});
+  const std::string full = ConfigFileBytes("BACKUP A:", 3, 258,
+                                           {{1, 1990, 3, 15, 9, 5}, {2, 1991, 12, 31, 23, 59}});
   for (size_t cut = 0; cut <= full.size() + 3; ++cut) {
-    const std::string bytes = cut <= full.size() ? full.substr(0, cut) : full + std::string(cut - full.size(), 'x');
+    const std::string bytes = cut <= full.size() ? full.substr(0, cut)
+                                                 : full + std::string(cut - full.size(), 'x');
     host.AddFile(kFile, bytes);
     LOADCONFIG();
     bool whole = false;
@@ -97,10 +99,12 @@ TEST_F(BlockTest, SaveThenLoadGivesTheSameRecord) {
       HISTORY[i] = BACKHISTTYPE{static_cast<uint8_t>(i), 2026, 12, static_cast<uint16_t>(i), 23, 59};
     SAVECONFIG();
     EXPECT_EQ(host.FileData(kFile)->size(), length + 59);
-    EXPECT_EQ(*host.FileData(kFile),
-              ConfigFileBytes(command, 3, 65535,
-                              {{1, 2026, 12, 1, 23, 59}, {2, 2026, 12, 2, 23, 59}, {3, 2026, 12, 3, 23, 59},
-                               {4, 2026, 12, 4, 23, 59}, {5, 2026, 12, 5, 23, 59}}));
+    EXPECT_EQ(*host.FileData(kFile), ConfigFileBytes(command, 3, 65535,
+                                                     {{1, 2026, 12, 1, 23, 59},
+                                                      {2, 2026, 12, 2, 23, 59},
+                                                      {3, 2026, 12, 3, 23, 59},
+                                                      {4, 2026, 12, 4, 23, 59},
+                                                      {5, 2026, 12, 5, 23, 59}}));
     InitConfig();
     CONFIGNAME = kFile;
     LOADCONFIG();
@@ -208,14 +212,20 @@ TEST_P(BlockReports, EndTheProgramWithTheirLine) {
 INSTANTIATE_TEST_SUITE_P(
     All, BlockReports,
     ::testing::Values(
-        ReportCase{"InAlreadyOpen", +[] { OPENINBLOCK(kFile); OPENINBLOCK(kFile); },
+        ReportCase{"InAlreadyOpen",
+                   +[] {
+                     OPENINBLOCK(kFile);
+                     OPENINBLOCK(kFile);
+                   },
                    "UNIT BLOCK ERROR: OpenInBlock called, block already open\n", 0},
-        ReportCase{"ReadOnly", +[] { OPENINBLOCK("C:\\CFG\\RO.KVC"); },
-                   "\aCan't find C:\\CFG\\RO.KVC\n", 0},
-        ReportCase{"Wildcard", +[] { OPENINBLOCK("C:\\CFG\\*.KVC"); },
-                   "\aCan't find C:\\CFG\\*.KVC\n", 0},
+        ReportCase{"ReadOnly", +[] { OPENINBLOCK("C:\\CFG\\RO.KVC"); }, "\aCan't find C:\\CFG\\RO.KVC\n", 0},
+        ReportCase{"Wildcard", +[] { OPENINBLOCK("C:\\CFG\\*.KVC"); }, "\aCan't find C:\\CFG\\*.KVC\n", 0},
         ReportCase{"InNotOpen", +[] { BYTEIN(); }, "\aUNIT BLOCK ERROR: In file not open\n", 0},
-        ReportCase{"OutAlreadyOpen", +[] { OPENOUTBLOCK(kFile); OPENOUTBLOCK(kFile); },
+        ReportCase{"OutAlreadyOpen",
+                   +[] {
+                     OPENOUTBLOCK(kFile);
+                     OPENOUTBLOCK(kFile);
+                   },
                    "UNIT BLOCK ERROR: OpenOutBlock called, block already open\n", 0},
         ReportCase{"OutNotOpen", +[] { WORDOUT(1); }, "\aUNIT BLOCK ERROR: Out file not open\n", 0},
         // A failed create is a failed save: said on standard error, not 0.

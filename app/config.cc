@@ -144,7 +144,7 @@ RecordFault CheckRecord(const std::string& bytes) {
   const ConfigRecord record = ReadRecord(bytes, &whole);
   if (record.BACKCOMM.size() > kMaxCommand)
     return bytes.size() > kMaxCommand + 1 && bytes[kMaxCommand + 1] == 0 ? RecordFault::kCommandTooLong
-                                                                          : RecordFault::kNotARecord;
+                                                                         : RecordFault::kNotARecord;
   if (!whole) return RecordFault::kNotARecord;
   for (int I = 1; I <= kHistorySize; ++I) {
     const BACKHISTTYPE& entry = record.HISTORY[I];
@@ -185,8 +185,7 @@ bool SameFile(ByteFile& file) { return CONFIGIDENTITY.empty() || FileIdentity(fi
 
 void WriteAndClose(ByteFile& file, const std::string& bytes) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (BlockWrite(file, data, bytes.size()) != bytes.size())
-    SAVEFAILED("Error writing output file - ", CONFIGNAME);
+  if (BlockWrite(file, data, bytes.size()) != bytes.size()) SAVEFAILED("Error writing output file - ", CONFIGNAME);
   if (CloseFile(file) != 0) SAVEFAILED("Error writing output file - ", CONFIGNAME);
 }
 
@@ -206,13 +205,11 @@ SaveOutcome SAVEBACKUP(const RecordedBackup& backup) {
     // Gone meanwhile: made anew from the record, where it was and under the
     // host name it had.
     const std::string where = CONFIGIDENTITY.empty() ? CONFIGNAME : DosNameOfHostPath(CONFIGIDENTITY);
-    if (RewriteFile(file, where) != 0 || !SameFile(file))
-      SAVEFAILED("Error opening output file - ", CONFIGNAME);
+    if (RewriteFile(file, where) != 0 || !SameFile(file)) SAVEFAILED("Error opening output file - ", CONFIGNAME);
     WriteAndClose(file, RecordBytes());
     return SaveOutcome::kUpdated;
   }
-  if (error != 0 || !SameFile(file))
-    SAVEFAILED("Error opening output file - ", CONFIGNAME);
+  if (error != 0 || !SameFile(file)) SAVEFAILED("Error opening output file - ", CONFIGNAME);
   const std::string now = ReadWhole(file);
   if (CheckRecord(now) != RecordFault::kNone) {
     // Merged into, such a file would lose the history; the record holds it.

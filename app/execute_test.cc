@@ -24,6 +24,7 @@ TEST(FindFile, ExtensionRulesAndSearchOrder) {
   struct Case {
     const char* name;
     const char* found;
+    // clang-format off
   } cases[] = {
       {"BOTH", "C:\\BIN\\BOTH.COM"},        // .COM before .EXE
       {"ONLY", "C:\\BIN\\ONLY.BAT"},        // then .BAT
@@ -37,6 +38,7 @@ TEST(FindFile, ExtensionRulesAndSearchOrder) {
       {"NOTE. TXT", " not executable"},
       {"NAME.", ""},                        // only dots: no extension, so .COM/.EXE/.BAT
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(FINDFILE(c.name), c.found) << c.name;
 }
 

@@ -21,8 +21,7 @@ uint8_t NEXTCYCLE(int16_t LASTBACK) {
 }
 
 char PREPARELETTER(char choice, int16_t LASTBACK) {
-  if (choice == 'R' && LASTBACK >= 1 && LASTBACK <= kHistorySize)
-    return CYCLELETTER(HISTORY[LASTBACK].NUMBER);
+  if (choice == 'R' && LASTBACK >= 1 && LASTBACK <= kHistorySize) return CYCLELETTER(HISTORY[LASTBACK].NUMBER);
   return CYCLELETTER(NEXTCYCLE(LASTBACK));
 }
 

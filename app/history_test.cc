@@ -18,10 +18,10 @@ struct RuleCase {
   const char* name;
   int cycles;
   Numbers before;
-  char choice;       // 'Y' or 'R', as the prompt hands it on
-  char letter;       // the letter the user is asked to prepare
+  char choice;  // 'Y' or 'R', as the prompt hands it on
+  char letter;  // the letter the user is asked to prepare
   Numbers after;
-  int stamped;       // the entry that gets the new date and time
+  int stamped;  // the entry that gets the new date and time
 };
 
 class HistoryRules : public ::testing::TestWithParam<RuleCase> {
@@ -41,9 +41,10 @@ TEST_P(HistoryRules, LetterAndRecording) {
   const RuleCase& c = GetParam();
   CYCLES = static_cast<uint8_t>(c.cycles);
   for (int i = 1; i <= 5; ++i) {
-    HISTORY[i] = c.before[i - 1] == 0 ? BACKHISTTYPE{}
-                                      : BACKHISTTYPE{static_cast<uint8_t>(c.before[i - 1]), 1990,
-                                                     static_cast<uint16_t>(i), 1, 8, 0};
+    HISTORY[i] =
+        c.before[i - 1] == 0
+            ? BACKHISTTYPE{}
+            : BACKHISTTYPE{static_cast<uint8_t>(c.before[i - 1]), 1990, static_cast<uint16_t>(i), 1, 8, 0};
   }
   int16_t last = FINDLASTBACK();
   char choice = (c.choice == 'R' && last == 0) ? 'Y' : c.choice;
@@ -70,19 +71,18 @@ TEST_P(HistoryRules, LetterAndRecording) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HistoryRules,
-    ::testing::Values(
-        RuleCase{"EmptyNew", 3, {0, 0, 0, 0, 0}, 'Y', 'A', {1, 0, 0, 0, 0}, 1},
-        RuleCase{"EmptyRedoIsNew", 3, {0, 0, 0, 0, 0}, 'R', 'A', {1, 0, 0, 0, 0}, 1},
-        RuleCase{"FifthEntry", 3, {1, 2, 3, 1, 0}, 'Y', 'B', {1, 2, 3, 1, 2}, 5},
-        RuleCase{"RollOver", 3, {1, 2, 3, 1, 2}, 'Y', 'C', {2, 3, 1, 2, 3}, 5},
-        RuleCase{"RedoWhenFull", 3, {1, 2, 3, 1, 2}, 'R', 'B', {1, 2, 3, 1, 2}, 5},
-        RuleCase{"GapBelowLast", 3, {1, 0, 3, 0, 0}, 'Y', 'A', {1, 0, 3, 1, 0}, 4},
-        RuleCase{"WrapPastCycles", 2, {1, 2, 0, 0, 0}, 'Y', 'A', {1, 2, 1, 0, 0}, 3},
-        RuleCase{"OneSet", 1, {1, 1, 0, 0, 0}, 'Y', 'A', {1, 1, 1, 0, 0}, 3},
-        RuleCase{"ZeroSets", 0, {1, 0, 0, 0, 0}, 'Y', 'A', {1, 1, 0, 0, 0}, 2},
-        RuleCase{"NumberAboveCyclesNew", 2, {4, 0, 0, 0, 0}, 'Y', 'A', {4, 1, 0, 0, 0}, 2},
-        RuleCase{"NumberAboveCyclesRedo", 2, {4, 0, 0, 0, 0}, 'R', 'D', {4, 0, 0, 0, 0}, 1},
-        RuleCase{"Stored255", 5, {255, 0, 0, 0, 0}, 'Y', 'A', {255, 1, 0, 0, 0}, 2}),
+    ::testing::Values(RuleCase{"EmptyNew", 3, {0, 0, 0, 0, 0}, 'Y', 'A', {1, 0, 0, 0, 0}, 1},
+                      RuleCase{"EmptyRedoIsNew", 3, {0, 0, 0, 0, 0}, 'R', 'A', {1, 0, 0, 0, 0}, 1},
+                      RuleCase{"FifthEntry", 3, {1, 2, 3, 1, 0}, 'Y', 'B', {1, 2, 3, 1, 2}, 5},
+                      RuleCase{"RollOver", 3, {1, 2, 3, 1, 2}, 'Y', 'C', {2, 3, 1, 2, 3}, 5},
+                      RuleCase{"RedoWhenFull", 3, {1, 2, 3, 1, 2}, 'R', 'B', {1, 2, 3, 1, 2}, 5},
+                      RuleCase{"GapBelowLast", 3, {1, 0, 3, 0, 0}, 'Y', 'A', {1, 0, 3, 1, 0}, 4},
+                      RuleCase{"WrapPastCycles", 2, {1, 2, 0, 0, 0}, 'Y', 'A', {1, 2, 1, 0, 0}, 3},
+                      RuleCase{"OneSet", 1, {1, 1, 0, 0, 0}, 'Y', 'A', {1, 1, 1, 0, 0}, 3},
+                      RuleCase{"ZeroSets", 0, {1, 0, 0, 0, 0}, 'Y', 'A', {1, 1, 0, 0, 0}, 2},
+                      RuleCase{"NumberAboveCyclesNew", 2, {4, 0, 0, 0, 0}, 'Y', 'A', {4, 1, 0, 0, 0}, 2},
+                      RuleCase{"NumberAboveCyclesRedo", 2, {4, 0, 0, 0, 0}, 'R', 'D', {4, 0, 0, 0, 0}, 1},
+                      RuleCase{"Stored255", 5, {255, 0, 0, 0, 0}, 'Y', 'A', {255, 1, 0, 0, 0}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StampEntry, DropsSecondsAndKeepsEarlyHours) {

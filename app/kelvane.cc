@@ -127,8 +127,8 @@ std::string CompleteConfigName(const std::string& S, bool* fits) {
 }
 
 void EXITWITHMESSAGE() {
-  ConsoleWrite("  " + PLURAL(DAYSELAPSED, "day") + " since the last backup, within the " +
-               INTSTR(MAXDAYS, 0) + " day limit.\n"
+  ConsoleWrite("  " + PLURAL(DAYSELAPSED, "day") + " since the last backup, within the " + INTSTR(MAXDAYS, 0) +
+               " day limit.\n"
                "  Add a \"/F\"\xFFto the command line to force Kelvane to activate.\n"
                "\n");
   Halt(0);

@@ -9,10 +9,10 @@ namespace kelvane {
 // The version, from the build (project(VERSION)).
 inline constexpr const char* VERSTR = KELVANE_VERSION;
 
-extern bool FORCEBACKUP;     // "/F" given, or no backup recorded at all
-extern int32_t LASTBACKUP;   // day of the last recorded backup; today if none
-extern uint16_t DAYSELAPSED; // days since then, never negative
-extern bool ABORTED;         // the user cancelled at the prepare message
+extern bool FORCEBACKUP;      // "/F" given, or no backup recorded at all
+extern int32_t LASTBACKUP;    // day of the last recorded backup; today if none
+extern uint16_t DAYSELAPSED;  // days since then, never negative
+extern bool ABORTED;          // the user cancelled at the prepare message
 
 // The whole program: the units' start-ups in their order, INIT, the prompt
 // loop, and the end with exit code 0. Does not return.

@@ -72,8 +72,8 @@ TEST_F(PromptRun, CancelThenBackupIsRecorded) {
   EXPECT_TRUE(run.cursor.visible());
 
   // Recorded as set B at the time the program ended, the command as it was.
-  EXPECT_EQ(File(), ConfigFileBytes("backup c:\\ a: /s", 3, 7,
-                                    {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 45}}));
+  EXPECT_EQ(File(),
+            ConfigFileBytes("backup c:\\ a: /s", 3, 7, {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 45}}));
   EXPECT_EQ(host.console, kBanner + "  The backup history file has been updated\n");
   EXPECT_FALSE(host.screen_open);
 }
@@ -100,7 +100,7 @@ TEST_F(PromptRun, QuestionBoxFitsEveryDayCount) {
   struct Case {
     int days;
     int left, right, answer;
-  } cases[] = {{0, 4, 76, 74},   {1, 5, 76, 74},    {9, 4, 76, 74},     {10, 4, 77, 75},
+  } cases[] = {{0, 4, 76, 74},   {1, 5, 76, 74},    {9, 4, 76, 74},    {10, 4, 77, 75},
                {100, 3, 77, 75}, {1000, 3, 78, 76}, {10000, 2, 78, 76}};
   for (const Case& c : cases) {
     host = MemoryHost();
@@ -217,21 +217,20 @@ const std::string kError5End = "\"\n\nThis backup has not been recorded.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, FatalRun,
-    ::testing::Values(
-        FatalCase{"NotExecutable", "backup.txt", 0, 3,
-                  "The specified backup program isn't an executable program.\n"
-                  "Executable program files must end with \".COM\", \".EXE\", or\n"
-                  "\".BAT\". You can fix this by running the KVCONFIG.EXE program.\n\n"
-                  "The specified backup program I'm looking for is: \n\nBACKUP.TXT\n"},
-        FatalCase{"NotFoundNoPathSearch", "C:\\TOOLS\\BACKUP.EXE", 0, 4,
-                  "I can't find the backup program specified in the configuration\n"
-                  "file. The specified program is:\n\nC:\\TOOLS\\BACKUP.EXE\n"},
-        // "/C ", the batch file's path (19), a blank and 234 characters: 257,
-        // more than a command line holds. Cut, the last word would be lost.
-        FatalCase{"CommandLineTooLong", kLongBatchCommand.c_str(), 0, 5,
-                  "A DOS error was reported when I attempted to run the backup\n"
-                  "program. The DOS error code reports \"Command line longer than 255 "
-                  "characters\"\n\nThis backup has not been recorded.\n"}),
+    ::testing::Values(FatalCase{"NotExecutable", "backup.txt", 0, 3,
+                                "The specified backup program isn't an executable program.\n"
+                                "Executable program files must end with \".COM\", \".EXE\", or\n"
+                                "\".BAT\". You can fix this by running the KVCONFIG.EXE program.\n\n"
+                                "The specified backup program I'm looking for is: \n\nBACKUP.TXT\n"},
+                      FatalCase{"NotFoundNoPathSearch", "C:\\TOOLS\\BACKUP.EXE", 0, 4,
+                                "I can't find the backup program specified in the configuration\n"
+                                "file. The specified program is:\n\nC:\\TOOLS\\BACKUP.EXE\n"},
+                      // "/C ", the batch file's path (19), a blank and 234 characters: 257,
+                      // more than a command line holds. Cut, the last word would be lost.
+                      FatalCase{"CommandLineTooLong", kLongBatchCommand.c_str(), 0, 5,
+                                "A DOS error was reported when I attempted to run the backup\n"
+                                "program. The DOS error code reports \"Command line longer than 255 "
+                                "characters\"\n\nThis backup has not been recorded.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Error 5's report names the DOS text; the table above leaves it to this one.
@@ -295,7 +294,8 @@ TEST_F(PromptRun, FailedBackupProgramIsRecordedOnlyWhenTheUserSaysSo) {
     EXPECT_EQ(Run(), c.code) << what;
     // The question on the main screen, in a box like the reminder's own.
     const MemoryHost::Frame& asked = host.frames[3];
-    const std::string question = " The backup program failed (" + std::string(c.shown) + "). Record it anyway? (Y/N)   ";
+    const std::string question = " The backup program failed (" + std::string(c.shown) +
+                                 "). Record it anyway? (Y/N)   ";
     const size_t left = 40 - question.size() / 2;
     EXPECT_EQ(asked.Line(21).substr(left - 1, question.size()), question) << what;
     EXPECT_EQ(asked.cursor.x, static_cast<int>(left + question.size() - 2)) << what;
@@ -306,8 +306,8 @@ TEST_F(PromptRun, FailedBackupProgramIsRecordedOnlyWhenTheUserSaysSo) {
       EXPECT_EQ(host.console, kBanner + kUpdated) << what;
     } else {
       EXPECT_EQ(File(), before) << what;
-      EXPECT_EQ(host.console, kBanner + "  The backup program failed (" + c.shown +
-                                  "); this backup has not been recorded\n")
+      EXPECT_EQ(host.console,
+                kBanner + "  The backup program failed (" + c.shown + "); this backup has not been recorded\n")
           << what;
     }
     EXPECT_FALSE(host.screen_open) << what;

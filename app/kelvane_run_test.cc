@@ -77,12 +77,14 @@ TEST_F(KelvaneRun, ElapsedDaysWrapAt16Bits) {
   struct Case {
     TestEntry last;  // days before 1 January 2000
     const char* note;
+    // clang-format off
   } cases[] = {
       {{1, 1820, 7, 24, 0, 0}, "  3 days since"},       // 65539 days: low 16 bits 3
       {{1, 1711, 1, 20, 0, 0}, "  0 days since"},       // 105536: 40000, negative
       {{1, 1910, 4, 15, 0, 0}, "  0 days since"},       // 32768: negative
       {{1, 1910, 4, 16, 0, 0}, nullptr},                // 32767: due
   };
+  // clang-format on
   for (const Case& c : cases) {
     host = MemoryHost();
     SetUp();
@@ -147,6 +149,7 @@ TEST_F(KelvaneRun, ConfigurationNamesAreCompletedAndLookedUp) {
   struct Case {
     const char* tail;
     const char* file;  // the file that must be used
+    // clang-format off
   } cases[] = {
       {"", kDefaultFile},
       {"work", "C:\\UTIL\\WORK.KVC"},                  // the program's directory
@@ -155,6 +158,7 @@ TEST_F(KelvaneRun, ConfigurationNamesAreCompletedAndLookedUp) {
       {"first second", "C:\\UTIL\\SECOND.KVC"},         // the last name wins
       {"dotted.", "C:\\UTIL\\DOTTED."},                 // the dot stays, no .KVC
   };
+  // clang-format on
   for (const Case& c : cases) {
     host = MemoryHost();
     SetUp();
@@ -212,9 +216,9 @@ TEST_F(KelvaneRun, OddCommandLinesGetTheirReport) {
 
 TEST_F(KelvaneRun, CriticalErrorOutsideTheTableWritesOnlyTheHeader) {
   EXPECT_EQ(host.Run(+[] {
-              InitScreen1();
-              CRITICALERROR(9, "ignored");
-            }),
+    InitScreen1();
+    CRITICALERROR(9, "ignored");
+  }),
             9);
   EXPECT_EQ(host.console, "\aKelvane 2.03 Error - \n\n");
 }

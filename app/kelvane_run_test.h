@@ -41,8 +41,8 @@ class KelvaneRun : public ::testing::Test {
     host.SetCommandTail(tail);
     return host.Run(+[] { KelvaneMain(); });
   }
-  void Config(const std::string& name, uint8_t cycles, uint16_t maxdays,
-              const std::vector<TestEntry>& history, const std::string& command = "BACKUP") {
+  void Config(const std::string& name, uint8_t cycles, uint16_t maxdays, const std::vector<TestEntry>& history,
+              const std::string& command = "BACKUP") {
     host.AddFile(name, ConfigFileBytes(command, cycles, maxdays, history));
   }
   MemoryHost host;

@@ -20,6 +20,7 @@ TEST_F(PromptRun, SaveAfterTheRunKeepsWhatChangedMeanwhile) {
     std::vector<TestEntry> loaded;
     std::vector<TestEntry> meanwhile;  // what another writer left during the run
     std::vector<TestEntry> saved;      // the new entry as {..., 0, 0} is dated 20 March 10:45
+    // clang-format off
   } cases[] = {
       {"settings changed", "y ", {{1, 1991, 3, 5, 14, 5}}, {{1, 1991, 3, 5, 14, 5}},
        {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 45}}},
@@ -45,6 +46,7 @@ TEST_F(PromptRun, SaveAfterTheRunKeepsWhatChangedMeanwhile) {
        {{1, 1991, 3, 1, 1, 1}, {2, 1991, 3, 2, 1, 1}, {3, 1991, 3, 3, 1, 1}, {1, 1991, 3, 4, 1, 1}, {1, 1991, 3, 5, 14, 5}},
        {{2, 1991, 3, 2, 1, 1}, {3, 1991, 3, 3, 1, 1}, {1, 1991, 3, 4, 1, 1}, {1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 10, 45}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     host = MemoryHost();
     SetUp();
@@ -70,8 +72,8 @@ TEST_F(PromptRun, SaveAfterTheRunIntoADamagedFileKeepsTheHistory) {
   const std::string recorded =
       ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 10, 8, 0}, {3, 1991, 3, 20, 9, 30}});
   std::string not_a_date = good;
-  const size_t entry2 = 6 + 4 + 11;  // after "BACKUP", its 0, CYCLES, MAXDAYS and entry 1
-  not_a_date[entry2 + 4] = 13;       // its month
+  const size_t entry2 = 6 + 4 + 11;                    // after "BACKUP", its 0, CYCLES, MAXDAYS and entry 1
+  not_a_date[entry2 + 4] = 13;                         // its month
   const std::string cut = good.substr(0, entry2 + 3);  // inside entry 2, after its YEAR
   const std::string kRestored = "  The backup history file was damaged during the backup and has been rewritten\n";
   const std::string kUpdated = "  The backup history file has been updated\n";
@@ -142,11 +144,11 @@ TEST_F(PromptRun, ALockHeldElsewhereIsWaitedForABoundedTime) {
   const std::string saved = ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 9, 30}});
   struct Case {
     const char* name;
-    int held_tries;    // -1: held for ever
-    size_t end_at;     // the wait an end comes in, 0: none
+    int held_tries;  // -1: held for ever
+    size_t end_at;   // the wait an end comes in, 0: none
     int exit;
     bool recorded;
-    size_t waits;      // of kLockRetryMilliseconds each
+    size_t waits;  // of kLockRetryMilliseconds each
   } cases[] = {
       {"let go after three tries", 3, 0, 0, true, 3},
       {"held for ever", -1, 0, kSaveFailedExit, false, kLockWaitSeconds * 1000 / kLockRetryMilliseconds},
@@ -157,7 +159,9 @@ TEST_F(PromptRun, ALockHeldElsewhereIsWaitedForABoundedTime) {
     SetUp();
     Config(kDefaultFile, 3, 7, {{1, 1991, 3, 5, 14, 5}});
     const int tries = c.held_tries;
-    host.on_exec = [tries](MemoryHost& h, const MemoryHost::ExecCall&) { h.HoldLockElsewhere(kDefaultFile, tries); };
+    host.on_exec = [tries](MemoryHost& h, const MemoryHost::ExecCall&) {
+      h.HoldLockElsewhere(kDefaultFile, tries);
+    };
     if (c.end_at != 0) host.EndDuringDelay(c.end_at, EndEvent{EndEvent::Kind::kSignal, 2});
     Keys("y ");
     EXPECT_EQ(Run(), c.exit) << c.name;

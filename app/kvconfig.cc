@@ -62,7 +62,7 @@ struct Options {
   std::optional<uint16_t> critical;
   bool metrics = false;
   std::optional<std::string> output;  // --metrics into this file, not standard output
-  std::vector<std::string> files;  // every FILE given (several for --metrics)
+  std::vector<std::string> files;     // every FILE given (several for --metrics)
   bool help = false;
   bool version = false;
   bool Changes() const { return command || cycles || days || clear_history; }
@@ -125,7 +125,8 @@ Options Parse(const std::vector<std::string>& args) {
   if (!o.files.empty()) o.file = o.files.front();
   if (o.files.size() > 1 && !o.metrics) bad("only one FILE may be given");
   if (o.show + o.check + o.metrics > 1) bad("--show, --check and --metrics go alone");
-  if ((o.show || o.check || o.metrics) && o.Changes()) bad("--show, --check and --metrics change nothing; give them alone");
+  if ((o.show || o.check || o.metrics) && o.Changes())
+    bad("--show, --check and --metrics change nothing; give them alone");
   if (o.critical && !o.check) bad("--critical goes with --check");
   if (o.output && !o.metrics) bad("--output goes with --metrics");
   return o;
@@ -184,8 +185,9 @@ void RefuseUnreachable(const Options& o) {
 // while the user types; its answers are returned as options.
 Options AskForSettings(const Options& o) {
   if (!InputIsTerminal())
-    UsageError("standard input is not a terminal, so there is no one to ask; give the settings as "
-               "options: kvconfig [FILE] --command CMD --cycles N --days N");
+    UsageError(
+        "standard input is not a terminal, so there is no one to ask; give the settings as "
+        "options: kvconfig [FILE] --command CMD --cycles N --days N");
   ByteFile file;
   int error = ResetFileForReading(file, CONFIGNAME);
   if (error == 0) {
@@ -209,10 +211,11 @@ Options AskForSettings(const Options& o) {
 // change made meanwhile by another writer is neither lost nor undone.
 [[noreturn]] void UpdateUnderLock(const Options& change) {
   ByteFile file;
-  const int error = UpdateFile(file, CONFIGNAME, +[] {
-    WriteStandardError("kvconfig: another program is using " + CONFIGNAME + "; waiting up to " +
-                       std::to_string(kLockWaitSeconds) + " seconds\n");
-  });
+  const int error = UpdateFile(
+      file, CONFIGNAME, +[] {
+        WriteStandardError("kvconfig: another program is using " + CONFIGNAME + "; waiting up to " +
+                           std::to_string(kLockWaitSeconds) + " seconds\n");
+      });
   const bool exists = error == 0;
   if (exists) {
     ParseRecord(ReadConfigFile(file));

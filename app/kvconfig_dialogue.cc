@@ -76,7 +76,9 @@ void Dialogue(bool exists) {
   }
   BACKCOMM = Ask("Backup command (program and parameters)", BACKCOMM, CommandProblem);
   std::string cycles = Ask("Number of medium sets, 1 to 5", INTSTR(CYCLES >= 1 && CYCLES <= 5 ? CYCLES : 1, 0),
-                           [](const std::string& v) { return Number(v, 1, MAXCYCLE) ? std::string() : CyclesProblem(); });
+                           [](const std::string& v) {
+                             return Number(v, 1, MAXCYCLE) ? std::string() : CyclesProblem();
+                           });
   CYCLES = static_cast<uint8_t>(*Number(cycles, 1, MAXCYCLE));
   std::string days = Ask("Day limit, 0 to 65535 (0: remind at every start)", INTSTR(MAXDAYS, 0),
                          [](const std::string& v) { return Number(v, 0, 65535) ? std::string() : DaysProblem(); });

@@ -128,9 +128,9 @@ std::string LabelText(std::string_view s) {
     if (s[i] == '\\') {
       size_t end = i;
       while (end < s.size() && s[end] == '\\') ++end;
-      const bool escape_follows =
-          end < s.size() && (Utf8Length(s, end) == 0 || (s[end] == 'x' && end + 2 < s.size() &&
-                                                          IsHexDigit(s[end + 1]) && IsHexDigit(s[end + 2])));
+      const bool escape_follows = end < s.size() &&
+                                  (Utf8Length(s, end) == 0 || (s[end] == 'x' && end + 2 < s.size() &&
+                                                               IsHexDigit(s[end + 1]) && IsHexDigit(s[end + 2])));
       out.append(escape_follows ? 2 * (end - i) : end - i, '\\');
       i = end;
       continue;
@@ -223,8 +223,7 @@ void Metrics(const std::vector<std::string>& names, const std::optional<std::str
          "Calendar days since the last recorded backup, from the local dates the history holds, as the reminder "
          "counts them against its day limit.",
          [&](const FileMetrics& m) { return m.readable && m.state.has_backup ? number(m.state.days) : none; });
-  family("kelvane_day_limit",
-         "Calendar days allowed between backups (0: the reminder asks at every start).",
+  family("kelvane_day_limit", "Calendar days allowed between backups (0: the reminder asks at every start).",
          [&](const FileMetrics& m) { return m.readable ? number(m.limit) : none; });
   family("kelvane_backup_overdue",
          "1 when no backup is recorded or more days than the limit have passed since the last one, 0 otherwise "

@@ -34,7 +34,8 @@ struct PluginOutput {
 PluginOutput ParsePluginLine(const std::string& output) {
   PluginOutput out;
   // No ';' in the text either: Nagios takes it for a field separator.
-  static const std::regex line(R"re(^KELVANE (OK|WARNING|CRITICAL|UNKNOWN) - ([^|;\n]*[^ |;\n])(?: \| ([^|\n]+))?\n$)re");
+  static const std::regex line(
+      R"re(^KELVANE (OK|WARNING|CRITICAL|UNKNOWN) - ([^|;\n]*[^ |;\n])(?: \| ([^|\n]+))?\n$)re");
   std::smatch m;
   if (!std::regex_match(output, m, line)) {
     ADD_FAILURE() << "not a plugin status line: " << output;
@@ -73,6 +74,7 @@ TEST_F(Monitor, CheckAgreesWithTheReminder) {
     int code;
     const char* line;
     bool reminder_asks;
+    // clang-format off
   } cases[] = {
       {7, {{1, 1991, 3, 5, 14, 5}}, 0, "KELVANE OK - 3 days since the last backup, within the 7 day limit\n", false},
       {3, {{1, 1991, 3, 5, 14, 5}}, 0, "KELVANE OK - 3 days since the last backup, within the 3 day limit\n", false},
@@ -83,6 +85,7 @@ TEST_F(Monitor, CheckAgreesWithTheReminder) {
       {0, {{1, 1991, 3, 8, 8, 0}}, 0, "KELVANE OK - 0 days since the last backup, within the 0 day limit\n", true},
       {0, {{1, 1991, 3, 7, 23, 59}}, 1, "KELVANE WARNING - 1 day since the last backup, past the 0 day limit\n", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     host.AddFile(kDefault, ConfigFileBytes("BACKUP", 1, c.maxdays, c.history));
     EXPECT_EQ(Run({"--check"}), c.code) << c.line;
@@ -108,6 +111,7 @@ TEST_F(Monitor, CheckIsAPluginStatusLine) {
     const char* text;
     const char* days;  // the days datum: value;warn;crit ("": none)
     const char* entries;
+    // clang-format off
   } cases[] = {
       {7, {{1, 1991, 3, 5, 14, 5}}, {}, 0, "OK", "3 days since the last backup, within the 7 day limit", "3;7;", "1"},
       {1, {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 6, 9, 0}}, {}, 1, "WARNING",
@@ -130,6 +134,7 @@ TEST_F(Monitor, CheckIsAPluginStatusLine) {
       {7, {}, {}, 1, "WARNING", "no backup is recorded", "", "0"},
       {7, {}, {"--critical", "3"}, 2, "CRITICAL", "no backup is recorded", "", "0"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const std::string bytes = ConfigFileBytes("BACKUP", 3, c.maxdays, c.history);
     host.AddFile(kDefault, bytes);
@@ -149,8 +154,9 @@ TEST_F(Monitor, CheckIsAPluginStatusLine) {
       // The state is the one the thresholds give: a value above a threshold
       // alerts, one at it does not.
       const int value = std::stoi(days.value);
-      const int by_thresholds =
-          !days.crit.empty() && value > std::stoi(days.crit) ? 2 : value > std::stoi(days.warn) ? 1 : 0;
+      const int by_thresholds = !days.crit.empty() && value > std::stoi(days.crit) ? 2
+                                : value > std::stoi(days.warn)                     ? 1
+                                                                                   : 0;
       EXPECT_EQ(by_thresholds, c.code) << host.console;
     }
     EXPECT_EQ(out.perf["entries"].value, c.entries);
@@ -232,7 +238,8 @@ Exposition ParseExposition(const std::string& text) {
   Exposition e;
   static const std::regex help(R"re(^# HELP ([a-zA-Z_:][a-zA-Z0-9_:]*) (.+)$)re");
   static const std::regex type(R"re(^# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (gauge|counter|untyped)$)re");
-  static const std::regex sample(R"re(^([a-zA-Z_:][a-zA-Z0-9_:]*)\{path="((?:[^"\\]|\\.)*)"\} (-?[0-9]+(?:\.[0-9]+)?)$)re");
+  static const std::regex sample(
+      R"re(^([a-zA-Z_:][a-zA-Z0-9_:]*)\{path="((?:[^"\\]|\\.)*)"\} (-?[0-9]+(?:\.[0-9]+)?)$)re");
   std::string current;
   std::set<std::string> done;
   size_t at = 0;
@@ -362,6 +369,7 @@ TEST(MetricsLabel, HostPathsStayDistinctAndReadable) {
   struct Case {
     const char* path;
     const char* label;
+    // clang-format off
   } cases[] = {
       {"/home/ann/work.kvc", "/home/ann/work.kvc"},
       {"/home/ann/b\xC3\xBCro.kvc", "/home/ann/b\xC3\xBCro.kvc"},        // UTF-8 as it stands
@@ -377,6 +385,7 @@ TEST(MetricsLabel, HostPathsStayDistinctAndReadable) {
       {"C:\\xfiles\\a.kvc", "C:\\xfiles\\a.kvc"},
       {"C:\\xab\\a.kvc", "C:\\\\xab\\a.kvc"},
   };
+  // clang-format on
   std::set<std::string> labels;
   for (const Case& c : cases) {
     EXPECT_EQ(kvconfig::LabelText(c.path), c.label) << c.path;

@@ -12,9 +12,7 @@ namespace kelvane::kvconfig {
 
 void Fail(int code, const std::string& message) { FailWith(code, "kvconfig: " + message); }
 
-void UsageError(const std::string& message) {
-  Fail(kExitUsage, message + " (see kvconfig --help)");
-}
+void UsageError(const std::string& message) { Fail(kExitUsage, message + " (see kvconfig --help)"); }
 
 std::optional<uint32_t> Number(const std::string& text, uint32_t low, uint32_t high) {
   if (text.empty() || text.size() > 6) return std::nullopt;
@@ -98,8 +96,9 @@ namespace {
 // or "".
 std::string NotToBeNamed(const std::string& name) {
   if (unnameable.count(name) != 0)
-    return name + " holds a backslash, which Kelvane's DOS names take for a separator, so it cannot be named "
-                  "to Kelvane; rename it";
+    return name +
+           " holds a backslash, which Kelvane's DOS names take for a separator, so it cannot be named "
+           "to Kelvane; rename it";
   if (name.size() > kMaxText)
     return name + " is longer than the 255 characters of a DOS name, so it cannot be named to Kelvane";
   return WithoutFolder(name, name);
@@ -111,8 +110,9 @@ bool LoadForLooking(const std::string& name, std::string* why) {
   if (*why = NotToBeNamed(name); !why->empty()) return false;
   ByteFile file;
   if (int error = ResetFileForReading(file, name); error != 0) {
-    *why = error == kFileNotFound || error == kPathNotFound ? name + " does not exist"
-                                    : "cannot read " + name + " (not a regular file, or no permission to read it)";
+    *why = error == kFileNotFound || error == kPathNotFound
+               ? name + " does not exist"
+               : "cannot read " + name + " (not a regular file, or no permission to read it)";
     return false;
   }
   const std::string bytes = ReadWhole(file);
@@ -153,11 +153,11 @@ std::string UnreachableBecause(const std::string& word) {
   bool fits = true;
   CompleteConfigName(CONFIGNAME, &fits);
   if (!fits)
-    return word + " is longer than Kelvane's DOS names allow; use at most 8 characters and a "
-                  "3-letter extension (such as work.kvc) in a directory of at most 67";
+    return word +
+           " is longer than Kelvane's DOS names allow; use at most 8 characters and a "
+           "3-letter extension (such as work.kvc) in a directory of at most 67";
   if (last.find('.') == std::string::npos)
-    return word + " has no extension, and Kelvane would read " + last + ".KVC instead; name it " +
-           last + ".kvc";
+    return word + " has no extension, and Kelvane would read " + last + ".KVC instead; name it " + last + ".kvc";
   if (cut == std::string::npos && UPPERCASE(CURRDIR) != UPPERCASE(PROGDIR))
     return word + " has no directory, and Kelvane would look for it beside the program, in " + PROGDIR +
            "; give its directory (./" + word + ")";
@@ -167,8 +167,9 @@ std::string UnreachableBecause(const std::string& word) {
   if (upper != CONFIGNAME) {
     const std::string mine = IdentityOfName(CONFIGNAME), its = IdentityOfName(upper);
     if (mine != its && (!mine.empty() || !its.empty()))
-      return word + " differs only in case from another file, which Kelvane would read instead; "
-                    "rename one of them";
+      return word +
+             " differs only in case from another file, which Kelvane would read instead; "
+             "rename one of them";
   }
   return "";
 }

@@ -60,6 +60,7 @@ TEST_F(Kvconfig, BadInputIsRefusedAndTheFileUntouched) {
     std::vector<std::string> args;
     int code;
     const char* message;
+    // clang-format off
   } cases[] = {
       {{"--cycles", "0"}, 2, "the number of medium sets must be a whole number from 1 to 5"},
       {{"--cycles", "6"}, 2, "the number of medium sets must be a whole number from 1 to 5"},
@@ -84,6 +85,7 @@ TEST_F(Kvconfig, BadInputIsRefusedAndTheFileUntouched) {
       {{"C:\\NODIR\\X.KVC", "--command", "B"}, kSaveFailedExit, "Error opening output file - C:\\NODIR\\X.KVC"},
       {{}, 2, "standard input is not a terminal, so there is no one to ask"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.args), c.code) << c.message;
     EXPECT_NE(host.errors.find(c.message), std::string::npos) << c.message << " | " << host.errors;

@@ -47,7 +47,8 @@ QuestionBox AskQuestion(const std::string& S) {
 
 // The key typed at a question, shown in its answer cell.
 void EchoKey(const QuestionBox& box) {
-  if (ASCII >= 32 && ASCII <= 126) DOCHAR(21, box.answer, static_cast<uint8_t>(UPCASE(static_cast<char>(ASCII))), BOLDCOL);
+  if (ASCII >= 32 && ASCII <= 126)
+    DOCHAR(21, box.answer, static_cast<uint8_t>(UPCASE(static_cast<char>(ASCII))), BOLDCOL);
 }
 
 // How the backup program ended, in words: its exit code, the signal that
@@ -117,10 +118,9 @@ void DOBACKUP() {
         LASTBACK = FINDLASTBACK();
         CLEARBOX(left, 20, right, 22, BOLDCOL);
         if (CH == 'R' && LASTBACK == 0) CH = 'Y';
-        std::string message = CYCLES == 1
-                                  ? std::string("Prepare your backup and press any key to continue.")
-                                  : std::string("Prepare backup \"") + PREPARELETTER(CH, LASTBACK) +
-                                        "\" and press any key to continue";
+        std::string message = CYCLES == 1 ? std::string("Prepare your backup and press any key to continue.")
+                                          : std::string("Prepare backup \"") + PREPARELETTER(CH, LASTBACK) +
+                                                "\" and press any key to continue";
         CURSOROFF();
         DOLINE(21, left, CENTRE(message, static_cast<uint8_t>(L), ' '), NORMCOL);
         state = State::PREPARE;

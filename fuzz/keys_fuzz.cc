@@ -21,8 +21,8 @@ namespace {
 constexpr size_t kPrefixCheck = 48;
 
 std::string Describe(const DecodedKey& d) {
-  return "length " + std::to_string(d.length) + (d.has_key ? " key " : " no key ") +
-         std::to_string(d.key.scan) + "/" + std::to_string(d.key.ascii);
+  return "length " + std::to_string(d.length) + (d.has_key ? " key " : " no key ") + std::to_string(d.key.scan) +
+         "/" + std::to_string(d.key.ascii);
 }
 
 [[noreturn]] void Broken(const char* what, std::string_view bytes, bool no_more, const DecodedKey& d,

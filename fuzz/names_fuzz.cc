@@ -17,8 +17,8 @@ namespace kelvane {
 namespace {
 
 [[noreturn]] void Broken(const char* what, std::string_view host, std::string_view dos, std::string_view back) {
-  std::fprintf(stderr, "names: %s\n  host: %s\n  dos:  %s\n  back: %s\n", what, FuzzHex(host).c_str(), FuzzHex(dos).c_str(),
-               FuzzHex(back).c_str());
+  std::fprintf(stderr, "names: %s\n  host: %s\n  dos:  %s\n  back: %s\n", what, FuzzHex(host).c_str(),
+               FuzzHex(dos).c_str(), FuzzHex(back).c_str());
   std::abort();
 }
 
@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string_view name : names) dos.push_back(Cp437FromHostName(name, &memory));
   for (size_t i = 0; i < names.size(); ++i) {
     // ASCII is the same on both sides.
-    if (!BeyondAscii(names[i]) && dos[i] != names[i])
-      Broken("ASCII changed", names[i], dos[i], "");
+    if (!BeyondAscii(names[i]) && dos[i] != names[i]) Broken("ASCII changed", names[i], dos[i], "");
     std::string back;
     if (HostNameFromCp437(dos[i], &back, &memory) && back != names[i])
       Broken("the way back gave another name", names[i], dos[i], back);

@@ -38,8 +38,7 @@ bool POSITIONOK(int16_t LINE, int16_t COL) {
   }
   GOTOXY(1, 23);
   ConsoleWriteLn("INTERNAL UNIT ERROR: SCREEN 1");
-  ConsoleWriteLn("Position Line: " + std::to_string(LINE) + ", Col: " + std::to_string(COL) +
-                 " is off screen");
+  ConsoleWriteLn("Position Line: " + std::to_string(LINE) + ", Col: " + std::to_string(COL) + " is off screen");
   ConsoleWriteLn("Press any key to continue ...");
   ConsoleWrite("\a");
   READKEY();
@@ -75,9 +74,7 @@ int16_t LOCATION(int16_t LINE, int16_t COL) {
   return static_cast<int16_t>((LINE - 1) * kScreenColumns + COL);
 }
 
-uint8_t CALCATTRIB(int16_t FORE, int16_t BACK) {
-  return static_cast<uint8_t>(((BACK * 16) & 0x70) + FORE);
-}
+uint8_t CALCATTRIB(int16_t FORE, int16_t BACK) { return static_cast<uint8_t>(((BACK * 16) & 0x70) + FORE); }
 
 uint8_t GETCHAR(int16_t LINE, int16_t COL) { return (*VSCREEN)[LOCATION(LINE, COL)].CHARACTER; }
 
@@ -87,17 +84,14 @@ void DOCHAR(int16_t LINE, int16_t COL, uint8_t INCHAR, uint8_t ATTRIB) {
   (*VSCREEN)[LOCATION(LINE, COL)] = PCSCREEN{INCHAR, ATTRIB};
 }
 
-void DOATTRIB(int16_t LINE, int16_t COL, uint8_t ATTRIB) {
-  (*VSCREEN)[LOCATION(LINE, COL)].ATTRIBUTE = ATTRIB;
-}
+void DOATTRIB(int16_t LINE, int16_t COL, uint8_t ATTRIB) { (*VSCREEN)[LOCATION(LINE, COL)].ATTRIBUTE = ATTRIB; }
 
 void DOLINE(int16_t LINE, int16_t COL, const std::string& S, uint8_t ATTRIB) {
   const int16_t start = LOCATION(LINE, COL);  // validated even for an empty text
   const int length = static_cast<int>(std::min(S.size(), size_t{255}));
   const uint16_t count = CellsFrom(start, length);
   PCSCREEN* cell = &(*VSCREEN)[start];
-  for (uint16_t i = 0; i < count; ++i)
-    cell[i] = PCSCREEN{static_cast<uint8_t>(S[i]), ATTRIB};
+  for (uint16_t i = 0; i < count; ++i) cell[i] = PCSCREEN{static_cast<uint8_t>(S[i]), ATTRIB};
 }
 
 uint16_t CellsFrom(int16_t index, int count) {

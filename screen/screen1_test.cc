@@ -190,13 +190,14 @@ TEST(CellsFrom, CountsOnlyCellsOnTheScreen) {
     int count;
     uint16_t cells;
   };
+  // clang-format off
   const Case cases[] = {
       {1, 0, 0},       {1, 2000, 2000}, {1, 5000, 2000}, {1999, 5, 2}, {2000, 1, 1},
       {2000, 2, 1},    {0, 3, 0},       {2001, 1, 0},    {-5, 10, 0},  {5, -1, 0},
       {1000, 1001, 1001},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(CellsFrom(c.index, c.count), c.cells) << c.index << "," << c.count;
+  // clang-format on
+  for (const Case& c : cases) EXPECT_EQ(CellsFrom(c.index, c.count), c.cells) << c.index << "," << c.count;
 }
 
 TEST(CalcAttrib, BackgroundMaskedForegroundAdded) {
@@ -204,12 +205,14 @@ TEST(CalcAttrib, BackgroundMaskedForegroundAdded) {
     int16_t fore, back;
     uint8_t attrib;
   };
+  // clang-format off
   const Case cases[] = {
       {15, 0, 15}, {7, 0, 7},    {15, 1, 31},   {14, 1, 30},
       {15, 9, 31},  // background bit 3 is dropped
       {143, 1, 159},  // the blink bit of FORE stays
       {7, -1, 0x77}, {0, 7, 0x70},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(CALCATTRIB(c.fore, c.back), c.attrib) << c.fore << "," << c.back;
 }
 
@@ -219,8 +222,8 @@ TEST(VideoMode, MonochromeOnlyForMode7) {
     MODETYPE mode;
     uint8_t top, bottom;
   };
-  const Case cases[] = {{7, MONO, 11, 12}, {3, COLOUR, 6, 7}, {2, COLOUR, 6, 7},
-                        {0, COLOUR, 6, 7}, {19, COLOUR, 6, 7}};
+  const Case cases[] = {
+      {7, MONO, 11, 12}, {3, COLOUR, 6, 7}, {2, COLOUR, 6, 7}, {0, COLOUR, 6, 7}, {19, COLOUR, 6, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bios_mode);
     MemoryHost host;
@@ -379,8 +382,7 @@ TEST(IntHigh, PutsTheHigherValueFirst) {
   struct Case {
     int16_t v1, v2, high, low;
   };
-  const Case cases[] = {{3, 7, 7, 3}, {7, 3, 7, 3}, {-1, 0, 0, -1}, {5, 5, 5, 5},
-                        {-32768, 32767, 32767, -32768}};
+  const Case cases[] = {{3, 7, 7, 3}, {7, 3, 7, 3}, {-1, 0, 0, -1}, {5, 5, 5, 5}, {-32768, 32767, 32767, -32768}};
   for (const Case& c : cases) {
     int16_t v1 = c.v1, v2 = c.v2;
     INTHIGH(v1, v2);

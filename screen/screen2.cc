@@ -26,9 +26,7 @@ constexpr FrameStyle kFrameStyles[] = {
 };
 constexpr FrameStyle kBlankFrame = {kBlank, kBlank, kBlank, kBlank, kBlank, kBlank};
 
-const FrameStyle& StyleOf(int16_t SIZE) {
-  return SIZE >= 1 && SIZE <= 4 ? kFrameStyles[SIZE - 1] : kBlankFrame;
-}
+const FrameStyle& StyleOf(int16_t SIZE) { return SIZE >= 1 && SIZE <= 4 ? kFrameStyles[SIZE - 1] : kBlankFrame; }
 
 // What HLINE finds at its two ends.
 enum Sides { kSingleSides, kDoubleSides, kNoSides };

@@ -62,8 +62,8 @@ class Canvas {
         break;
       }
       char text[80];
-      std::snprintf(text, sizeof text, "(%d,%d) got %d/%02X want %d/%02X\n", i / 80 + 1,
-                    i % 80 + 1, got.CHARACTER, got.ATTRIBUTE, want.CHARACTER, want.ATTRIBUTE);
+      std::snprintf(text, sizeof text, "(%d,%d) got %d/%02X want %d/%02X\n", i / 80 + 1, i % 80 + 1, got.CHARACTER,
+                    got.ATTRIBUTE, want.CHARACTER, want.ATTRIBUTE);
       out += text;
     }
     return out;
@@ -79,8 +79,8 @@ const KeyStroke kSpace{57, ' '};
 // program had drawn.
 bool ShowsOffScreen(const MemoryHost& host, int line, int col) {
   if (host.frames.empty()) return false;
-  const std::string wanted = "Position Line: " + std::to_string(line) + ", Col: " +
-                             std::to_string(col) + " is off screen";
+  const std::string wanted = "Position Line: " + std::to_string(line) + ", Col: " + std::to_string(col) +
+                             " is off screen";
   return host.LastFrame().Text().find(wanted) != std::string::npos;
 }
 
@@ -120,13 +120,8 @@ TEST(FillBox, OneCell) {
 TEST(FillBox, RowPastColumn80GoesOnAtTheNextLine) {
   MemoryHost host;
   RunDrawing(host, [] { FILLBOX(79, 1, 82, 2, '#', 7); });
-  EXPECT_EQ(Canvas()
-                .Row(1, 79, 80, '#', 7)
-                .Row(2, 1, 2, '#', 7)
-                .Row(2, 79, 80, '#', 7)
-                .Row(3, 1, 2, '#', 7)
-                .Diff(),
-            "");
+  EXPECT_EQ(
+      Canvas().Row(1, 79, 80, '#', 7).Row(2, 1, 2, '#', 7).Row(2, 79, 80, '#', 7).Row(3, 1, 2, '#', 7).Diff(), "");
 }
 
 TEST(FillBox, RowPastTheLastCellIsCut) {
@@ -194,12 +189,14 @@ TEST(Frame, LineStyles) {
     int16_t size;
     uint8_t tl, tr, bl, br, horizontal, vertical;
   };
+  // clang-format off
   const Case cases[] = {
       {1, 218, 191, 192, 217, 196, 179}, {2, 201, 187, 200, 188, 205, 186},
       {3, 213, 184, 212, 190, 205, 179}, {4, 214, 183, 211, 189, 196, 186},
       {0, 32, 32, 32, 32, 32, 32},       {5, 32, 32, 32, 32, 32, 32},
       {-1, 32, 32, 32, 32, 32, 32},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     MemoryHost host;
@@ -393,10 +390,11 @@ TEST(DropShadow, BoxOnTheBottomLineOrRightColumnIsReported) {
     SCOPED_TRACE(std::to_string(c.line) + "," + std::to_string(c.col));
     MemoryHost host;
     host.QueueKey(kSpace);
-    EXPECT_EQ(RunDrawing(host, [&] {
-                DOCHAR(1, 1, '+', 7);  // the screen is the program's
-                DROPSHADOW(c.topx, c.topy, c.botx, c.boty, 176, 0x08);
-              }),
+    EXPECT_EQ(RunDrawing(host,
+                         [&] {
+                           DOCHAR(1, 1, '+', 7);  // the screen is the program's
+                           DROPSHADOW(c.topx, c.topy, c.botx, c.boty, 176, 0x08);
+                         }),
               0);
     EXPECT_TRUE(ShowsOffScreen(host, c.line, c.col));
   }

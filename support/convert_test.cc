@@ -46,6 +46,7 @@ TEST(TimeStringTest, TwelveHourClock) {
   struct Case {
     uint16_t hour, min;
     const char* want;
+    // clang-format off
   } cases[] = {
       {0, 5, "12:05 am"},  {11, 59, "11:59 am"}, {12, 0, "12:00 pm"}, {13, 30, "1:30 pm"},
       {23, 59, "11:59 pm"}, {1, 0, "1:00 am"},   {9, 7, "9:07 am"},
@@ -53,6 +54,7 @@ TEST(TimeStringTest, TwelveHourClock) {
       // Stored values that no clock gives follow the same steps.
       {25, 61, "13:61 pm"}, {12, 100, "12:100 pm"}, {65535, 65535, "65523:65535 pm"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(TIMESTRING(c.hour, c.min), c.want) << c.hour << ":" << c.min;
   }

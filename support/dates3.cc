@@ -4,9 +4,8 @@
 
 namespace kelvane {
 
-const char* const MONTHSTR[13] = {"",        "January",  "February", "March",  "April",
-                                  "May",     "June",     "July",     "August", "September",
-                                  "October", "November", "December"};
+const char* const MONTHSTR[13] = {"",     "January", "February",  "March",   "April",    "May",     "June",
+                                  "July", "August",  "September", "October", "November", "December"};
 
 namespace {
 

@@ -16,12 +16,14 @@ TEST(DateNumberTest, KnownDays) {
   struct Case {
     Date date;
     int32_t number;
+    // clang-format off
   } cases[] = {
       {{1, 1, 1583}, 1},          {{12, 31, 1583}, 365},      {{1, 1, 1584}, 366},
       {{3, 1, 1584}, 426},        {{1, 1, 1980}, 145002},     {{1, 1, 2000}, 152307},
       {{12, 31, 2300}, 262244},   {{12, 31, 1582}, 365},  // before 1583: the day of the year
       {{2, 29, 1500}, 60},        {{1, 0, 1583}, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(DATENUMBER(c.date.month, c.date.day, c.date.year), c.number)
         << c.date.year << "-" << c.date.month << "-" << c.date.day;
@@ -54,6 +56,7 @@ TEST(NumberDateTest, KnownNumbersBothWays) {
   struct Case {
     int32_t number;
     Date date;
+    // clang-format off
   } cases[] = {
       {1, {1, 1, 1583}},
       {365, {12, 31, 1583}},
@@ -76,6 +79,7 @@ TEST(NumberDateTest, KnownNumbersBothWays) {
       {261879, {12, 31, 2299}},
       {262244, {12, 31, 2300}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     uint16_t m = 0, d = 0, y = 0;
     NUMBERDATE(c.number, m, d, y);

@@ -20,7 +20,7 @@ TEST(InitEnvirTest, CurrentAndProgramDirectories) {
       {"c:\\work\\sub", "c:\\util\\kelvane.exe", "C:\\WORK\\SUB\\", "C:\\UTIL\\"},
       {"C:\\WORK", "KELVANE.EXE", "C:\\WORK\\", "C:\\WORK\\"},  // no backslash
       {"C:\\WORK", "C:KELVANE.EXE", "C:\\WORK\\", "C:\\WORK\\"},
-      {"C:\\WORK", "", "C:\\WORK\\", "C:\\WORK\\"},  // no program path at all
+      {"C:\\WORK", "", "C:\\WORK\\", "C:\\WORK\\"},                     // no program path at all
       {"C:\\WORK", "\\UTIL\\KELVANE.EXE", "C:\\WORK\\", "C:\\UTIL\\"},  // no drive
       {"D:\\", "UTIL\\KELVANE.EXE", "D:\\", "D:UTIL\\"},
       {"C:\\WORK", "C:\\A\\B\\C\\K.EXE", "C:\\WORK\\", "C:\\A\\B\\C\\"},
@@ -102,8 +102,8 @@ TEST_F(PathSearchTest, CurrentDirectoryThenPathInOrder) {
       {"tool.exe", "C:\\BIN;D:\\BIN", "C:\\BIN\\TOOL.EXE"},
       {"tool.exe", "D:\\BIN;C:\\BIN", "D:\\BIN\\TOOL.EXE"},
       {"tool.exe", "C:\\DOS;C:\\BIN", "C:\\BIN\\TOOL.EXE"},  // a directory is no file
-      {"tool.exe", "C:\\BIN;", "C:\\BIN\\TOOL.EXE"},  // a closing ";" does no harm
-      {"tool.exe", "c:\\bin", "c:\\bin\\TOOL.EXE"},  // entries are used as written
+      {"tool.exe", "C:\\BIN;", "C:\\BIN\\TOOL.EXE"},         // a closing ";" does no harm
+      {"tool.exe", "c:\\bin", "c:\\bin\\TOOL.EXE"},          // entries are used as written
       {"tool.exe", "C:\\BIN\\", "C:\\BIN\\\\TOOL.EXE"},
       {"only.exe", "C:\\DOS;;C:\\UTIL", ""},  // an empty entry ends the walk
       {"only.exe", ";C:\\UTIL", ""},

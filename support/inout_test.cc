@@ -27,6 +27,7 @@ TEST_F(ExistTest, OrdinaryFilesOnly) {
   struct Case {
     const char* name;
     bool want;
+    // clang-format off
   } cases[] = {
       {"C:\\WORK\\PLAIN.TXT", true},
       {"PLAIN.TXT", true},  // relative to the current directory
@@ -43,6 +44,7 @@ TEST_F(ExistTest, OrdinaryFilesOnly) {
       {"C:\\WORK\\*.SYS", false},  // only a system file matches
       {"C:\\EMPTY\\*.*", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(EXIST(c.name), c.want) << c.name;
   }

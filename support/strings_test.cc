@@ -11,6 +11,7 @@ TEST(BeforeAfterTest, SplitAtFirstOccurrence) {
     const char* target;
     const char* before;
     const char* after;
+    // clang-format off
   } cases[] = {
       {"aXbXc", "X", "a", "bXc"},
       {"abc", ";", "abc", ""},      // not found
@@ -24,6 +25,7 @@ TEST(BeforeAfterTest, SplitAtFirstOccurrence) {
       {"ab::cd::ef", "::", "ab", "cd::ef"},
       {"prog.exe /a /b", " ", "prog.exe", "/a /b"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(BEFORE(c.source, c.target), c.before) << "'" << c.source << "' '" << c.target << "'";
     EXPECT_EQ(AFTER(c.source, c.target), c.after) << "'" << c.source << "' '" << c.target << "'";
@@ -118,6 +120,7 @@ TEST(StripTest, Options) {
     char opt;
     char ch;
     const char* want;
+    // clang-format off
   } cases[] = {
       {"  ab  ", 'B', ' ', "ab"},
       {"  ab  ", 'b', ' ', "ab"},
@@ -134,6 +137,7 @@ TEST(StripTest, Options) {
       {"Xab", 'L', 'x', "Xab"},  // the character is compared exactly
       {"a b", 'B', ' ', "a b"},  // inner characters stay
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(STRIP(c.str, c.opt, c.ch), c.want) << "'" << c.str << "' " << c.opt;
   }

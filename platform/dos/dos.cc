@@ -35,9 +35,7 @@ std::vector<std::string> params;
 bool tail_read = false;
 ChildExit child_exit;  // how the program of the last EXEC ended
 
-bool CellsChanged() {
-  return std::memcmp(cells, user_cells, sizeof cells) != 0;
-}
+bool CellsChanged() { return std::memcmp(cells, user_cells, sizeof cells) != 0; }
 
 // Console text held back by the host goes out; a failed write is the end.
 void FlushConsoleOrFail() {
@@ -168,9 +166,7 @@ void FailWith(int code, std::string_view line) {
   std::abort();
 }
 
-void RunError(int dos_error) {
-  FailWith(dos_error, RuntimeErrorText(dos_error));
-}
+void RunError(int dos_error) { FailWith(dos_error, RuntimeErrorText(dos_error)); }
 
 // --- Command line and environment ---------------------------------------------
 

@@ -176,10 +176,10 @@ PCSCREEN* VideoMemory();
 void SaveVideo(PCSCREEN* copy);
 // Copies `copy` back onto the screen: the user's own screen is shown again.
 void RestoreVideo(const PCSCREEN* copy);
-int BiosVideoMode();  // interrupt 10h function 0Fh
+int BiosVideoMode();                                  // interrupt 10h function 0Fh
 void BiosSetCursorType(uint8_t top, uint8_t bottom);  // interrupt 10h function 01h
-void PortOut(uint16_t port, uint8_t value);  // the adapter's mode-control register
-KeyStroke BiosReadKey();  // interrupt 16h function 00h
+void PortOut(uint16_t port, uint8_t value);           // the adapter's mode-control register
+KeyStroke BiosReadKey();                              // interrupt 16h function 00h
 // The cursor as the program last set it: the tests' window on it.
 CursorState CurrentCursor();
 

@@ -78,7 +78,7 @@ TEST(SplitBatchRun, TheBatchFileAndItsWords) {
   } const cases[] = {
       {"/C night.bat One /home/Ann", true, "night.bat", "One /home/Ann"},
       {"/c  C:\\MY  DIR\\NIGHT.BAT HERE  X", true, "C:\\MY  DIR\\NIGHT.BAT", "HERE  X"},
-      {"/C C:\\MY  DIR\\NIGHT.BAT", true, "C:\\MY  DIR\\NIGHT.BAT", ""},   // nothing after it
+      {"/C C:\\MY  DIR\\NIGHT.BAT", true, "C:\\MY  DIR\\NIGHT.BAT", ""},    // nothing after it
       {"/C C:\\MY  DIR\\OTHER.BAT x", true, "C:\\MY", "DIR\\OTHER.BAT x"},  // no such file
       {"/C C:\\A B.BAT\\X.BAT y", true, "C:\\A B.BAT\\X.BAT", "y"},         // the first piece a directory
       {"/C ", true, "", ""},

@@ -76,7 +76,7 @@ TEST(Console, FollowsTheCursorAndScrollsTheFullScreen) {
   MemoryHost host;
   host.QueueKey({28, 13});
   host.Run(+[] {
-    ConsoleWriteLn("line");           // user's screen: to the terminal
+    ConsoleWriteLn("line");                  // user's screen: to the terminal
     VideoMemory()[0] = PCSCREEN{'#', 0x1F};  // the program draws: full screen
     GOTOXY(1, 25);
     ConsoleWrite("bottom\nnext");
@@ -94,7 +94,7 @@ TEST(Console, FollowsTheCursorAndScrollsTheFullScreen) {
 TEST(Console, TabMovesToTheNextStopOfEight) {
   struct {
     int from, to;
-  } cases[] = {{1, 9}, {2, 9}, {8, 9}, {9, 17}, {16, 17}, {17, 25},
+  } cases[] = {{1, 9},   {2, 9},   {8, 9},   {9, 17},  {16, 17}, {17, 25},
                {64, 65}, {72, 73}, {73, 80}, {79, 80}, {80, 80}};
   for (const auto& c : cases) {
     MemoryHost host;
@@ -124,9 +124,9 @@ TEST(Console, CursorPlacedOnlyInsideTheScreen) {
   struct {
     int x, y;
     bool moves;
-  } cases[] = {{1, 1, true},   {80, 1, true},   {1, 25, true},   {80, 25, true},  {40, 12, true},
-               {0, 1, false},  {81, 1, false},  {1, 0, false},   {1, 26, false},  {0, 0, false},
-               {81, 26, false}, {-1, 5, false}, {5, -1, false},  {1000, 3, false}, {3, 1000, false}};
+  } cases[] = {{1, 1, true},    {80, 1, true},  {1, 25, true},  {80, 25, true},   {40, 12, true},
+               {0, 1, false},   {81, 1, false}, {1, 0, false},  {1, 26, false},   {0, 0, false},
+               {81, 26, false}, {-1, 5, false}, {5, -1, false}, {1000, 3, false}, {3, 1000, false}};
   for (const auto& c : cases) {
     MemoryHost host;
     StartRuntime(host);
@@ -163,6 +163,7 @@ TEST(Ending, EndEventsOfTheHostEndTheProgram) {
     const char* what;
     void (*arrange)(MemoryHost&);
     int code;
+    // clang-format off
   } cases[] = {
       {"Ctrl-C at a key", [](MemoryHost& h) { h.QueueEnd({EndEvent::Kind::kSignal, 2}); }, 130},
       {"hang-up at a key", [](MemoryHost& h) { h.QueueEnd({EndEvent::Kind::kHangUp, 1}); }, 129},
@@ -177,6 +178,7 @@ TEST(Ending, EndEventsOfTheHostEndTheProgram) {
       {"termination during the program",
        [](MemoryHost& h) { h.exec_end = EndEvent{EndEvent::Kind::kSignal, 15}; }, 143},
   };
+  // clang-format on
   for (const Case& c : cases) {
     MemoryHost host;
     c.arrange(host);

@@ -68,8 +68,8 @@ int FileTable::BeginSave(Handle& h) {
   if (!h.target.linked) {
     // A name of its own among those a writer before us may have left; the
     // system's exclusive create settles a clash.
-    const auto seed = static_cast<unsigned long>(
-        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    const auto seed =
+        static_cast<unsigned long>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
     for (int attempt = 0; attempt < 100; ++attempt) {
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, ".kv%06lx", (seed + 7919ul * ++temp_counter_) & 0xFFFFFFul);

@@ -51,7 +51,7 @@ struct SaveTarget {
   std::string path;      // the system's own name of the file, links resolved
   std::string identity;  // what FileIdentity reports for it
   bool exists = false;
-  bool linked = false;   // other links must see the new content: in place
+  bool linked = false;      // other links must see the new content: in place
   uint32_t attributes = 0;  // the replaced file's, for the system's own use
   uint32_t owner = 0, group = 0, mode = 0;
 };
@@ -109,8 +109,7 @@ class FileSystem {
   // Makes the temporary file `.NAME<suffix>` (or the system's own hidden
   // form of it) beside the target, held by this writer: kFileExists when
   // the name is taken. *no_new_file when the directory takes no new file.
-  virtual int CreateTemp(const SaveTarget& target, std::string_view suffix, TempFile* temp,
-                         bool* no_new_file) = 0;
+  virtual int CreateTemp(const SaveTarget& target, std::string_view suffix, TempFile* temp, bool* no_new_file) = 0;
   // Opens the target to write it in place (`locked`: the locked file, when
   // there is one, which the open must reach).
   virtual int OpenToRewrite(const SaveTarget& target, SystemFile locked, SystemFile* file) = 0;

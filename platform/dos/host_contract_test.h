@@ -100,8 +100,9 @@ class HostFixture {
 
 namespace contract {
 
-
-inline std::string Text(const uint8_t* data, size_t n) { return std::string(reinterpret_cast<const char*>(data), n); }
+inline std::string Text(const uint8_t* data, size_t n) {
+  return std::string(reinterpret_cast<const char*>(data), n);
+}
 inline const uint8_t* Bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 // Console text with each CR LF as LF: hosts end lines in their own way.
@@ -141,7 +142,9 @@ class FaultyDisk : public FileSystem {
     if (before_lock) std::exchange(before_lock, nullptr)();
     return real_.Lock(o);
   }
-  int StillNamed(const OpenedFile& o) override { return Fails("StillNamed") ? kGeneralFailure : real_.StillNamed(o); }
+  int StillNamed(const OpenedFile& o) override {
+    return Fails("StillNamed") ? kGeneralFailure : real_.StillNamed(o);
+  }
   int FindTarget(std::string_view n, SaveTarget* t) override {
     return Fails("FindTarget") ? kGeneralFailure : real_.FindTarget(n, t);
   }
@@ -156,7 +159,9 @@ class FaultyDisk : public FileSystem {
   int Write(SystemFile f, uint64_t at, const uint8_t* b, size_t n, size_t* d) override {
     return Fails("Write") ? kWriteFault : real_.Write(f, at, b, n, d);
   }
-  int Truncate(SystemFile f, uint64_t n) override { return Fails("Truncate") ? kWriteFault : real_.Truncate(f, n); }
+  int Truncate(SystemFile f, uint64_t n) override {
+    return Fails("Truncate") ? kWriteFault : real_.Truncate(f, n);
+  }
   int Flush(SystemFile f) override { return Fails("Flush") ? kWriteFault : real_.Flush(f); }
   int Close(SystemFile f) override {
     if (dead_) return kWriteFault;
@@ -178,7 +183,9 @@ class FaultyDisk : public FileSystem {
   int Dress(const SaveTarget& t, const TempFile& temp) override {
     return Fails("Dress") ? kWriteFault : real_.Dress(t, temp);
   }
-  bool NameHolds(const SaveTarget& t, SystemFile l) override { return !Fails("NameHolds") && real_.NameHolds(t, l); }
+  bool NameHolds(const SaveTarget& t, SystemFile l) override {
+    return !Fails("NameHolds") && real_.NameHolds(t, l);
+  }
   int Replace(const SaveTarget& t, TempFile& temp) override {
     if (Fails("Replace")) return kWriteFault;
     const int r = real_.Replace(t, temp);
@@ -500,6 +507,7 @@ TYPED_TEST_P(HostContractTest, ProgramsEndAsTheySay) {
   struct Case {
     const char* name;
     ChildExit exit;
+    // clang-format off
   } cases[] = {
       {"ok", {0, 0}},
       {"fails", {3, 0}},
@@ -507,6 +515,7 @@ TYPED_TEST_P(HostContractTest, ProgramsEndAsTheySay) {
       {"killed", {0, 9}},
       {"termed", {0, 15}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const std::string program = this->fixture_.AddProgram(c.name, std::string(c.name) + ".out", c.exit);
     if (program.empty()) continue;  // no such end on this host
@@ -519,8 +528,8 @@ TYPED_TEST_P(HostContractTest, ProgramsEndAsTheySay) {
 
 TYPED_TEST_P(HostContractTest, ProgramsThatCannotStart) {
   std::vector<std::pair<FailedRun, std::string>> runs;
-  for (FailedRun how : {FailedRun::kMissing, FailedRun::kBadDirectory, FailedRun::kRefused,
-                        FailedRun::kNotAProgram})
+  for (FailedRun how :
+       {FailedRun::kMissing, FailedRun::kBadDirectory, FailedRun::kRefused, FailedRun::kNotAProgram})
     runs.emplace_back(how, this->fixture_.PrepareFailedRun(how));
   for (const auto& [how, program] : runs) {
     this->fixture_.PrepareFailedRun(how);  // a scripted host takes the last one set
@@ -553,7 +562,7 @@ TYPED_TEST_P(HostContractTest, ConsoleTextAndInputLines) {
   EXPECT_FALSE(terminal);
   EXPECT_EQ(shown_at_first_read, "Command: ");  // the prompt is out before the wait
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "", "last"}));
-  EXPECT_FALSE(ended);  // the end of the input is no end of the program
+  EXPECT_FALSE(ended);                   // the end of the input is no end of the program
   EXPECT_FALSE(again.got || again.end);  // the end of the input stays the end
   // An error report never overtakes the console text before it.
   EXPECT_EQ(UnixLines(out_at_error), "Command: first\nsecond\n");
@@ -634,7 +643,9 @@ TYPED_TEST_P(HostContractTest, AnUpdateReadsThenReplacesWhenClosed) {
   struct {
     std::string name;
     int error;
-  } cases[] = {{"NODIR\\FILE", kPathNotFound}, {"SUB\\MISSING", kFileNotFound}, {"SUB", kAccessDenied},
+  } cases[] = {{"NODIR\\FILE", kPathNotFound},
+               {"SUB\\MISSING", kFileNotFound},
+               {"SUB", kAccessDenied},
                {"SUB\\F*", kFileNotFound}};
   for (const auto& c : cases)
     EXPECT_EQ(this->host().files.OpenFile(this->Name(c.name), OpenMode::kUpdate, &handle), c.error) << c.name;
@@ -836,18 +847,15 @@ TYPED_TEST_P(HostContractTest, ARemovedCurrentDirectoryLeadsNowhere) {
   EXPECT_EQ(error, 0);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(HostContractTest, ASecondUpdateIsRefusedWhileTheLockIsHeld,
-                            ASaveFailingOrKilledAtAnyStepLeavesOldOrNewWhole,
-                            AnUpdateFailsWhereTheNameNoLongerHoldsItsFile, AnUpdateLocksTheFileTheNameHoldsOnceLocked,
-                            AnUpdateRemovesTheTemporariesNoWriterHolds, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
-                            HandlesThatAreNotOpen, AReadOnlyHandleRefusesWrites, AReadWriteHandleWritesInPlace,
-                            ACreatedFileAppearsWhenClosed, ReadOnlyFilesAreFoundButNotWritten,
-                            SearchFindsOrdinaryFilesByNameAndWildcard, HiddenFilesExistButAreNotFound,
-                            SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor, ProgramsEndAsTheySay,
-                            ProgramsThatCannotStart, ConsoleTextAndInputLines, AFailedConsoleWriteIsToldOnce,
-                            TheClockGivesACalendarDateAndATime,
-                            AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart,
-                            HostTextGoesOutAsItStands, HostPathNamesTheFileItself,
-                            ARemovedCurrentDirectoryLeadsNowhere);
+REGISTER_TYPED_TEST_SUITE_P(
+    HostContractTest, ASecondUpdateIsRefusedWhileTheLockIsHeld, ASaveFailingOrKilledAtAnyStepLeavesOldOrNewWhole,
+    AnUpdateFailsWhereTheNameNoLongerHoldsItsFile, AnUpdateLocksTheFileTheNameHoldsOnceLocked,
+    AnUpdateRemovesTheTemporariesNoWriterHolds, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
+    HandlesThatAreNotOpen, AReadOnlyHandleRefusesWrites, AReadWriteHandleWritesInPlace,
+    ACreatedFileAppearsWhenClosed, ReadOnlyFilesAreFoundButNotWritten, SearchFindsOrdinaryFilesByNameAndWildcard,
+    HiddenFilesExistButAreNotFound, SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor,
+    ProgramsEndAsTheySay, ProgramsThatCannotStart, ConsoleTextAndInputLines, AFailedConsoleWriteIsToldOnce,
+    TheClockGivesACalendarDateAndATime, AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart,
+    HostTextGoesOutAsItStands, HostPathNamesTheFileItself, ARemovedCurrentDirectoryLeadsNowhere);
 
 }  // namespace kelvane

@@ -328,9 +328,7 @@ std::string MemoryHost::Parent(const std::string& key) {
   return key.substr(0, cut);
 }
 
-bool MemoryHost::DirectoryExists(const std::string& key) const {
-  return directories_.count(key) != 0;
-}
+bool MemoryHost::DirectoryExists(const std::string& key) const { return directories_.count(key) != 0; }
 
 void MemoryHost::AddDirectory(std::string_view dos_name) {
   std::string key = Key(dos_name);
@@ -338,8 +336,7 @@ void MemoryHost::AddDirectory(std::string_view dos_name) {
   directories_.insert(key.substr(0, 3));
 }
 
-void MemoryHost::AddFile(std::string_view dos_name, std::string data, bool read_only,
-                         bool hidden, bool system) {
+void MemoryHost::AddFile(std::string_view dos_name, std::string data, bool read_only, bool hidden, bool system) {
   std::string key = Key(dos_name);
   AddDirectory(Parent(key));
   files_[key] = FileEntry{std::move(data), hidden, system, read_only, next_id_++};

@@ -31,10 +31,7 @@ struct KeysExhausted : std::runtime_error {
 
 // The one object is four parts of the machine; the files part is the file
 // table over the machine's files (files()).
-class MemoryHost : public HostProcess,
-                   public HostClock,
-                   public HostConsole,
-                   public HostScreen {
+class MemoryHost : public HostProcess, public HostClock, public HostConsole, public HostScreen {
  public:
   struct FileEntry {
     std::string data;
@@ -71,8 +68,8 @@ class MemoryHost : public HostProcess,
 
   // --- Setting up the machine -------------------------------------------
   // Adds (or replaces) a file; its directories come into being with it.
-  void AddFile(std::string_view dos_name, std::string data, bool read_only = false,
-               bool hidden = false, bool system = false);
+  void AddFile(std::string_view dos_name, std::string data, bool read_only = false, bool hidden = false,
+               bool system = false);
   void AddDirectory(std::string_view dos_name);
   void RemoveFile(std::string_view dos_name);
   // Content of a file, or nothing when it does not exist.
@@ -88,7 +85,10 @@ class MemoryHost : public HostProcess,
   // An end from outside (a Ctrl-C ...) where the next line would be.
   void QueueInputEnd(EndEvent end) { input_.push_back(LineEvent{false, {}, end}); }
   void SetInputIsTerminal(bool terminal) { input_terminal_ = terminal; }
-  void SetClock(DosDate date, DosTime time) { date_ = date; time_ = time; }
+  void SetClock(DosDate date, DosTime time) {
+    date_ = date;
+    time_ = time;
+  }
   int64_t utc_offset_seconds = 0;
   void SetVideoMode(int mode) { video_mode_ = mode; }
   void SetTerminal(bool present) { terminal_ = present; }
@@ -131,14 +131,14 @@ class MemoryHost : public HostProcess,
   int Run(void (*program)());
 
   // --- What the run did ------------------------------------------------------
-  std::string console;                 // line-mode console text, code page 437
-  std::string errors;                  // standard error
-  std::vector<Frame> frames;           // the full screen at every show
-  std::vector<uint16_t> tones;         // frequencies sounded
-  std::vector<uint16_t> delays;        // waits, in milliseconds
+  std::string console;           // line-mode console text, code page 437
+  std::string errors;            // standard error
+  std::vector<Frame> frames;     // the full screen at every show
+  std::vector<uint16_t> tones;   // frequencies sounded
+  std::vector<uint16_t> delays;  // waits, in milliseconds
   std::vector<ExecCall> exec_calls;
-  int screen_opens = 0;                // times the full screen was taken
-  bool screen_open = false;            // the full screen is shown now
+  int screen_opens = 0;      // times the full screen was taken
+  bool screen_open = false;  // the full screen is shown now
   bool blink = true;
   size_t keys_left() const { return keys_.size(); }
   // The last screen shown, which must exist.

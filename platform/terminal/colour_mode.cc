@@ -32,6 +32,7 @@ ColorMode ConsoleColorMode(std::string_view no_color) {
 bool KnownColourTerminal(std::string_view term) {
   // Exact names only: a family holds entries without colour (xterm-r6,
   // rxvt-basic), which only their terminfo entry tells.
+  // clang-format off
   static constexpr std::string_view kColourNames[] = {
       "xterm",          "xterm-color",    "xterm-16color",   "xterm-88color",
       "xterm-256color", "xterm-direct",   "screen",          "screen-16color",
@@ -43,13 +44,14 @@ bool KnownColourTerminal(std::string_view term) {
       "alacritty",      "xterm-kitty",    "foot",            "foot-direct",
       "st",             "st-256color",    "wezterm",         "iterm2",
   };
+  // clang-format on
   for (std::string_view name : kColourNames)
     if (term == name) return true;
   return false;
 }
 
-ColorMode ChooseColorMode(std::string_view no_color, std::string_view term,
-                          std::string_view colorterm, std::optional<int> colors) {
+ColorMode ChooseColorMode(std::string_view no_color, std::string_view term, std::string_view colorterm,
+                          std::optional<int> colors) {
   if (ConsoleColorMode(no_color) == ColorMode::kMono) return ColorMode::kMono;
   if (term.empty() || term == "dumb") return ColorMode::kMono;
   if (colors.has_value()) {

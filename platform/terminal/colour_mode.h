@@ -31,8 +31,8 @@ ColorMode ConsoleColorMode(std::string_view no_color);
 // asked of terminfo.
 bool KnownColourTerminal(std::string_view term);
 
-ColorMode ChooseColorMode(std::string_view no_color, std::string_view term,
-                          std::string_view colorterm, std::optional<int> colors);
+ColorMode ChooseColorMode(std::string_view no_color, std::string_view term, std::string_view colorterm,
+                          std::optional<int> colors);
 
 // The "colors" number of a compiled terminfo entry (either the 16-bit or the
 // 32-bit number format): 0 when the entry has no such number, nothing when

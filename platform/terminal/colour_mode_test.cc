@@ -35,7 +35,7 @@ TEST(ColorMode, FromTheEnvironment) {
       {"", "", "truecolor", std::nullopt, ColorMode::kMono},        // TERM unset
       {"", "dumb", "", std::nullopt, ColorMode::kMono},
       {"", "dumb", "", 0, ColorMode::kMono},
-      {"", "vt100", "", 0, ColorMode::kMono},   // entry without colours
+      {"", "vt100", "", 0, ColorMode::kMono},  // entry without colours
       {"", "vt52", "", 2, ColorMode::kMono},
       {"", "xterm-mono", "", std::nullopt, ColorMode::kMono},  // no entry found
       {"", "vt220-m", "", std::nullopt, ColorMode::kMono},
@@ -87,9 +87,9 @@ TEST(Terminfo, ColorsNumber) {
   EXPECT_EQ(TerminfoColors(Entry(0432, 14, 38, 15, 256)), 256);
   EXPECT_EQ(TerminfoColors(Entry(0432, 13, 38, 15, 8)), 8);  // numbers after a pad byte
   EXPECT_EQ(TerminfoColors(Entry(01036, 14, 38, 15, 16777216)), 16777216);
-  EXPECT_EQ(TerminfoColors(Entry(0432, 14, 2, 15, -1)), 0);   // absent
-  EXPECT_EQ(TerminfoColors(Entry(0432, 14, 2, 15, -2)), 0);   // cancelled
-  EXPECT_EQ(TerminfoColors(Entry(0432, 14, 2, 10, 0)), 0);    // too few numbers to have it
+  EXPECT_EQ(TerminfoColors(Entry(0432, 14, 2, 15, -1)), 0);  // absent
+  EXPECT_EQ(TerminfoColors(Entry(0432, 14, 2, 15, -2)), 0);  // cancelled
+  EXPECT_EQ(TerminfoColors(Entry(0432, 14, 2, 10, 0)), 0);   // too few numbers to have it
   EXPECT_EQ(TerminfoColors(Entry(0433, 14, 2, 15, 8)), std::nullopt);
   std::string cut = Entry(0432, 14, 2, 15, 8);
   EXPECT_EQ(TerminfoColors(cut.substr(0, cut.size() - 4)), std::nullopt);

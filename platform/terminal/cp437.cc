@@ -8,6 +8,7 @@ namespace {
 
 // UTF-8 glyph of every code page 437 character. 0 and 255 show as blanks; the
 // control characters show as their picture glyphs.
+// clang-format off
 const char* const kGlyphs[256] = {
     " ", "☺", "☻", "♥", "♦", "♣", "♠", "•",
     "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
@@ -42,6 +43,7 @@ const char* const kGlyphs[256] = {
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈",
     "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
 };
+// clang-format on
 
 // One code point decoded from valid UTF-8 at text[*i] (advanced past it);
 // -1 where the bytes there are no valid UTF-8 (overlong forms, surrogates
@@ -189,9 +191,7 @@ void AppendCp437AsUtf8(std::string_view text, bool act_on_controls, std::string*
   size_t run = 0;  // start of the printable ASCII not yet appended: it is its own glyph
   for (size_t i = 0; i < text.size(); ++i) {
     uint8_t c = static_cast<uint8_t>(text[i]);
-    if ((c >= 32 && c < 127) ||
-        (act_on_controls && (c == 7 || c == 8 || c == 9 || c == 10 || c == 13)))
-      continue;
+    if ((c >= 32 && c < 127) || (act_on_controls && (c == 7 || c == 8 || c == 9 || c == 10 || c == 13))) continue;
     out->append(text.data() + run, i - run);
     out->append(kGlyphs[c]);
     run = i + 1;

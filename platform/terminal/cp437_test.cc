@@ -29,7 +29,9 @@ TEST(Cp437Names, TranslatedWhereTheWayBackGivesTheSameBytes) {
       {"b\u00fcro.kvc", "b\x81ro.kvc"},
       {"/home/M\u00fcller/x", "/home/M\x81ller/x"},
       {"\u00c4\u00d6\u00dc\u00df\u00e9", "\x8E\x99\x9A\xE1\x82"},
-      {"a\u00a0b\u2591", "a\xFF" "b\xB0"},  // the no-break space is 255; a shade is a glyph too
+      {"a\u00a0b\u2591",
+       "a\xFF"
+       "b\xB0"},  // the no-break space is 255; a shade is a glyph too
       {"plain", "plain"},
       // A character code page 437 lacks keeps its whole run as it stands.
       {"\u20acuro", "\u20acuro"},
@@ -40,7 +42,10 @@ TEST(Cp437Names, TranslatedWhereTheWayBackGivesTheSameBytes) {
       {"\u251c\u255d", "\u251c\u255d"},
       // Not valid UTF-8: a Latin-1 byte, an overlong slash, a surrogate, a
       // sequence cut short.
-      {"\xFC" "ber", "\xFC" "ber"},
+      {"\xFC"
+       "ber",
+       "\xFC"
+       "ber"},
       {"\xC0\xAF", "\xC0\xAF"},
       {"\xED\xA0\x80", "\xED\xA0\x80"},
       {"x\xC3", "x\xC3"},
@@ -62,8 +67,11 @@ TEST(Cp437Names, TheWayBackOfNamesTheProgramMade) {
   } cases[] = {
       {"C:\\B\x81RO.KVC", "C:\\B\u00fcRO.KVC"},
       {"\xFF\xE1", "\u00a0\u00df"},
-      {"\xFC" "ber", "\u207f" "ber"},  // not handed out as it stood: code page 437
-      {"\xC3\xBC", "\xC3\xBC"},       // valid UTF-8: a run kept as it stood
+      {"\xFC"
+       "ber",
+       "\u207f"
+       "ber"},                   // not handed out as it stood: code page 437
+      {"\xC3\xBC", "\xC3\xBC"},  // valid UTF-8: a run kept as it stood
   };
   for (const Case& c : cases) {
     std::string back;
@@ -87,6 +95,7 @@ TEST(Cp437Names, TheWayBackOfNamesTheProgramMade) {
 // control characters 01h-1Fh and 7Fh, where the codec gives the controls
 // themselves; 00h and FFh (a non-breaking space there) shown as a blank.
 TEST(Cp437, EveryGlyph) {
+  // clang-format off
   const char* const expected[256] = {
       " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",  // 00
       "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",  // 10
@@ -105,6 +114,7 @@ TEST(Cp437, EveryGlyph) {
       "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",  // E0
       "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",  // F0
   };
+  // clang-format on
   for (int c = 0; c < 256; ++c) EXPECT_STREQ(Cp437Glyph(static_cast<uint8_t>(c)), expected[c]) << std::hex << c;
 }
 

@@ -64,6 +64,7 @@ struct NumberedKey {
 };
 
 // CSI number ~ (rxvt also ends with ^ for Ctrl, $ for Shift, @ for both).
+// clang-format off
 constexpr NumberedKey kTildeKeys[] = {
     {1, kHome},      // VT220 Find; Linux console, screen, tmux Home
     {2, kInsert},    {3, kDelete},
@@ -77,6 +78,7 @@ constexpr NumberedKey kTildeKeys[] = {
     {25, F(3)},      {26, F(4)},  {28, F(5)}, {29, F(6)},  {31, F(7)}, {32, F(8)},
     {33, F(9)},      {34, F(10)},
 };
+// clang-format on
 
 // CSI ... letter, and SS3 letter; parameters only carry modifiers.
 struct LetterKey {
@@ -84,6 +86,7 @@ struct LetterKey {
   KeyStroke key;
 };
 
+// clang-format off
 constexpr LetterKey kCsiLetterKeys[] = {
     {'A', kUp},    {'B', kDown},  {'C', kRight}, {'D', kLeft},
     {'H', kHome},  {'F', kEnd},   {'E', kCentre}, {'G', kCentre},  // G: PuTTY, FreeBSD
@@ -91,7 +94,9 @@ constexpr LetterKey kCsiLetterKeys[] = {
     {'Z', kShiftTab},
     {'a', kUp},    {'b', kDown},  {'c', kRight}, {'d', kLeft},    // rxvt Shift+arrow
 };
+// clang-format on
 
+// clang-format off
 constexpr LetterKey kSs3Keys[] = {
     {'A', kUp},    {'B', kDown},  {'C', kRight}, {'D', kLeft},
     {'H', kHome},  {'F', kEnd},   {'E', kCentre},
@@ -104,6 +109,7 @@ constexpr LetterKey kSs3Keys[] = {
     {'t', {75, '4'}}, {'u', {76, '5'}}, {'v', {77, '6'}}, {'w', {71, '7'}},
     {'x', {72, '8'}}, {'y', {73, '9'}},
 };
+// clang-format on
 
 template <size_t N>
 DecodedKey LookUpLetter(const LetterKey (&table)[N], char final, size_t length) {
@@ -190,8 +196,7 @@ DecodedKey DecodeHighByte(std::string_view bytes, bool no_more_bytes) {
   size_t n = Utf8Length(lead);
   if (n > 0) {
     size_t have = 1;
-    while (have < n && have < bytes.size() &&
-           (static_cast<uint8_t>(bytes[have]) & 0xC0) == 0x80) {
+    while (have < n && have < bytes.size() && (static_cast<uint8_t>(bytes[have]) & 0xC0) == 0x80) {
       ++have;
     }
     if (have == n) {
@@ -208,6 +213,7 @@ DecodedKey DecodeHighByte(std::string_view bytes, bool no_more_bytes) {
 
 KeyStroke KeyForChar(uint8_t c) {
   if (c >= 32 && c <= 126) return {kPrintableScan[c - 32], c};
+  // clang-format off
   switch (c) {
     case 0: return {3, 0};
     case 8: return {14, 8};
@@ -221,6 +227,7 @@ KeyStroke KeyForChar(uint8_t c) {
     case 127: return {14, 127};
     default: break;
   }
+  // clang-format on
   if (c <= 26) return {LetterScan(c), c};
   return {0, c};
 }

@@ -71,8 +71,7 @@ CellStyle StyleForAttribute(uint8_t attribute, ColorMode mode, bool blink, bool*
   return style;
 }
 
-void AppendStyleChange(const CellStyle& from, const CellStyle& to, ColorMode mode,
-                       std::string* out) {
+void AppendStyleChange(const CellStyle& from, const CellStyle& to, ColorMode mode, std::string* out) {
   std::string params;
   if (from.bold != to.bold) AppendParam(to.bold ? "1" : "22", &params);
   if (from.underline != to.underline) AppendParam(to.underline ? "4" : "24", &params);
@@ -91,8 +90,7 @@ bool IsUnderlineCursor(const CursorState& cursor) {
   return top >= 3 && top <= bottom && bottom - top <= 2;
 }
 
-ScreenRenderer::ScreenRenderer(ColorMode mode, bool blink, int rows, int columns)
-    : mode_(mode), blink_(blink) {
+ScreenRenderer::ScreenRenderer(ColorMode mode, bool blink, int rows, int columns) : mode_(mode), blink_(blink) {
   SetSize(rows, columns);
 }
 
@@ -153,8 +151,8 @@ void ScreenRenderer::MoveTo(int row, int column, std::string* out) {
 
 void ScreenRenderer::PlaceCursor(const CursorState& cursor, std::string* out) {
   int row = cursor.y - top_cut();
-  bool in_view = cursor.visible() && cursor.y >= 1 && cursor.y <= kScreenLines && row >= 1 &&
-                 cursor.x >= 1 && cursor.x <= visible_columns();
+  bool in_view = cursor.visible() && cursor.y >= 1 && cursor.y <= kScreenLines && row >= 1 && cursor.x >= 1 &&
+                 cursor.x <= visible_columns();
   if (!in_view) {
     if (cursor_shown_ != 0) *out += vt::kHideCursor;
     cursor_shown_ = 0;

@@ -19,7 +19,7 @@ namespace vt {
 inline constexpr std::string_view kCsi = "\x1b[";  // the start of one with numbers
 inline constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
 inline constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
-inline constexpr std::string_view kDefaultPen = "\x1b[0m";  // colours and attributes off
+inline constexpr std::string_view kDefaultPen = "\x1b[0m";           // colours and attributes off
 inline constexpr std::string_view kDefaultCursorShape = "\x1b[0 q";  // the terminal's own
 inline constexpr std::string_view kUnderlineCursor = "\x1b[4 q";
 inline constexpr std::string_view kBlockCursor = "\x1b[2 q";
@@ -50,8 +50,7 @@ CellStyle StyleForAttribute(uint8_t attribute, ColorMode mode, bool blink, bool*
 
 // Appends the SGR sequence that changes the terminal from style `from` to
 // `to`, naming only what differs; nothing when they are the same.
-void AppendStyleChange(const CellStyle& from, const CellStyle& to, ColorMode mode,
-                       std::string* out);
+void AppendStyleChange(const CellStyle& from, const CellStyle& to, ColorMode mode, std::string* out);
 
 // The cursor is an underline when it covers at most the three bottom scan
 // lines (the normal shape, lines 6-7 or 11-12), else a block.

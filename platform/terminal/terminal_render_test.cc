@@ -23,10 +23,9 @@ std::string Sgr(uint8_t attribute, ColorMode mode, bool blink = true) {
 }
 
 TEST(Attributes, CgaPaletteExactIn24Bit) {
-  const char* rgb[16] = {"0;0;0",     "0;0;170",    "0;170;0",    "0;170;170",
-                         "170;0;0",   "170;0;170",  "170;85;0",   "170;170;170",
-                         "85;85;85",  "85;85;255",  "85;255;85",  "85;255;255",
-                         "255;85;85", "255;85;255", "255;255;85", "255;255;255"};
+  const char* rgb[16] = {"0;0;0",     "0;0;170",     "0;170;0",    "0;170;170",  "170;0;0",   "170;0;170",
+                         "170;85;0",  "170;170;170", "85;85;85",   "85;85;255",  "85;255;85", "85;255;255",
+                         "255;85;85", "255;85;255",  "255;255;85", "255;255;255"};
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(Sgr(static_cast<uint8_t>(i), ColorMode::kTrueColor),
               std::string("\x1b[38;2;") + rgb[i] + ";48;2;0;0;0m")
@@ -39,9 +38,7 @@ TEST(Attributes, CgaPaletteExactIn24Bit) {
 TEST(Attributes, AnsiColoursInCgaOrder) {
   const int fg[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
   for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(Sgr(static_cast<uint8_t>(i), ColorMode::kAnsi16),
-              "\x1b[" + std::to_string(fg[i]) + ";40m")
-        << i;
+    EXPECT_EQ(Sgr(static_cast<uint8_t>(i), ColorMode::kAnsi16), "\x1b[" + std::to_string(fg[i]) + ";40m") << i;
   }
   EXPECT_EQ(Sgr(0x1F, ColorMode::kAnsi16), "\x1b[97;44m");
   EXPECT_EQ(Sgr(0x4E, ColorMode::kAnsi16), "\x1b[93;41m");
@@ -61,12 +58,14 @@ TEST(Attributes, MonochromeAdapter) {
     uint8_t attribute;
     const char* sgr;
     bool blank;
+    // clang-format off
   } cases[] = {
       {0x07, "", false},          {0x0F, "\x1b[1m", false},   {0x01, "\x1b[4m", false},
       {0x09, "\x1b[1;4m", false}, {0x70, "\x1b[7m", false},   {0x78, "\x1b[1;7m", false},
       {0x87, "\x1b[5m", false},   {0x1F, "\x1b[1m", false},   {0x00, "", true},
       {0x08, "", true},           {0x80, "", true},           {0x88, "", true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     bool blank;
     StyleForAttribute(c.attribute, ColorMode::kMono, true, &blank);
@@ -79,8 +78,8 @@ TEST(Attributes, ChangesNameOnlyWhatDiffers) {
   auto change = [](uint8_t from, uint8_t to, ColorMode mode) {
     bool blank;
     std::string out;
-    AppendStyleChange(StyleForAttribute(from, mode, true, &blank),
-                      StyleForAttribute(to, mode, true, &blank), mode, &out);
+    AppendStyleChange(StyleForAttribute(from, mode, true, &blank), StyleForAttribute(to, mode, true, &blank), mode,
+                      &out);
     return out;
   };
   EXPECT_EQ(change(0x1F, 0x1E, ColorMode::kAnsi16), "\x1b[93m");
@@ -134,8 +133,7 @@ class Drawing : public testing::Test {
 TEST_F(Drawing, WholeScreen) {
   ScreenRenderer renderer(ColorMode::kAnsi16, true, 25, 80);
   EXPECT_TRUE(renderer.whole_redraw_due());
-  EXPECT_EQ(Render(renderer), "\x1b[0m\x1b[?25l\x1b[H\x1b[37;40m" + BlankRows(25) +
-                                  "\x1b[4 q\x1b[H\x1b[?25h");
+  EXPECT_EQ(Render(renderer), "\x1b[0m\x1b[?25l\x1b[H\x1b[37;40m" + BlankRows(25) + "\x1b[4 q\x1b[H\x1b[?25h");
   EXPECT_FALSE(renderer.whole_redraw_due());
 }
 
@@ -184,8 +182,8 @@ TEST_F(Drawing, ShortTerminalCutsTheTopLines) {
   std::string row_t(80, ' '), row_b(80, ' ');
   row_t[0] = 'T';
   row_b[0] = 'B';
-  EXPECT_EQ(Render(renderer), "\x1b[0m\x1b[?25l\x1b[H" + row_t + "\r\n" + BlankRows(18) +
-                                  "\r\n" + row_b + "\x1b[4 q\x1b[20H\x1b[?25h");
+  EXPECT_EQ(Render(renderer), "\x1b[0m\x1b[?25l\x1b[H" + row_t + "\r\n" + BlankRows(18) + "\r\n" + row_b +
+                                  "\x1b[4 q\x1b[20H\x1b[?25h");
   // A change in a cut line sends nothing; the cursor there is hidden.
   At(5, 1) = {'X', 7};
   cursor.y = 5;
@@ -199,16 +197,14 @@ TEST_F(Drawing, NarrowTerminalCutsTheRightColumns) {
   At(1, 40) = {'E', 7};
   At(1, 41) = {'X', 7};
   cursor.x = 41;
-  EXPECT_EQ(Render(renderer), "\x1b[0m\x1b[?25l\x1b[H" + std::string(39, ' ') + "E\r\n" +
-                                  BlankRows(24, 40));
+  EXPECT_EQ(Render(renderer), "\x1b[0m\x1b[?25l\x1b[H" + std::string(39, ' ') + "E\r\n" + BlankRows(24, 40));
   At(2, 41) = {'Z', 7};
   EXPECT_EQ(Render(renderer), "");
 }
 
 TEST_F(Drawing, LargerTerminalIsClearedAroundTheScreen) {
   ScreenRenderer renderer(ColorMode::kMono, true, 30, 100);
-  EXPECT_EQ(Render(renderer), "\x1b[0m\x1b[?25l\x1b[2J\x1b[H" + BlankRows(25) +
-                                  "\x1b[4 q\x1b[H\x1b[?25h");
+  EXPECT_EQ(Render(renderer), "\x1b[0m\x1b[?25l\x1b[2J\x1b[H" + BlankRows(25) + "\x1b[4 q\x1b[H\x1b[?25h");
 }
 
 TEST_F(Drawing, WholeRedrawAfterResizeBlinkOrInvalidate) {
@@ -236,7 +232,7 @@ TEST_F(Drawing, GlyphsNeverControlBytes) {
     auto b = static_cast<uint8_t>(ch);
     EXPECT_TRUE(b >= 0x20 && b != 0x7F) << "control byte " << int(b);
   }
-  EXPECT_EQ(text.substr(0, 4), " \xe2\x98\xba");  // 0 as a blank, 1 as a smiling face
+  EXPECT_EQ(text.substr(0, 4), " \xe2\x98\xba");            // 0 as a blank, 1 as a smiling face
   EXPECT_NE(text.find("\xe2\x86\x90"), std::string::npos);  // 27 as a left arrow
   EXPECT_NE(text.find("\xe2\x96\x91"), std::string::npos);  // 176 light shade
 }

@@ -43,10 +43,10 @@ struct UnixConsole : public HostConsole {
   // away (asked once: only such a stream needs SIGPIPE held back).
   bool MayBreak(int fd);
 
-  std::string out;        // console text not yet written, UTF-8
-  bool held_cr = false;   // a carriage return that may start a line end
+  std::string out;         // console text not yet written, UTF-8
+  bool held_cr = false;    // a carriage return that may start a line end
   ConsoleFault out_fault;  // a failed write of console text
-  std::string input;  // standard input read ahead of the lines taken
+  std::string input;       // standard input read ahead of the lines taken
   bool input_ended = false;
   int may_break[3] = {-1, -1, -1};
 };

@@ -79,12 +79,14 @@ std::vector<BrokenOutput> BrokenOutputs() {
       {"read-only", [] { dup2(::open("/dev/null", O_RDONLY), 1); }, 29},
       {"closed", [] { ::close(1); }, 29},
       {"full", [] { dup2(::open("/dev/full", O_WRONLY), 1); }, 29},
-      {"reader gone", [] {
+      {"reader gone",
+       [] {
          int fds[2];
          if (pipe(fds) != 0) _exit(98);
          ::close(fds[0]);
          dup2(fds[1], 1);
-       }, 29},
+       },
+       29},
   };
 }
 
@@ -113,8 +115,8 @@ TEST_F(UnixHostTest, ClosedStandardStreamsAreOccupied) {
     const int in = fcntl(0, F_GETFL), out = fcntl(1, F_GETFL), err = fcntl(2, F_GETFL);
     int handle = -1;
     const bool opened = host.files.OpenFile("WORK.KVC", OpenMode::kRead, &handle) == 0;
-    _exit(in != -1 && (in & O_ACCMODE) == O_WRONLY && out != -1 && (out & O_ACCMODE) == O_RDONLY &&
-                  err != -1 && (err & O_ACCMODE) == O_WRONLY && opened
+    _exit(in != -1 && (in & O_ACCMODE) == O_WRONLY && out != -1 && (out & O_ACCMODE) == O_RDONLY && err != -1 &&
+                  (err & O_ACCMODE) == O_WRONLY && opened
               ? 0
               : 1);
   });
@@ -187,8 +189,7 @@ TEST_F(UnixHostTest, ChildProgramsFollowTheConsoleText) {
 // default and none blocked, whatever Kelvane ignores or blocks (a save
 // ignores SIGXFSZ only while it writes).
 TEST_F(UnixHostTest, ProgramsStartWithDefaultSignals) {
-  Write("sigs", "#!/bin/sh\nexec grep -E '^Sig(Ign|Blk)' /proc/self/status > '" + Host("out") + "'\n",
-        0755);
+  Write("sigs", "#!/bin/sh\nexec grep -E '^Sig(Ign|Blk)' /proc/self/status > '" + Host("out") + "'\n", 0755);
   Captured c = Capture([this](int) {
     for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGXFSZ, SIGUSR1}) signal(sig, SIG_IGN);
     sigset_t blocked;
@@ -221,7 +222,8 @@ TEST_F(UnixHostTest, LinesOfStandardInput) {
     if (host.console.InputIsTerminal()) _exit(2);
     host.console.WriteConsole("Command: ");
     std::string seen;
-    for (LineEvent read = host.console.ReadLine(); read.got; read = host.console.ReadLine()) seen += "[" + read.line + "]";
+    for (LineEvent read = host.console.ReadLine(); read.got; read = host.console.ReadLine())
+      seen += "[" + read.line + "]";
     // The prompt was out before the input was read.
     fcntl(out_read, F_SETFL, O_NONBLOCK);
     char prompt[9] = {};

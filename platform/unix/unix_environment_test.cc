@@ -60,16 +60,26 @@ TEST_F(UnixHostTest, NamesBeyondAsciiAreCodePage437ForTheProgram) {
   ScopedEnv locale("LC_ALL", "C.UTF-8");
   MakeDir("M\u00fcller");
   Write("M\u00fcller/b\u00fcro.kvc", "b\u00fcro");
-  Write("M\u00fcller/\u20acuro.kvc", "euro");           // a character code page 437 lacks
-  Write("M\u00fcller/\xFC" "ber.kvc", "latin-1");        // not UTF-8 at all
-  Write("M\u00fcller/\u207f" "ber.kvc", "decoy");        // what its bytes are in code page 437
+  Write("M\u00fcller/\u20acuro.kvc", "euro");  // a character code page 437 lacks
+  Write(
+      "M\u00fcller/\xFC"
+      "ber.kvc",
+      "latin-1");  // not UTF-8 at all
+  Write(
+      "M\u00fcller/\u207f"
+      "ber.kvc",
+      "decoy");  // what its bytes are in code page 437
   ASSERT_EQ(chdir(Host("M\u00fcller").c_str()), 0);
-  std::string words[] = {"./b\u00fcro.kvc", "\u20acuro.kvc", "./\xFC" "ber.kvc"};
+  std::string words[] = {"./b\u00fcro.kvc", "\u20acuro.kvc",
+                         "./\xFC"
+                         "ber.kvc"};
   char* argv[] = {arg0_, words[0].data(), words[1].data(), words[2].data(), nullptr};
   UnixHost host(4, argv);
   const std::string cwd = dos_ + "\\M\x81ller";
   EXPECT_EQ(host.process.CurrentDirectory(), cwd);
-  EXPECT_EQ(host.process.CommandTail(), ".\\b\x81ro.kvc \u20acuro.kvc .\\\xFC" "ber.kvc");
+  EXPECT_EQ(host.process.CommandTail(),
+            ".\\b\x81ro.kvc \u20acuro.kvc .\\\xFC"
+            "ber.kvc");
   EXPECT_EQ(host.process.DosName("/opt/M\u00fcller/w.kvc"), "C:\\opt\\M\x81ller\\w.kvc");
   {
     ScopedEnv path("PATH", "/opt/M\u00fcller/bin:/usr/bin");
@@ -88,8 +98,12 @@ TEST_F(UnixHostTest, NamesBeyondAsciiAreCodePage437ForTheProgram) {
       {upper + "\\B\x81RO.KVC", "b\u00fcro"},
       {".\\B\x81RO.KVC", "b\u00fcro"},
       {".\\\u20acURO.KVC", "euro"},
-      {".\\\xFC" "BER.KVC", "latin-1"},
-      {".\\\xFC" "ber.kvc", "latin-1"},
+      {".\\\xFC"
+       "BER.KVC",
+       "latin-1"},
+      {".\\\xFC"
+       "ber.kvc",
+       "latin-1"},
   };
   for (const Case& c : cases) {
     int error = -1;
@@ -140,7 +154,7 @@ TEST_F(UnixHostTest, CommandTailTurnsHostPathsIntoDosNames) {
       {{"/home/user/work.kvc"}, "C:\\home\\user\\work.kvc"},
       {{"cfg/work.kvc"}, "cfg\\work.kvc"},
       {{"./work.kvc", "../x//y"}, ".\\work.kvc ..\\x\\y"},
-      {{"a b", "  c  "}, "a b c"},           // each argument split at blanks
+      {{"a b", "  c  "}, "a b c"},  // each argument split at blanks
       {{"/F /tmp/w.kvc"}, "/F C:\\tmp\\w.kvc"},
       {{"/"}, "/"},
       {{"C:\\DOS\\NAME"}, "C:\\DOS\\NAME"},
@@ -215,7 +229,7 @@ TEST_F(UnixHostTest, VideoModeFromTheEnvironment) {
     int mode;
   } cases[] = {
       {nullptr, "xterm-256color", 3},
-      {"", "xterm", 3},       // an empty NO_COLOR does not count
+      {"", "xterm", 3},  // an empty NO_COLOR does not count
       {"1", "xterm", 7},
       {nullptr, "dumb", 7},
       {nullptr, nullptr, 7},
@@ -224,7 +238,8 @@ TEST_F(UnixHostTest, VideoModeFromTheEnvironment) {
     ScopedEnv no_color("NO_COLOR", c.no_color);
     ScopedEnv term("TERM", c.term);
     UnixHost host(1, argv_);  // a run asks once
-    EXPECT_EQ(host.screen.VideoMode(), c.mode) << (c.no_color ? c.no_color : "-") << " " << (c.term ? c.term : "-");
+    EXPECT_EQ(host.screen.VideoMode(), c.mode)
+        << (c.no_color ? c.no_color : "-") << " " << (c.term ? c.term : "-");
   }
 }
 
@@ -262,8 +277,8 @@ TEST_F(UnixHostTest, VideoModeAsksTerminfoForAllButKnownColourNames) {
     const char* term;
     int mode;
   } cases[] = {
-      {"xterm-r6", 7}, {"xterm-r5", 7}, {"rxvt-basic", 7}, {"xterm-new", 3},
-      {"xterm", 3},    {"xterm-nowhere", 3},  // no entry to ask: colour
+      {"xterm-r6", 7},  {"xterm-r5", 7}, {"rxvt-basic", 7},
+      {"xterm-new", 3}, {"xterm", 3},    {"xterm-nowhere", 3},  // no entry to ask: colour
   };
   ScopedEnv no_color("NO_COLOR", nullptr);
   ScopedEnv terminfo("TERMINFO", Host("ti").c_str());

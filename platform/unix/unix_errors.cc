@@ -5,6 +5,7 @@
 namespace kelvane {
 
 int DosErrorOf(int error, int other) {
+  // clang-format off
   switch (error) {
     case ENOENT: return kFileNotFound;
     case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
@@ -15,9 +16,11 @@ int DosErrorOf(int error, int other) {
     case ENOLCK: case EOPNOTSUPP: return kLockViolation;
     default: return other;
   }
+  // clang-format on
 }
 
 int ExecErrorOf(int error) {
+  // clang-format off
   switch (error) {
     case ENOENT: return kFileNotFound;
     case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
@@ -26,13 +29,14 @@ int ExecErrorOf(int error) {
     case ENOEXEC: return kBadFormat;
     default: return kGeneralFailure;  // outside the table of texts
   }
+  // clang-format on
 }
 
 bool IsDiskFull(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
 
 bool TakesNoNewFile(int error) {
-  return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC ||
-         error == EDQUOT || error == ENAMETOOLONG;
+  return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT ||
+         error == ENAMETOOLONG;
 }
 
 }  // namespace kelvane

@@ -51,7 +51,6 @@ class FileSizeSignalIgnored {
   struct sigaction before_;
 };
 
-
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The save's target named `path`, with what is kept of the file there when
@@ -115,7 +114,6 @@ int UnixFileSystem::FollowLinks(std::string path, std::string* target, struct st
   return kPathNotFound;  // a loop of links
 }
 
-
 int UnixFileSystem::Existing(std::string_view name, std::string* path, bool* no_links) {
   if (HasWildcards(name)) return kFileNotFound;
   Lookup l = names_.Find(name, false);
@@ -167,7 +165,8 @@ int UnixFileSystem::Lock(OpenedFile* opened) {
 int UnixFileSystem::StillNamed(const OpenedFile& opened) {
   struct stat held, named;
   if (fstat(Fd(opened.file), &held) != 0) return DosErrorOf(errno, kLockViolation);
-  if (stat(opened.name.c_str(), &named) != 0) return errno == ENOENT ? kFileNotFound : DosErrorOf(errno, kLockViolation);
+  if (stat(opened.name.c_str(), &named) != 0)
+    return errno == ENOENT ? kFileNotFound : DosErrorOf(errno, kLockViolation);
   return SameFile(held, named) ? 0 : kAccessDenied;
 }
 
@@ -274,9 +273,13 @@ int UnixFileSystem::Truncate(SystemFile file, uint64_t size) {
   return fs->ftruncate(Fd(file), static_cast<off_t>(size)) == 0 ? 0 : DosErrorOf(errno, kWriteFault);
 }
 
-int UnixFileSystem::Flush(SystemFile file) { return fs->fsync(Fd(file)) == 0 ? 0 : DosErrorOf(errno, kWriteFault); }
+int UnixFileSystem::Flush(SystemFile file) {
+  return fs->fsync(Fd(file)) == 0 ? 0 : DosErrorOf(errno, kWriteFault);
+}
 
-int UnixFileSystem::Close(SystemFile file) { return fs->close(Fd(file)) == 0 ? 0 : DosErrorOf(errno, kWriteFault); }
+int UnixFileSystem::Close(SystemFile file) {
+  return fs->close(Fd(file)) == 0 ? 0 : DosErrorOf(errno, kWriteFault);
+}
 
 int UnixFileSystem::CreateTemp(const SaveTarget& target, std::string_view suffix, TempFile* temp,
                                bool* no_new_file) {
@@ -302,8 +305,9 @@ int UnixFileSystem::CreateTemp(const SaveTarget& target, std::string_view suffix
 }
 
 int UnixFileSystem::OpenToRewrite(const SaveTarget& target, SystemFile locked, SystemFile* file) {
-  int fd = locked != kNoSystemFile ? fcntl(Fd(locked), F_DUPFD_CLOEXEC, 0)
-                                   : fs->open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  int fd = locked != kNoSystemFile
+               ? fcntl(Fd(locked), F_DUPFD_CLOEXEC, 0)
+               : fs->open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
   if (fd < 0) return DosErrorOf(errno, kWriteFault);
   *file = fd;
   return 0;

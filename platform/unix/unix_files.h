@@ -78,7 +78,8 @@ struct WithSystem {
 // table over this system's steps, and the directory search.
 class UnixFiles : private unix_files_detail::WithSystem, public FileTable {
  public:
-  explicit UnixFiles(UnixNameLookup& names) : WithSystem(names), FileTable(system), own_folder(system.own_folder) {}
+  explicit UnixFiles(UnixNameLookup& names)
+      : WithSystem(names), FileTable(system), own_folder(system.own_folder) {}
   std::string& own_folder;  // see UnixFileSystem::own_folder
 };
 

@@ -75,7 +75,7 @@ struct Faults {
   int fail_at = 0;
   int calls = 0;
   int error = EIO;
-  bool die = false;         // end the process instead of failing the call
+  bool die = false;           // end the process instead of failing the call
   const char* hit = nullptr;  // the call that failed
 };
 Faults faults;
@@ -117,58 +117,58 @@ TEST_F(UnixHostTest, AFailedSaveKeepsTheOldContent) {
   const std::string old_content = "old history";
   const std::string new_content(5000, 'n');
   for (bool linked : {false, true}) {
-  for (int error : {EIO, ENOSPC}) {
-    for (int step = 1;; ++step) {
-      // Through a link the file it points to takes the content, and the
-      // link stays a link.
-      const char* real = linked ? "real.kvc" : "work.kvc";
-      unlink(Host("work.kvc").c_str());
-      unlink(Host("real.kvc").c_str());
-      Write(real, old_content, 0640);
-      if (linked) {
-        ASSERT_EQ(symlink("real.kvc", Host("work.kvc").c_str()), 0);
-      }
-      faults = Faults{step, 0, error, false, nullptr};
-      SetUnixFsOps(&kFaultyOps);
-      UnixHost host(1, argv_);
-      SaveResult r = Save(host, "WORK.KVC", new_content);
-      SetUnixFsOps(nullptr);
-      std::string at = std::string(linked ? "linked, " : "") + "errno " + std::to_string(error) + ", step " + std::to_string(step) + " (" +
-                       (faults.hit ? faults.hit : "none") + ")";
-      std::optional<std::string> content = Read("work.kvc");
-      bool ok = r.open == 0 && r.write == 0 && r.written == new_content.size() && r.close == 0;
-      if (ok) {
-        EXPECT_EQ(content, new_content) << at;
-      } else {
-        EXPECT_TRUE(content == old_content || content == new_content) << at;
-      }
-      // No temporary left.
-      const std::vector<std::string> names =
-          linked ? std::vector<std::string>{"real.kvc", "work.kvc"} : std::vector<std::string>{"work.kvc"};
-      EXPECT_EQ(List(), names) << at;
-      struct stat st;
-      ASSERT_EQ(stat(Host(real).c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 07777, 0640u) << at;
-      ASSERT_EQ(lstat(Host("work.kvc").c_str(), &st), 0);
-      EXPECT_EQ(S_ISLNK(st.st_mode), linked) << at;
-      if (error == ENOSPC && r.open == 0 && r.write == 0 && r.written < new_content.size()) {
-        EXPECT_NE(r.close, 0) << at;  // a short save is never committed
-        EXPECT_EQ(content, old_content) << at;
-      }
-      if (!faults.hit) break;  // every step has had its failure
-      // What may fail without failing the save: setting the owner, opening,
-      // flushing or closing the directory once the new content is in place,
-      // and a full directory, where the file is rewritten in place.
-      const std::string call = faults.hit;
-      if (ok) {
-        EXPECT_TRUE(call == "fchown" || (call == "close" && r.close == 0) || call == "open dir" ||
-                    call == "fsync dir" || (call == "open" && error == ENOSPC))
-            << at;
-      } else {
-        EXPECT_NE(call, "fchown") << at;
+    for (int error : {EIO, ENOSPC}) {
+      for (int step = 1;; ++step) {
+        // Through a link the file it points to takes the content, and the
+        // link stays a link.
+        const char* real = linked ? "real.kvc" : "work.kvc";
+        unlink(Host("work.kvc").c_str());
+        unlink(Host("real.kvc").c_str());
+        Write(real, old_content, 0640);
+        if (linked) {
+          ASSERT_EQ(symlink("real.kvc", Host("work.kvc").c_str()), 0);
+        }
+        faults = Faults{step, 0, error, false, nullptr};
+        SetUnixFsOps(&kFaultyOps);
+        UnixHost host(1, argv_);
+        SaveResult r = Save(host, "WORK.KVC", new_content);
+        SetUnixFsOps(nullptr);
+        std::string at = std::string(linked ? "linked, " : "") + "errno " + std::to_string(error) + ", step " +
+                         std::to_string(step) + " (" + (faults.hit ? faults.hit : "none") + ")";
+        std::optional<std::string> content = Read("work.kvc");
+        bool ok = r.open == 0 && r.write == 0 && r.written == new_content.size() && r.close == 0;
+        if (ok) {
+          EXPECT_EQ(content, new_content) << at;
+        } else {
+          EXPECT_TRUE(content == old_content || content == new_content) << at;
+        }
+        // No temporary left.
+        const std::vector<std::string> names = linked ? std::vector<std::string>{"real.kvc", "work.kvc"}
+                                                      : std::vector<std::string>{"work.kvc"};
+        EXPECT_EQ(List(), names) << at;
+        struct stat st;
+        ASSERT_EQ(stat(Host(real).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << at;
+        ASSERT_EQ(lstat(Host("work.kvc").c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), linked) << at;
+        if (error == ENOSPC && r.open == 0 && r.write == 0 && r.written < new_content.size()) {
+          EXPECT_NE(r.close, 0) << at;  // a short save is never committed
+          EXPECT_EQ(content, old_content) << at;
+        }
+        if (!faults.hit) break;  // every step has had its failure
+        // What may fail without failing the save: setting the owner, opening,
+        // flushing or closing the directory once the new content is in place,
+        // and a full directory, where the file is rewritten in place.
+        const std::string call = faults.hit;
+        if (ok) {
+          EXPECT_TRUE(call == "fchown" || (call == "close" && r.close == 0) || call == "open dir" ||
+                      call == "fsync dir" || (call == "open" && error == ENOSPC))
+              << at;
+        } else {
+          EXPECT_NE(call, "fchown") << at;
+        }
       }
     }
-  }
   }
 }
 
@@ -399,7 +399,8 @@ TEST_F(UnixHostTest, UpdateTakesTheLockAndReadsTheFileAsItThenStands) {
     UnixHost host(1, argv_);
     for (int i = 0; i < rounds; ++i) {
       int handle = -1, open;
-      while ((open = host.files.OpenFile("WORK.KVC", OpenMode::kUpdate, &handle)) == kSharingViolation) usleep(100);
+      while ((open = host.files.OpenFile("WORK.KVC", OpenMode::kUpdate, &handle)) == kSharingViolation)
+        usleep(100);
       if (open != 0) _exit(1);
       uint8_t buffer[32];
       size_t got = 0;

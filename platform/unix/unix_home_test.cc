@@ -16,6 +16,7 @@ TEST_F(UnixHostTest, OnlyTheBuildsOwnInstallFoldersCountAsInstalled) {
   struct {
     std::string dir;
     bool installed;
+    // clang-format off
   } cases[] = {
       {Host("bin"), true},
       {Host("bin-link"), true},    // the same folder reached through a link
@@ -25,6 +26,7 @@ TEST_F(UnixHostTest, OnlyTheBuildsOwnInstallFoldersCountAsInstalled) {
       {Host("missing"), false},
       {"/nonexistent", false},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(IsSystemProgramFolder(c.dir, system), c.installed) << c.dir;
   // Writable or not, a folder of its own stays portable.
   ASSERT_EQ(chmod(Host("portable").c_str(), 0555), 0);
@@ -96,9 +98,12 @@ TEST_F(UnixHostTest, AnInstalledCopyPresentsTheUsersFolder) {
   EXPECT_EQ(PresentedProgramPath(Host("kelvane"), system, folder, &own), Host("kelvane"));
   EXPECT_EQ(own, "");
   EXPECT_EQ(asked, 0);  // a portable run never looks for a home
-  EXPECT_EQ(PresentedProgramPath(Host("bin/kvconfig"), system, folder, &own), "/home/ann/.config/kelvane/kvconfig");
+  EXPECT_EQ(PresentedProgramPath(Host("bin/kvconfig"), system, folder, &own),
+            "/home/ann/.config/kelvane/kvconfig");
   EXPECT_EQ(own, "/home/ann/.config/kelvane");
-  EXPECT_EQ(PresentedProgramPath(Host("bin/kelvane"), system, [] { return std::string(); }, &own), "");
+  EXPECT_EQ(PresentedProgramPath(
+                Host("bin/kelvane"), system, [] { return std::string(); }, &own),
+            "");
 }
 
 // --- The user's folder made at the first file created in it --------------------

@@ -125,8 +125,8 @@ std::string UnixProcess::ProgramPath() {
         size_t end = rest.find(':');
         std::string dir(rest.substr(0, end));
         const bool relative = dir.empty() || dir[0] != '/';
-        std::string candidate =
-            NormalizeHost(relative ? JoinHost(JoinHost(names_.cwd_host, dir), arg0) : JoinHost(dir, arg0));
+        std::string candidate = NormalizeHost(relative ? JoinHost(JoinHost(names_.cwd_host, dir), arg0)
+                                                       : JoinHost(dir, arg0));
         struct stat st;
         if (!(relative && no_cwd) && stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             access(candidate.c_str(), X_OK) == 0)
@@ -139,8 +139,9 @@ std::string UnixProcess::ProgramPath() {
   if (host.empty()) return program_dos_;
   program_host_ = host;
   // The kernel's name of the program is its real path.
-  host = PresentedProgramPath(host, SystemProgramFolders(), [] { return UserConfigFolder(); }, &files_.own_folder,
-                              from_kernel && SystemProgramFoldersAreReal());
+  host = PresentedProgramPath(
+      host, SystemProgramFolders(), [] { return UserConfigFolder(); }, &files_.own_folder,
+      from_kernel && SystemProgramFoldersAreReal());
   if (host.empty()) return program_dos_;
   names_.Seed(HostDirOf(host), from_kernel && files_.own_folder.empty());
   program_dos_ = names_.Dos(HostToDos(host));
@@ -149,7 +150,8 @@ std::string UnixProcess::ProgramPath() {
 
 void UnixProcess::ContinueInTerminalWindow() {
   ProgramPath();
-  if (program_host_.empty() || !ShouldOpenTerminalWindow([](const char* name) -> const char* { return getenv(name); }))
+  if (program_host_.empty() ||
+      !ShouldOpenTerminalWindow([](const char* name) -> const char* { return getenv(name); }))
     return;
   std::vector<std::string> args(argv_ + std::min(argc_, 1), argv_ + argc_);
   OpenInTerminalWindow(program_host_, args);

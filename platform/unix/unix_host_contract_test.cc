@@ -65,8 +65,9 @@ class UnixHostFixture : public HostFixture {
       if (fchdir(old_cwd_) != 0) std::abort();
       ::close(old_cwd_);
     }
-    nftw(dir_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+    nftw(
+        dir_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
   }
 
   // Made at the first use, after the test's files: the host may keep what it
@@ -199,11 +200,10 @@ class UnixHostFixture : public HostFixture {
     time_t now = time(nullptr);
     struct tm tm;
     localtime_r(&now, &tm);
-    return std::make_pair(
-        DosDate{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
-                static_cast<uint16_t>(tm.tm_mday), static_cast<uint16_t>(tm.tm_wday)},
-        DosTime{static_cast<uint16_t>(tm.tm_hour), static_cast<uint16_t>(tm.tm_min),
-                static_cast<uint16_t>(tm.tm_sec), 0});
+    return std::make_pair(DosDate{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
+                                  static_cast<uint16_t>(tm.tm_mday), static_cast<uint16_t>(tm.tm_wday)},
+                          DosTime{static_cast<uint16_t>(tm.tm_hour), static_cast<uint16_t>(tm.tm_min),
+                                  static_cast<uint16_t>(tm.tm_sec), 0});
   }
 
  private:

@@ -81,8 +81,9 @@ class UnixHostTest : public ::testing::Test {
   void TearDown() override {
     SetUnixFsOps(nullptr);
     (void)chdir(old_cwd_.c_str());
-    nftw(dir_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+    nftw(
+        dir_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
   }
 
   std::string Host(const std::string& rel) const { return dir_ + "/" + rel; }

@@ -191,7 +191,8 @@ static bool LooksUpperCased(std::string_view name) {
 // is tried first, which spares reading the directory when it is there;
 // for a name that looks upper-cased the directory is read first (it shows
 // the exact name too), and the exact name tried only when it cannot be.
-int UnixNameLookup::FindEntry(const std::string& dir, std::string_view name, bool exact_known_missing, DirEntry* out) {
+int UnixNameLookup::FindEntry(const std::string& dir, std::string_view name, bool exact_known_missing,
+                              DirEntry* out) {
   const std::vector<DirEntry>* list = nullptr;
   auto it = listings.find(dir);
   auto exact = [&] {

@@ -66,7 +66,7 @@ struct UnixNameLookup {
   // one. A name typed on the command line gives each part its case back
   // before anything else, since the user's case is known.
   struct Seeded {
-    std::string host;  // "" where two handed-out names collide
+    std::string host;    // "" where two handed-out names collide
     bool stands = true;  // a directory that was there
     bool typed = false;  // typed on the command line
   };

@@ -15,6 +15,7 @@ TEST_F(UnixHostTest, NamesAreFoundWithoutRegardToCase) {
   int error = 0;
   struct {
     std::string name, content;
+    // clang-format off
   } cases[] = {
       {Dos("Sub/Work.kvc"), "work"},
       {dos_ + "\\sub\\WORK.KVC", "work"},
@@ -26,6 +27,7 @@ TEST_F(UnixHostTest, NamesAreFoundWithoutRegardToCase) {
       {"DATA", "title"},                           // else the first in byte order
       {"dAtA", "title"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(ReadThrough(host, c.name, &error), c.content) << c.name;
     EXPECT_EQ(error, 0) << c.name;
@@ -48,6 +50,7 @@ TEST_F(UnixHostTest, UpperCasedNamesUnderAKnownDirectory) {
     std::string name, found;
     unsigned char type;
     bool no_links;
+    // clang-format off
   } cases[] = {
       {"PLAIN", "PLAIN", DT_REG, true},  // the exact name wins
       {"MIXED", "Mixed", DT_REG, true},
@@ -56,6 +59,7 @@ TEST_F(UnixHostTest, UpperCasedNamesUnderAKnownDirectory) {
       {"LD\\X", "x", DT_REG, false},      // a link on the way
       {"REAL\\X", "x", DT_REG, true},
   };
+  // clang-format on
   UnixNameLookup names;
   names.KnowCwd();
   for (const auto& c : cases) {
@@ -93,6 +97,7 @@ TEST_F(UnixHostTest, TypedNamesLeadBackToTheTypedParts) {
     std::string cwd;    // relative to the test directory
     std::string asked;  // upper-cased by the program
     std::string found;  // the content, which is the file's name; "" not found
+    // clang-format off
   } cases[] = {
       {{abs}, "", "d/x/ok.kvc", "d/x/ok.kvc"},
       {{"d/x/ok.kvc"}, "", "d/x/ok.kvc", "d/x/ok.kvc"},
@@ -105,6 +110,7 @@ TEST_F(UnixHostTest, TypedNamesLeadBackToTheTypedParts) {
       {{abs, Host("D/X/OK.KVC")}, "", "d/x/ok.kvc", "D/X/OK.KVC"},  // both typed: the exact name
       {{Host("D/X/OK.KVC"), abs}, "", "d/x/ok.kvc", "D/X/OK.KVC"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const std::string where = c.asked + " after " + (c.words.empty() ? "" : c.words[0]);
     ASSERT_EQ(chdir(Host(c.cwd).c_str()), 0);
@@ -140,6 +146,7 @@ TEST_F(UnixHostTest, NamesThatLeadNowhere) {
   struct {
     std::string name;
     int error;
+    // clang-format off
   } cases[] = {
       {"D:\\FILE", 3},              // no drive but C:
       {"NODIR\\FILE", 3},
@@ -149,6 +156,7 @@ TEST_F(UnixHostTest, NamesThatLeadNowhere) {
       {"SUB\\a/b", 3},
       {"SUB", 5},                   // a directory is no file
   };
+  // clang-format on
   for (const auto& c : cases) {
     int handle = -1;
     EXPECT_EQ(host.files.OpenFile(c.name, OpenMode::kReadWrite, &handle), c.error) << c.name;
@@ -198,6 +206,7 @@ TEST_F(UnixHostTest, SearchFindsOrdinaryFilesOnly) {
   struct {
     std::string name;
     int error;
+    // clang-format off
   } cases[] = {
       {"WORK.KVC", 0},
       {Dos("work.kvc"), 0},
@@ -223,6 +232,7 @@ TEST_F(UnixHostTest, SearchFindsOrdinaryFilesOnly) {
       {"S*\\WORK.KVC", 3},  // wildcards only in the last part
       {"NODIR\\*.*", 3},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(host.files.FindFirst(c.name), c.error) << c.name;
 }
 
@@ -241,7 +251,8 @@ TEST_F(UnixHostTest, ReadOnlyFilesAreFoundButRefusedForWriting) {
               if (error != 0 || data != "old") return "read-only open gave " + std::to_string(error);
               if (host.files.OpenFile("LOCKED", OpenMode::kRead, &handle) != 0) return std::string("no open");
               size_t written = 9;
-              if (host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>("x"), 1, &written) != 5 || written != 0)
+              if (host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>("x"), 1, &written) != 5 ||
+                  written != 0)
                 return std::string("written through a read-only open");
               host.files.CloseFile(handle);
               return std::string();
@@ -262,6 +273,7 @@ TEST_F(UnixHostTest, ProgramFilesAreAlsoFoundWithExe) {
   struct {
     std::string name;
     int error;
+    // clang-format off
   } cases[] = {
       {"BACKUP.EXE", 0},
       {Dos("backup.exe"), 0},
@@ -275,6 +287,7 @@ TEST_F(UnixHostTest, ProgramFilesAreAlsoFoundWithExe) {
       {"BIN\\R?NNER.EXE", 0},
       {"BIN\\*.COM", 18},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(host.files.FindFirst(c.name), c.error) << c.name;
   int handle = -1;
   EXPECT_EQ(host.files.OpenFile("BACKUP.EXE", OpenMode::kReadWrite, &handle), 2);  // only for programs

@@ -21,8 +21,8 @@ TEST(UnixNames, HostPathsInDosForm) {
   } cases[] = {
       {"/", "C:\\"},
       {"/home/Ann/w.kvc", "C:\\home\\Ann\\w.kvc"},  // case kept
-      {"//home///ann/", "C:\\home\\ann\\"},          // runs of slashes as one
-      {"cfg/work.kvc", "cfg\\work.kvc"},             // relative stays relative
+      {"//home///ann/", "C:\\home\\ann\\"},         // runs of slashes as one
+      {"cfg/work.kvc", "cfg\\work.kvc"},            // relative stays relative
       {"work.kvc", "work.kvc"},
   };
   for (const auto& c : cases) EXPECT_EQ(HostToDos(c.host), c.dos) << c.host;
@@ -38,7 +38,7 @@ TEST(UnixNames, TheLocaleSaysWhetherNamesAreUtf8) {
       {nullptr, nullptr, "sr_RS.UTF-8@latin", true},
       {nullptr, "en_US.UTF-8", "C", true},
       {"C", "en_US.UTF-8", "en_US.UTF-8", false},  // LC_ALL wins
-      {"", "", "en_US.UTF-8", true},                // empty is unset
+      {"", "", "en_US.UTF-8", true},               // empty is unset
       {nullptr, nullptr, "de_DE.ISO-8859-1", false},
       {nullptr, nullptr, "POSIX", false},
       {nullptr, nullptr, "UTF-8", false},  // no code set named
@@ -54,8 +54,7 @@ TEST(UnixNames, NormalizedAbsolutePaths) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"/", "/"},         {"/a/./b", "/a/b"}, {"/a/../b", "/b"},
-      {"/../..", "/"},    {"/a//b/", "/a/b"}, {"/a/b/..", "/a"},
+      {"/", "/"}, {"/a/./b", "/a/b"}, {"/a/../b", "/b"}, {"/../..", "/"}, {"/a//b/", "/a/b"}, {"/a/b/..", "/a"},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeHost(c.in), c.out) << c.in;
 }
@@ -91,11 +90,13 @@ TEST(UnixNames, ExactNameFirstThenOtherCasesInByteOrder) {
 TEST(UnixErrors, ErrnoAsDosError) {
   struct {
     int error, file, exec;
+    // clang-format off
   } cases[] = {
       {ENOENT, 2, 2},   {ENOTDIR, 3, 3}, {ENAMETOOLONG, 3, 3}, {ELOOP, 3, 3},   {EACCES, 5, 5},
       {ETXTBSY, 5, 5},  {EPERM, 5, 5},   {EMFILE, 4, 31},      {EBADF, 6, 31},  {ENOMEM, 8, 8},
       {E2BIG, 99, 8},   {ENOEXEC, 99, 11}, {ENOLCK, 33, 31},   {EIO, 99, 31},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(DosErrorOf(c.error, 99), c.file) << c.error;
     EXPECT_EQ(ExecErrorOf(c.error), c.exec) << c.error;

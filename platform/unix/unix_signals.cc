@@ -14,9 +14,9 @@ namespace kelvane::terminal_signals {
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_stop_requested = 0;
 volatile sig_atomic_t g_continued = 0;
-volatile sig_atomic_t g_end_signal = 0;    // first ending signal not yet acted on
-volatile sig_atomic_t g_taken = 0;         // the terminal is in our modes
-volatile sig_atomic_t g_alternate = 0;     // on the alternate screen
+volatile sig_atomic_t g_end_signal = 0;  // first ending signal not yet acted on
+volatile sig_atomic_t g_taken = 0;       // the terminal is in our modes
+volatile sig_atomic_t g_alternate = 0;   // on the alternate screen
 int g_tty = -1;
 int g_wake_write = -1;
 struct termios g_saved_modes;
@@ -29,8 +29,8 @@ namespace {
 // the resize and the stop and continue of job control.
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int kFixedEndSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,
-    SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM,
+    SIGTERM,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -66,19 +66,19 @@ bool IsKeyboardSignal(int sig) {
 }
 
 SignalSet::SignalSet() {
-    auto add = [&](int sig, bool ends) {
-      if (sig <= 0 || sig >= NSIG) return;
-      for (int i = 0; i < count; ++i)
-        if (signals[i] == sig) return;
-      signals[count++] = sig;
-      end[sig] = ends;
-    };
-    for (int sig : kFatalSignals) add(sig, false);
-    for (int sig : kFixedEndSignals) add(sig, true);
+  auto add = [&](int sig, bool ends) {
+    if (sig <= 0 || sig >= NSIG) return;
+    for (int i = 0; i < count; ++i)
+      if (signals[i] == sig) return;
+    signals[count++] = sig;
+    end[sig] = ends;
+  };
+  for (int sig : kFatalSignals) add(sig, false);
+  for (int sig : kFixedEndSignals) add(sig, true);
 #ifdef SIGRTMIN
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) add(sig, true);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) add(sig, true);
 #endif
-    for (int sig : kJobSignals) add(sig, false);
+  for (int sig : kJobSignals) add(sig, false);
 }
 
 const SignalSet& HandledSignals() {
@@ -139,6 +139,7 @@ void EmergencyRestore() {
 
 void OnSignal(int sig) {
   int saved_errno = errno;
+  // clang-format off
   switch (sig) {
     case SIGWINCH: g_resized = 1; break;
     case SIGTSTP: g_stop_requested = 1; break;
@@ -147,6 +148,7 @@ void OnSignal(int sig) {
       if (g_end_signal == 0) g_end_signal = sig;
       break;
   }
+  // clang-format on
   if (g_wake_write >= 0) {
     char byte = 0;
     (void)!write(g_wake_write, &byte, 1);

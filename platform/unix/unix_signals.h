@@ -11,9 +11,9 @@ namespace kelvane::terminal_signals {
 extern volatile sig_atomic_t g_resized;
 extern volatile sig_atomic_t g_stop_requested;
 extern volatile sig_atomic_t g_continued;
-extern volatile sig_atomic_t g_end_signal;    // first ending signal not yet acted on
-extern volatile sig_atomic_t g_taken;         // the terminal is in our modes
-extern volatile sig_atomic_t g_alternate;     // on the alternate screen
+extern volatile sig_atomic_t g_end_signal;  // first ending signal not yet acted on
+extern volatile sig_atomic_t g_taken;       // the terminal is in our modes
+extern volatile sig_atomic_t g_alternate;   // on the alternate screen
 extern int g_tty;
 extern int g_wake_write;
 extern struct termios g_saved_modes;

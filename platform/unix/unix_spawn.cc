@@ -11,8 +11,8 @@ extern char** environ;
 
 namespace kelvane {
 
-int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTerminal* terminal,
-                 EndEvent* end, ChildExit* exit) {
+int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTerminal* terminal, EndEvent* end,
+                 ChildExit* exit) {
   std::vector<char*> argv;
   argv.push_back(program.data());
   for (std::string& a : args) argv.push_back(a.data());

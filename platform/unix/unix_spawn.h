@@ -16,7 +16,7 @@ class UnixTerminal;
 // started, else the errno of the failed start. `terminal`, when not null
 // and open, is handed to the program for its run; *end is set when an
 // ending signal came meanwhile, *exit (when given) to how it ended.
-int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTerminal* terminal,
-                 EndEvent* end, ChildExit* exit = nullptr);
+int SpawnAndWait(std::string program, std::vector<std::string> args, UnixTerminal* terminal, EndEvent* end,
+                 ChildExit* exit = nullptr);
 
 }  // namespace kelvane

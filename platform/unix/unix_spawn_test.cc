@@ -18,7 +18,7 @@ TEST_F(UnixHostTest, RunsProgramsWithTheirWords) {
   } cases[] = {
       {"LISTER.EXE", "a  b\tc ", Host("lister") + "|a|b|c|"},  // exit code ignored
       {Dos("lister.exe"), "", Host("lister") + "|"},
-      {"SHOW.EXE", "x", "exe\n"},                         // the file of that very name
+      {"SHOW.EXE", "x", "exe\n"},  // the file of that very name
       {"RUN.BAT", "C:\\ A:", "C:\\|A:|"},
       {"C:\\bin\\sh", "/C " + Dos("run.bat") + " x y", "x|y|"},
       {"C:\\BIN\\SH", "/c RUN.BAT ", "|"},
@@ -38,13 +38,14 @@ TEST_F(UnixHostTest, RunsProgramsWithTheirWords) {
 }
 
 TEST_F(UnixHostTest, ProgramsThatCannotStart) {
-  Write("data.com", "#!/bin/sh\n", 0644);      // not executable
+  Write("data.com", "#!/bin/sh\n", 0644);        // not executable
   Write("junk.com", "\x01\x02\x03 junk", 0755);  // no format the host can run
   Write("file", "x", 0644);
   UnixHost host(1, argv_);
   struct {
     std::string path, params;
     int error;
+    // clang-format off
   } cases[] = {
       {"NOPE.EXE", "", 2},
       {"NODIR\\X.EXE", "", 3},
@@ -54,6 +55,7 @@ TEST_F(UnixHostTest, ProgramsThatCannotStart) {
       {"C:\\bin\\sh", "/C MISSING.BAT", 2},   // a batch file that is not there
       {"D:\\X.EXE", "", 3},
   };
+  // clang-format on
   ScopedEnv comspec("COMSPEC", nullptr);
   for (const auto& c : cases) EXPECT_EQ(host.process.Exec(c.path, c.params), c.error) << c.path;
 }

@@ -39,7 +39,7 @@ struct UnixTerminal::Impl {
   int fd = -1;
   int wake_read = -1;
   struct termios raw_modes;
-  bool job_control = true;  // false when stop signals were ignored at Open
+  bool job_control = true;          // false when stop signals were ignored at Open
   struct sigaction child_previous;  // SIGCHLD as it was before a child ran
   bool blink = true;
   int esc_wait = 25;
@@ -176,8 +176,8 @@ struct UnixTerminal::Impl {
     for (;;) {
       int wait = -1;
       if (timeout_ms >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
       }
       struct pollfd polls[2] = {{fd, POLLIN, 0}, {wake_read, POLLIN, 0}};
@@ -417,8 +417,7 @@ EndEvent UnixTerminal::Delay(uint16_t milliseconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
     if (t.fd >= 0 && !t.HandleSignals()) return t.TakeEnd();
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return {};
     struct pollfd wake = {t.fd >= 0 ? t.wake_read : -1, POLLIN, 0};
     if (poll(&wake, 1, static_cast<int>(left.count())) > 0) t.DrainWakePipe();

@@ -82,7 +82,8 @@ bool Pump(PtyRun& run, int ms) {
 bool PumpUntil(PtyRun& run, const std::string& text, int ms, size_t from = 0) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (run.output.find(text, from) == std::string::npos) {
-    if (Pump(run, 10) || std::chrono::steady_clock::now() >= end) return run.output.find(text, from) != std::string::npos;
+    if (Pump(run, 10) || std::chrono::steady_clock::now() >= end)
+      return run.output.find(text, from) != std::string::npos;
   }
   return true;
 }

@@ -52,8 +52,8 @@ std::optional<int> FindTerminfoColors(const std::string& term) {
     add(list.substr(start, end - start));
     start = end + 1;
   }
-  for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo",
-                          "/usr/lib/terminfo", "/usr/share/lib/terminfo"}) {
+  for (const char* dir :
+       {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo", "/usr/share/lib/terminfo"}) {
     add(dir);
   }
   char hex[3];

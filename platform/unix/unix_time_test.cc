@@ -27,8 +27,8 @@ TEST(UnixTime, LocalClockWithItsZoneAndSummerTime) {
     DosTime time;
     int64_t unix_time;
   } cases[] = {
-      {{1991, 3, 5, 2}, {20, 45, 0, 0}, 668202300},   // winter: an hour east of UTC
-      {{1991, 7, 1, 1}, {12, 0, 0, 0}, 678362400},    // summer: two hours
+      {{1991, 3, 5, 2}, {20, 45, 0, 0}, 668202300},  // winter: an hour east of UTC
+      {{1991, 7, 1, 1}, {12, 0, 0, 0}, 678362400},   // summer: two hours
       {{2026, 12, 31, 4}, {23, 59, 0, 0}, 1798757940},
       {{1980, 1, 1, 2}, {0, 0, 0, 0}, 315529200},
   };
@@ -38,7 +38,10 @@ TEST(UnixTime, LocalClockWithItsZoneAndSummerTime) {
     utc.utc_offset_seconds = c.date.month >= 4 && c.date.month <= 9 ? 7200 : 3600;
     EXPECT_EQ(utc.UnixTime(c.date, c.time), c.unix_time) << c.date.year << "-" << c.date.month;
   }
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

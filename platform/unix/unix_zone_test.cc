@@ -30,7 +30,10 @@ class LibraryZone {
     tzset();
   }
   ~LibraryZone() {
-    if (had_) setenv("TZ", saved_.c_str(), 1); else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", saved_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -173,6 +176,7 @@ TEST(Zone, FooterRulesAsTheLibraryReadsThem) {
     int32_t std_offset;
     const char* rule;
     bool summer_first = false;
+    // clang-format off
   } cases[] = {
       {3600, "CET-1CEST,M3.5.0,M10.5.0/3"},
       {-18000, "EST5EDT,M3.2.0,M11.1.0"},
@@ -187,6 +191,7 @@ TEST(Zone, FooterRulesAsTheLibraryReadsThem) {
       {-3600, "<-01>+1"},
       {7200, "EET-2EEST,M3.5.0/3,M10.5.0/4", true},  // before 1970: the first type that is not summer time
   };
+  // clang-format on
   char dir_template[] = "/tmp/kvzoneXXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string path = std::string(dir_template) + "/zone";
@@ -207,6 +212,7 @@ TEST(Zone, WhatTheReaderDoesNotTake) {
   std::string good = MadeUp(3600, "CET-1CEST,M3.5.0,M10.5.0/3");
   TzifZone zone;
   ASSERT_TRUE(zone.Parse(good));
+  // clang-format off
   const char* rules[] = {
       "CET-1CEST",           // summer time with the library's default rule
       "CET-1CEST,M3.5.0",    // one change only
@@ -217,6 +223,7 @@ TEST(Zone, WhatTheReaderDoesNotTake) {
       "CET-1CEST,J0,J100",
       "CET-1CEST,M3.5.0,M10.5.0/3x",
   };
+  // clang-format on
   for (const char* rule : rules) EXPECT_FALSE(zone.Parse(MadeUp(3600, rule))) << rule;
   EXPECT_FALSE(zone.Parse(good.substr(0, good.size() - 1))) << "footer without its end";
   EXPECT_FALSE(zone.Parse(good.substr(0, 60))) << "cut short";

@@ -19,9 +19,9 @@ TEST(ConsoleFrame, ScreenStandsAtTheTopLeftAndLosesItsTopLinesWhenShort) {
   EXPECT_EQ(large.CellAt(0, 25), -1);
   ConsoleLayout short_narrow{60, 20};
   EXPECT_EQ(short_narrow.cut(), 5);
-  EXPECT_EQ(short_narrow.CellAt(0, 0), 5 * kScreenColumns);           // line 6 on top
-  EXPECT_EQ(short_narrow.CellAt(0, 19), 24 * kScreenColumns);         // the help line stays
-  EXPECT_EQ(short_narrow.CellAt(60, 0), -1);                          // right columns cut
+  EXPECT_EQ(short_narrow.CellAt(0, 0), 5 * kScreenColumns);    // line 6 on top
+  EXPECT_EQ(short_narrow.CellAt(0, 19), 24 * kScreenColumns);  // the help line stays
+  EXPECT_EQ(short_narrow.CellAt(60, 0), -1);                   // right columns cut
 }
 
 TEST(ConsoleFrame, OnlyTheChangedRectangleIsRewritten) {

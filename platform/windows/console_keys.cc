@@ -32,6 +32,7 @@ struct SpecialKey {
   KeyStroke key;
 };
 
+// clang-format off
 constexpr SpecialKey kSpecialKeys[] = {
     {console_key::kEscape, {1, 27}},  {console_key::kReturn, {28, 13}},
     {console_key::kHome, {71, 0}},    {console_key::kUp, {72, 0}},
@@ -41,6 +42,7 @@ constexpr SpecialKey kSpecialKeys[] = {
     {console_key::kNext, {81, 0}},    {console_key::kInsert, {82, 0}},
     {console_key::kDelete, {83, 0}},
 };
+// clang-format on
 
 }  // namespace
 
@@ -101,12 +103,14 @@ std::optional<KeyStroke> MapConsoleKey(const ConsoleKeyEvent& e) {
 }
 
 EndEvent EndOfControlEvent(uint32_t event) {
+  // clang-format off
   switch (event) {
     case console_event::kCtrlC: return EndEvent{EndEvent::Kind::kSignal, 2};       // as SIGINT
     case console_event::kCtrlBreak: return EndEvent{EndEvent::Kind::kSignal, 21};  // as SIGBREAK
     case console_event::kClose: return EndEvent{EndEvent::Kind::kHangUp, 1};       // as SIGHUP
     default: return EndEvent{EndEvent::Kind::kSignal, 15};                         // as SIGTERM
   }
+  // clang-format on
 }
 
 }  // namespace kelvane

@@ -13,9 +13,9 @@ namespace kelvane {
 // The fields of a console KEY_EVENT_RECORD that the mapping looks at.
 struct ConsoleKeyEvent {
   bool key_down = true;
-  uint16_t virtual_key = 0;   // wVirtualKeyCode
-  char16_t unicode = 0;       // uChar.UnicodeChar
-  uint32_t control_state = 0; // dwControlKeyState
+  uint16_t virtual_key = 0;    // wVirtualKeyCode
+  char16_t unicode = 0;        // uChar.UnicodeChar
+  uint32_t control_state = 0;  // dwControlKeyState
 };
 
 // Values of the console's virtual-key codes and control-key state bits.

@@ -97,6 +97,7 @@ TEST(ConsoleKeys, AgreeWithTheTerminalDecoder) {
     ConsoleKeyEvent event;
     std::string bytes;
   };
+  // clang-format off
   const Pair pairs[] = {
       {{true, 'Y', u'y', 0}, "y"},          {{true, 'Y', u'Y', kShift}, "Y"},
       {{true, kReturn, u'\r', 0}, "\r"},    {{true, kEscape, 0, 0}, "\x1b"},
@@ -109,6 +110,7 @@ TEST(ConsoleKeys, AgreeWithTheTerminalDecoder) {
       {{true, '5', u'5', kLeftAlt}, "\x1b" "5"}, {{true, 0, u'░', 0}, "\xe2\x96\x91"},
       {{true, 0xBA, u';', 0}, ";"},         {{true, 0xDE, u'"', kShift}, "\""},
   };
+  // clang-format on
   for (const Pair& p : pairs) {
     DecodedKey d = DecodeKey(p.bytes, true);
     std::optional<KeyStroke> got = MapConsoleKey(p.event);
@@ -143,6 +145,7 @@ TEST(ConsoleKeys, ControlEventsEndAsTheirSignal) {
     uint32_t event;
     Kind kind;
     int exit_code;
+    // clang-format off
   } const cases[] = {
       {console_event::kCtrlC, Kind::kSignal, 130},
       {console_event::kCtrlBreak, Kind::kSignal, 149},
@@ -150,6 +153,7 @@ TEST(ConsoleKeys, ControlEventsEndAsTheirSignal) {
       {console_event::kLogoff, Kind::kSignal, 143},
       {console_event::kShutdown, Kind::kSignal, 143},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EndEvent end = EndOfControlEvent(c.event);
     EXPECT_EQ(end.kind, c.kind) << c.event;

@@ -109,7 +109,7 @@ struct WindowsConsole::Impl {
   bool wine = false;
   HANDLE user_out = INVALID_HANDLE_VALUE;  // the user's screen buffer
   HANDLE input = INVALID_HANDLE_VALUE;
-  HANDLE screen = INVALID_HANDLE_VALUE;    // ours
+  HANDLE screen = INVALID_HANDLE_VALUE;  // ours
   DWORD input_mode = 0;
   bool blink = true;
 
@@ -120,7 +120,7 @@ struct WindowsConsole::Impl {
   bool full = true;  // the next frame redraws the whole window
   CONSOLE_CURSOR_INFO cursor_info{0, FALSE};
   SHORT window_columns = 0, window_lines = 0;
-  KeyStroke repeated;     // a key held down, as the BIOS repeats it
+  KeyStroke repeated;  // a key held down, as the BIOS repeats it
   int repeats_left = 0;
 
   // Makes the buffer exactly as large as its window, so that no scroll bar
@@ -161,7 +161,8 @@ struct WindowsConsole::Impl {
           c.Attributes = i < 0 ? 7 : ConsoleAttribute(cells[i].ATTRIBUTE, blink);
         }
       }
-      SMALL_RECT region{static_cast<SHORT>(info.srWindow.Left + r.left), static_cast<SHORT>(info.srWindow.Top + r.top),
+      SMALL_RECT region{static_cast<SHORT>(info.srWindow.Left + r.left),
+                        static_cast<SHORT>(info.srWindow.Top + r.top),
                         static_cast<SHORT>(info.srWindow.Left + r.right),
                         static_cast<SHORT>(info.srWindow.Top + r.bottom)};
       WriteConsoleOutputW(screen, out.data(), COORD{static_cast<SHORT>(w), static_cast<SHORT>(h)}, COORD{0, 0},

@@ -14,6 +14,7 @@ constexpr uint32_t kHandleDiskFull = 39, kWinSharingViolation = 32, kWinLockViol
 constexpr uint32_t kOutOfMemory = 14;
 
 int Common(uint32_t error) {
+  // clang-format off
   switch (error) {
     case kInvalidName: case kBadPathname: case kFilenameTooLong: case kDirectoryName:
     case kCantResolveFilename: case 15:  // 15: no such drive
@@ -25,6 +26,7 @@ int Common(uint32_t error) {
       return kBadFormat;
     default: return -1;
   }
+  // clang-format on
 }
 
 }  // namespace
@@ -40,6 +42,7 @@ int DosErrorOfWindows(uint32_t error, int other) {
 int ExecErrorOfWindows(uint32_t error) {
   int mapped = Common(error);
   if (mapped >= 0) return mapped;
+  // clang-format off
   switch (error) {
     case kWinSharingViolation: case kWinLockViolation: return kAccessDenied;  // a program being written
     case kOutOfMemory: return kNotEnoughMemory;
@@ -47,6 +50,7 @@ int ExecErrorOfWindows(uint32_t error) {
     case 2: case 3: case 4: case 5: case 6: case 8: case 10: case 11: return static_cast<int>(error);
     default: return kGeneralFailure;
   }
+  // clang-format on
 }
 
 bool IsDiskFullWindows(uint32_t error) { return error == kWinDiskFull || error == kHandleDiskFull; }

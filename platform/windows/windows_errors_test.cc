@@ -11,6 +11,7 @@ TEST(WindowsErrors, ProgramsThatCannotStart) {
   struct Case {
     uint32_t windows;
     int dos;
+    // clang-format off
   } const cases[] = {
       {2, 2},     // ERROR_FILE_NOT_FOUND
       {3, 3},     // ERROR_PATH_NOT_FOUND
@@ -37,13 +38,14 @@ TEST(WindowsErrors, ProgramsThatCannotStart) {
       {87, 31},   // ERROR_INVALID_PARAMETER
       {1392, 31}, // ERROR_FILE_CORRUPT
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(ExecErrorOfWindows(c.windows), c.dos) << c.windows;
 }
 
 TEST(WindowsErrors, FileCalls) {
   EXPECT_EQ(DosErrorOfWindows(2, 99), 2);
   EXPECT_EQ(DosErrorOfWindows(3, 99), 3);
-  EXPECT_EQ(DosErrorOfWindows(4, 99), 4);     // too many open files
+  EXPECT_EQ(DosErrorOfWindows(4, 99), 4);  // too many open files
   EXPECT_EQ(DosErrorOfWindows(5, 99), 5);
   EXPECT_EQ(DosErrorOfWindows(32, 99), 32);   // sharing violation: a DOS number
   EXPECT_EQ(DosErrorOfWindows(29, 99), 29);   // write fault

@@ -16,8 +16,8 @@ namespace {
 // --- The calls of a save, replaceable by a test ------------------------------
 
 const WindowsFsOps kRealFsOps = {
-    ::CreateFileW, ::WriteFile, ::FlushFileBuffers, ::CloseHandle,
-    ::SetEndOfFile, ::SetFileAttributesW, ::MoveFileExW, ::DeleteFileW, ::ReplaceFileW,
+    ::CreateFileW,        ::WriteFile,   ::FlushFileBuffers, ::CloseHandle,  ::SetEndOfFile,
+    ::SetFileAttributesW, ::MoveFileExW, ::DeleteFileW,      ::ReplaceFileW,
 };
 const WindowsFsOps* fs = &kRealFsOps;
 
@@ -29,8 +29,8 @@ HANDLE Handle(SystemFile file) { return reinterpret_cast<HANDLE>(file); }
 SystemFile FileOf(HANDLE h) { return reinterpret_cast<SystemFile>(h); }
 
 // The attributes a replacement takes over from the file it replaces.
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 OVERLAPPED At(uint64_t offset) {
   OVERLAPPED at{};
@@ -192,7 +192,9 @@ std::string WindowsFileSystem::HostPath(std::string_view name) {
   return Narrow(FinalNameOf(full));
 }
 
-std::string WindowsFileSystem::IdentityOf(const OpenedFile& opened) { return Narrow(FinalName(Handle(opened.file))); }
+std::string WindowsFileSystem::IdentityOf(const OpenedFile& opened) {
+  return Narrow(FinalName(Handle(opened.file)));
+}
 
 int WindowsFileSystem::Read(SystemFile file, uint64_t offset, uint8_t* buffer, size_t n, size_t* done) {
   *done = 0;
@@ -253,7 +255,8 @@ int WindowsFileSystem::CreateTemp(const SaveTarget& target, std::string_view suf
 
 int WindowsFileSystem::OpenToRewrite(const SaveTarget& target, SystemFile locked, SystemFile* file) {
   HANDLE f = fs->CreateFileW(Wide(target.path).c_str(), GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
   if (f == INVALID_HANDLE_VALUE) return DosErrorOfWindows(GetLastError(), kWriteFault);
   if (locked != kNoSystemFile) {
     // The very file locked: another may have been put under the name.
@@ -290,7 +293,8 @@ int WindowsFileSystem::Replace(const SaveTarget& target, TempFile& temp) {
     // A Windows that will not rename over a file still open (the locked
     // one) replaces it with the call made for that; wine and newer Windows
     // take the rename.
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return DosErrorOfWindows(error, kWriteFault);
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
+      return DosErrorOfWindows(error, kWriteFault);
     if (!fs->ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
       return DosErrorOfWindows(GetLastError(), kWriteFault);
   }

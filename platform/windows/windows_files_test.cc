@@ -54,7 +54,6 @@ const WindowsFsOps kFaultyOps = {
     },
 };
 
-
 TEST_F(WindowsHostTest, OpenModes) {
   Put("data.bin", "0123456789");
   Put("locked.bin", "old", FILE_ATTRIBUTE_READONLY);
@@ -142,7 +141,7 @@ TEST_F(WindowsHostTest, ASaveFailingAtAnyStepKeepsTheOldContent) {
       size_t written = 0;
       if (open == 0) {
         write = host().files.WriteFile(h, reinterpret_cast<const uint8_t*>(new_content.data()), new_content.size(),
-                                 &written);
+                                       &written);
         close = host().files.CloseFile(h);
       }
       SetWindowsFsOps(nullptr);
@@ -270,7 +269,7 @@ TEST_F(WindowsHostTest, AnUpdateFailingAtAnyStepKeepsTheOldContent) {
       if (open == 0) {
         host().files.ReadFile(h, reinterpret_cast<uint8_t*>(read.data()), read.size(), &got);
         write = host().files.WriteFile(h, reinterpret_cast<const uint8_t*>(new_content.data()), new_content.size(),
-                                 &written);
+                                       &written);
         close = host().files.CloseFile(h);
       }
       SetWindowsFsOps(nullptr);

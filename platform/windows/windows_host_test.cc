@@ -26,13 +26,15 @@ TEST_F(WindowsHostTest, LocalTimeAsUnixTime) {
     FileTimeToSystemTime(&f, &utc);
     ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
     EXPECT_EQ(host().clock.UnixTime(DosDate{local.wYear, local.wMonth, local.wDay, 0},
-                              DosTime{local.wHour, local.wMinute, local.wSecond, 0}),
+                                    DosTime{local.wHour, local.wMinute, local.wSecond, 0}),
               moment)
         << moment;
   }
   // Out-of-range fields carry over, as on the other hosts.
-  EXPECT_EQ(host().clock.UnixTime({2026, 13, 1, 0}, {0, 0, 0, 0}), host().clock.UnixTime({2027, 1, 1, 0}, {0, 0, 0, 0}));
-  EXPECT_EQ(host().clock.UnixTime({2026, 3, 0, 0}, {12, 0, 0, 0}), host().clock.UnixTime({2026, 2, 28, 0}, {12, 0, 0, 0}));
+  EXPECT_EQ(host().clock.UnixTime({2026, 13, 1, 0}, {0, 0, 0, 0}),
+            host().clock.UnixTime({2027, 1, 1, 0}, {0, 0, 0, 0}));
+  EXPECT_EQ(host().clock.UnixTime({2026, 3, 0, 0}, {12, 0, 0, 0}),
+            host().clock.UnixTime({2026, 2, 28, 0}, {12, 0, 0, 0}));
 
   // In a zone with summer time (the test is run once more with TZ set so):
   // an hour east of UTC in winter, two in summer.

@@ -21,7 +21,8 @@ namespace kelvane {
 inline std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 inline void Put(const std::string& name, const std::string& bytes, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
-  HANDLE f = CreateFileW(W(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE f = CreateFileW(W(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE) << name;
   DWORD written = 0;
   WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -79,7 +80,6 @@ inline bool EqualsIgnoreCaseForTest(const std::string& a, const std::string& b) 
                         static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
-
 // Each test works in a fresh directory of its own, the current directory.
 class WindowsHostTest : public ::testing::Test {
  protected:
@@ -119,7 +119,8 @@ class WindowsHostTest : public ::testing::Test {
     int h = -1;
     if (int r = host().files.OpenFile(name, OpenMode::kCreate, &h); r != 0) return r;
     size_t written = 0;
-    EXPECT_EQ(host().files.WriteFile(h, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &written), 0);
+    EXPECT_EQ(host().files.WriteFile(h, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &written),
+              0);
     EXPECT_EQ(written, bytes.size());
     return host().files.CloseFile(h);
   }

@@ -106,7 +106,7 @@ int NotFoundError(const std::wstring& path) {
   std::wstring dir = path.substr(0, cut + 1);
   DWORD attributes = GetFileAttributesW(dir.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kFileNotFound
-                                                                                           : kPathNotFound;
+                                                                                          : kPathNotFound;
 }
 
 bool KeyOf(HANDLE h, FileKey* key) {
@@ -140,14 +140,14 @@ std::wstring FinalPath(const std::wstring& path) {
   return name.empty() ? path : name;
 }
 
-
 int WindowsFindFirst(std::string_view pattern) {
   const std::string last = LastPart(pattern);
   const bool wild = HasWildcards(last);
   if (HasWildcards(DirPart(pattern))) return kPathNotFound;  // wildcards only in the last part
   if (last.empty()) return kFileNotFound;
   WIN32_FIND_DATAW found;
-  HANDLE f = FindFirstFileExW(WideName(pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  HANDLE f = FindFirstFileExW(WideName(pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                              0);
   if (f == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return wild ? kNoMoreFiles : kFileNotFound;

@@ -30,7 +30,8 @@ TEST_F(WindowsHostTest, NamesBeyondAsciiAreCodePage437ForTheProgram) {
     const std::string& dir;
     ~Cleanup() {
       SetCurrentDirectoryA(dir.c_str());
-      for (const wchar_t* name : {L"M\u00fcller\\b\u00fcro.kvc", L"M\u00fcller\\\u20acuro.kvc", L"M\u00fcller\\NEU\u00f6.KVC"})
+      for (const wchar_t* name :
+           {L"M\u00fcller\\b\u00fcro.kvc", L"M\u00fcller\\\u20acuro.kvc", L"M\u00fcller\\NEU\u00f6.KVC"})
         DeleteFileW(name);
       RemoveDirectoryW(L"M\u00fcller");
     }
@@ -50,7 +51,9 @@ TEST_F(WindowsHostTest, NamesBeyondAsciiAreCodePage437ForTheProgram) {
   EXPECT_EQ(Save("NEU\x94.KVC", "new"), 0);
   EXPECT_NE(GetFileAttributesW(L"NEU\u00f6.KVC"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(host().process.DosName("C:\\x\\M\u00fcller\\w.kvc"), "C:\\x\\M\x81ller\\w.kvc");
-  EXPECT_EQ(host().process.DosText("Gr\u00f6\u00dfe \u20ac"), "Gr\x94\xE1" "e \u20ac");
+  EXPECT_EQ(host().process.DosText("Gr\u00f6\u00dfe \u20ac"),
+            "Gr\x94\xE1"
+            "e \u20ac");
   SetEnvironmentVariableW(L"KV_NAMES_TEST", L"C:\\M\u00fcller");
   EXPECT_EQ(host().process.GetEnv("KV_NAMES_TEST"), "C:\\M\x81ller");
   SetEnvironmentVariableW(L"KV_NAMES_TEST", nullptr);
@@ -66,6 +69,7 @@ TEST_F(WindowsHostTest, SearchFindsOrdinaryFilesOnly) {
   struct Case {
     const char* pattern;
     int result;
+    // clang-format off
   } const cases[] = {
       {"plain.txt", 0},   {"PLAIN.TXT", 0},  {"*.TXT", 0},     {"p?ain.*", 0},
       {"locked.txt", 0},  {"hidden.hid", 2}, {"*.HID", 18},    {"system.sys", 2},
@@ -74,6 +78,7 @@ TEST_F(WindowsHostTest, SearchFindsOrdinaryFilesOnly) {
       // Windows also matches the short name A~1.KVC; the long name decides.
       {"*.kvc", 18},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(host().files.FindFirst(c.pattern), c.result) << c.pattern;
 }
 

@@ -55,14 +55,15 @@ int main() {
   STARTUPINFOW start{};
   start.cb = sizeof start;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(runner.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &started))
+  if (!CreateProcessW(runner.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                      &started))
     return 255;
   CloseHandle(started.hThread);
   CloseHandle(started.hProcess);
 
   while (GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(20);
-  HANDLE f = CreateFileW(done.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE f = CreateFileW(done.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         0, nullptr);
   char text[16] = {};
   DWORD got = 0;
   if (f != INVALID_HANDLE_VALUE) {
