@@ -166,7 +166,10 @@ std::string UnreachableBecause(const std::string& word) {
   const std::string upper = UPPERCASE(CONFIGNAME);
   if (upper != CONFIGNAME) {
     const std::string mine = IdentityOfName(CONFIGNAME), its = IdentityOfName(upper);
-    if (mine != its && (!mine.empty() || !its.empty()))
+    // Another writer may replace the file between the two looks (a save is
+    // a new file renamed into place): the same file then shows at a second
+    // look at the name as given.
+    if (mine != its && (!mine.empty() || !its.empty()) && IdentityOfName(CONFIGNAME) != its)
       return word +
              " differs only in case from another file, which Kelvane would read instead; "
              "rename one of them";

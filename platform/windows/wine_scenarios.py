@@ -81,9 +81,10 @@ LEFT_OUT = {
                  "(C:\\windows\\system32\\cmd.exe) wraps it; the batch file in a directory with blanks is "
                  "run in windows_spawn_test",
     # A fault this run found that is not the Windows build's alone.
-    "two_kvconfigs": "kvconfig's case check opens the name twice, so a file replaced between the two opens "
-                     "reads as another file: seen once in 100 rounds under wine, where opens are slower "
-                     "(a race of both builds, left to the owner of that check)",
+    "two_kvconfigs": "kvconfig's case check opened the name twice, so a file replaced between the two opens "
+                     "read as another file: seen once in 100 rounds under wine, where opens are slower; the "
+                     "check now looks again at the name as given, but the 100 rounds are not yet proven "
+                     "under wine",
 }
 
 
