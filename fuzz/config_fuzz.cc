@@ -49,8 +49,12 @@ void RunOnce(const std::string& config, const Script& script) {
     return;  // the run wanted more keys than the script has
   }
   // The file exists and the backup programs start, so only the two reports
-  // about the configured command can end a run with an error.
-  if (code != 0 && code != 3 && code != 4) FuzzFailure("exit code " + std::to_string(code));
+  // about the configured command can end a run with an error, and the
+  // refusal of a program path or command line too long to run uncut.
+  const bool too_long = host.console.find("longer than 255 characters") != std::string::npos;
+  if (code == 5 && too_long && !host.exec_calls.empty()) FuzzFailure("a command too long to run uncut was run");
+  if (code != 0 && code != 3 && code != 4 && !(code == 5 && too_long))
+    FuzzFailure("exit code " + std::to_string(code));
   if (host.console.find("The backup history file has been updated") != std::string::npos) {
     if (host.exec_calls.size() != 1) FuzzFailure("history updated without one backup run");
     std::optional<std::string> saved = host.FileData(kFuzzConfigName);

@@ -29,6 +29,8 @@ CONFIG = {
     "odd_fields": record("BACKUP", 0, 65535, [(9, 1583, 13, 0, 25, 61), (255, 65535, 0, 40, 0, 0)]),
     "first_entry_empty": record("BACKUP", 2, 3, [(0, 0, 0, 0, 0, 0), (2, 1991, 1, 2, 3, 4)]),
     "long_command": record("BACKUP " + "X" * 248, 1, 0),
+    # Fits the record, but not the interpreter's command line around it.
+    "long_batch_line": record("nightly.bat P " + "X" * 241, 1, 0),
     "truncated": record("BACKUP", 2, 7, [(1, 1991, 3, 5, 14, 5)])[:14],
     "trailing_bytes": record("BACKUP", 1, 0, [(1, 1991, 3, 1, 8, 0)]) + b"\x1a" * 40,
 }
