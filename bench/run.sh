@@ -89,13 +89,7 @@ kvconfig=$build/app/kvconfig
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvbench.XXXXXX")
 work=$(cd "$work" && pwd -P)
-sock="kvbench-$$-$RANDOM"
-# Our own server (others run tmux tests on the same machine), with no user
-# configuration, and a shell that runs commands even for an account whose
-# login shell does not.
-tmx() { SHELL=/bin/sh tmux -L "$sock" -f /dev/null "$@"; }
 cleanup() {
-  if [ "${have[tmux]:-0}" = 1 ]; then tmx kill-server >/dev/null 2>&1 || true; fi
   if [ "${BENCH_KEEP:-0}" = 1 ]; then log "scratch files kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -115,7 +109,7 @@ in_home() { (cd "$home" && "${run_env[@]}" "$@"); }
 write_config() { # FILE DAYS_AGO LIMIT
   PYTHONPATH="$root/tests/terminal" python3 -c '
 import sys
-from kvfixtures import days_ago, write_config
+from harness.fixtures import days_ago, write_config
 write_config(sys.argv[1], "backup.bat", 3, int(sys.argv[3]), [days_ago(int(sys.argv[2]))])' "$@"
 }
 cfg_ok=$home/ok.kvc      # backup 3 days ago, 7 day limit: the two-line note
@@ -150,38 +144,6 @@ median() { sort -g | awk '{ v[NR] = $1 } END {
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 verdict() { if awk "BEGIN { exit !($1) }"; then echo PASS; else echo MISS; fi; }
 thousands() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
-
-# Waits until FILE exists, for at most SECONDS.
-wait_file() { local i; for ((i = 0; i < $2 * 10; i++)); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
-# Waits until the tmux pane of SESSION shows TEXT, for at most SECONDS; if
-# it never does, logs what the pane shows and how its command ended.
-wait_screen() {
-  local i
-  for ((i = 0; i < $3 * 10; i++)); do
-    tmx capture-pane -p -t "$1" 2>/dev/null | grep -qF "$2" && return 0
-    sleep 0.1
-  done
-  log "$1: \"$2\" never showed; exit status $(cat "$work/$1.rc" 2>/dev/null || echo "none yet"); the pane:"
-  tmx capture-pane -p -t "$1" 2>/dev/null | sed '/^$/d; s/^/bench:   /' >&2 || true
-  return 1
-}
-# Waits until FILE has not grown for half a second.
-wait_quiet() {
-  local a b=-1 i
-  for ((i = 0; i < 100; i++)); do
-    a=$(wc -c < "$1"); [ "$a" = "$b" ] && return 0; b=$a; sleep 0.5
-  done
-}
-# Starts COMMAND... from the home directory in a fresh detached 80 x 25 tmux
-# session NAME; its exit status lands in $work/NAME.rc.
-start_pane() {
-  local name=$1; shift
-  { printf 'cd %q\n' "$home"; printf '%q ' "$@"; printf '\necho $? > %q\n' "$work/$name.rc"; } > "$work/$name.sh"
-  rm -f "$work/$name.rc"
-  tmx new-session -d -s "$name" -x 80 -y 25 "bash $work/$name.sh"
-}
-pane_env=("${base_env[@]}" TERM=tmux-256color)
-prompt_text='Want to do one now?'
 
 # ------------------------------------- 1. within-limit run: instructions ---
 
@@ -318,141 +280,23 @@ else
   row 2c "System calls, within-limit run on the default file" - - "≤ 30" "skipped: $why"
 fi
 
-# ------------------------------ 3. terminal writes: first screen, one key ---
+# ------------------------------------------- 3 to 5. runs in a terminal ---
 
-# Sizes of the writes in lines FROM..TO of strace log LOG whose fd is PATH
-# (PATH "other": every fd but /dev/tty), as "a+b+c", a bell marked "(bell)".
-write_sizes() { # LOG FROM TO PATH
-  sed -n "$2,$3p" "$1" | awk -v want="$4" '
-    /^[0-9]+ +write\(/ {
-      match($0, /write\([0-9]+<[^>]*>/); fd = substr($0, RSTART, RLENGTH)
-      sub(/^write\([0-9]+</, "", fd); sub(/>$/, "", fd)
-      if (want == "other" ? fd == "/dev/tty" : fd != want) next
-      bell = ($0 ~ /, "\\7", 1\)/)
-      out = out (out == "" ? "" : "+") $NF (bell ? "(bell)" : "")
-    }
-    END { print out }'
-}
-sum_sizes() { tr '+' '\n' <<<"$1" | sed 's/(bell)//' | awk '{ s += $1 } END { print s + 0 }'; }
-count_sizes() { if [ -z "$1" ]; then echo 0; else tr '+' '\n' <<<"$1" | wc -l; fi; }
-
-screen_writes() { # ROW KEY_ROW LABEL EXTRA_ENV...
-  local id=$1 key_id=$2 label=$3; shift 3
-  local name="screen$id" tlog="$work/screen$id.strace"
-  start_pane "$name" "${pane_env[@]}" "$@" \
-    strace -f -y -s 16 -e trace=write -o "$tlog" "$kelvane" "$cfg_due" /f
-  if ! wait_screen "$name" "$prompt_text" 15; then
-    row "$id" "First full screen, $label" - - "1 write ≤ 8 KiB" "MISS: the question never showed"
-    tmx kill-session -t "$name" 2>/dev/null || true
-    return
-  fi
-  wait_quiet "$tlog"
-  local n1; n1=$(wc -l < "$tlog")
-  tmx send-keys -t "$name" x
-  sleep 0.4; wait_quiet "$tlog"
-  local n2; n2=$(wc -l < "$tlog")
-  tmx send-keys -t "$name" n
-  wait_file "$work/$name.rc" 15 || log "the $label run did not end after N"
-  local rc; rc=$(cat "$work/$name.rc" 2>/dev/null || echo none)
-  [ "$rc" = 0 ] || log "the $label run ended with exit status $rc"
-  local before stdout_w after
-  before=$(write_sizes "$tlog" 1 "$n1" /dev/tty)
-  stdout_w=$(write_sizes "$tlog" 1 "$n1" other)
-  after=$(write_sizes "$tlog" $((n1 + 1)) "$n2" /dev/tty)
-  # The screen is what reaches the terminal before the question is answered,
-  # less the few-byte mode switches (alternate screen, cursor).
-  local big nbig sbig
-  big=$(tr '+' '\n' <<<"$before" | awk '$1 > 64' | paste -sd+ -)
-  nbig=$(count_sizes "$big"); sbig=$(sum_sizes "$big")
-  row "$id" "First full screen, $label: writes to /dev/tty up to the question" \
-    "$nbig write, $sbig B (all tty writes: $before)" \
-    "banner on stdout: $(count_sizes "$stdout_w") write, $(sum_sizes "$stdout_w") B" \
-    "1 write ≤ 8 KiB" "$(verdict "$nbig == 1 && $sbig <= 8192")"
-  local echo_w bell_w n_echo detail=""
-  echo_w=$(tr '+' '\n' <<<"$after" | grep -v bell | paste -sd+ -)
-  bell_w=$(tr '+' '\n' <<<"$after" | grep -c bell || true)
-  n_echo=$(count_sizes "$echo_w")
-  [ "$n_echo" -le 1 ] || detail=" ($echo_w)"
-  row "$key_id" "Echo of one rejected key (\"x\"), $label" \
-    "$n_echo write, $(sum_sizes "$echo_w") B$detail" \
-    "bell: $bell_w separate write of 1 B" "-" "-"
-}
-why=$(skip_reason tmux strace)
-if [ -z "$why" ]; then
-  log "3. terminal writes of the first screen and of one key, in tmux"
-  screen_writes 3a 3b "16 colours (TERM=tmux-256color)"
-  screen_writes 3c 3d "24-bit colour (also COLORTERM=truecolor)" COLORTERM=truecolor
-else
-  row 3 "First full screen and key echo" - - "1 write ≤ 8 KiB" "skipped: $why"
+# The first screen's writes and one key's (3), CPU time per key (4) and peak
+# memory (5): due runs in tmux, through the terminal runs' harness.
+terminal_rows=()
+why3=$(skip_reason tmux strace); why4=$(skip_reason tmux perf); why5=$(skip_reason tmux /usr/bin/time)
+[ -n "$why3" ] || terminal_rows+=(screen)
+[ -n "$why4" ] || terminal_rows+=(keys)
+[ -n "$why5" ] || terminal_rows+=(memory)
+if [ ${#terminal_rows[@]} -gt 0 ]; then
+  while IFS= read -r line; do rows+=("$line"); done < <(
+    python3 "$bench/terminal.py" "$kelvane" "$cfg_due" "$cfg_ok" "$home" "$work/terminal" "$keys" \
+      "${terminal_rows[@]}") || die "the runs in a terminal failed"
 fi
-
-# ------------------------------------------------ 4. CPU time per key ---
-
-# CPU time in ms of one due run in tmux that is given KEYS rejected keys and
-# then N; its wall time in ms lands in $work/NAME.wall.
-cpu_of_keyed_run() { # NAME KEYS
-  local name=$1 n=$2
-  start_pane "$name" bash -c '
-    s=$(date +%s%N)
-    "${@:5}" perf stat -x, -e task-clock -o "$1" -- "$3" "$4" /f
-    rc=$?; e=$(date +%s%N); echo $(((e - s) / 1000000)) > "$2"; exit $rc' \
-    bash "$work/$name.perf" "$work/$name.wall" "$kelvane" "$cfg_due" "${pane_env[@]}"
-  wait_screen "$name" "$prompt_text" 15 || return 1
-  if [ "$n" -gt 0 ]; then
-    tmx send-keys -t "$name" -l "$(printf 'x%.0s' $(seq "$n"))"
-  fi
-  tmx send-keys -t "$name" n
-  wait_file "$work/$name.rc" $((n / 5 + 20)) || { log "$name: did not end"; return 1; }
-  perf_task_ms "$work/$name.perf"
-}
-why=$(skip_reason tmux perf)
-if [ -z "$why" ]; then
-  log "4. CPU time per key: 3 runs with N alone, then $keys rejected keys (about $((keys / 10)) s)"
-  : > "$work/base.ms"
-  ok=1
-  for i in 1 2 3; do cpu_of_keyed_run "base$i" 0 >> "$work/base.ms" || ok=0; done
-  if [ $ok = 1 ] && keyed=$(cpu_of_keyed_run keyed "$keys"); then
-    base=$(median < "$work/base.ms")
-    wall=$(cat "$work/keyed.wall")
-    per=$(calc %.4f "($keyed - $base) / $keys")
-    # Each rejected key beeps for 100 ms: a run much shorter than that did
-    # not see every key, and its figure would flatter.
-    seen=""
-    [ "$wall" -ge $((keys * 90)) ] || seen="; WARNING: only $wall ms of wall time, keys were lost"
-    row 4 "CPU time per rejected key at the question (perf task-clock)" \
-      "$per ms" \
-      "$keys keys + N: $(calc %.2f "$keyed") ms CPU in $wall ms; N alone: $(calc %.2f "$base") ms (median of 3)$seen" \
-      "< 0.2 ms" "$(verdict "$per < 0.2")"
-  else
-    row 4 "CPU time per rejected key" - - "< 0.2 ms" "MISS: the runs did not complete"
-  fi
-else
-  row 4 "CPU time per rejected key" - - "< 0.2 ms" "skipped: $why"
-fi
-
-# ---------------------------------------------------- 5. peak memory ---
-
-why=$(skip_reason tmux /usr/bin/time)
-if [ -z "$why" ]; then
-  log "5. peak resident memory"
-  start_pane rss "${pane_env[@]}" /usr/bin/time -f %M -o "$work/rss.due" "$kelvane" "$cfg_due" /f
-  if wait_screen rss "$prompt_text" 15; then
-    tmx send-keys -t rss n
-    wait_file "$work/rss.rc" 15 || true
-  fi
-  rss_due=$(tail -1 "$work/rss.due" 2>/dev/null || true)
-  in_home /usr/bin/time -f %M -o "$work/rss.ok" "$kelvane" "$cfg_ok" >/dev/null
-  in_home /usr/bin/time -f %M -o "$work/rss.true" /bin/true
-  others="within-limit run $(tail -1 "$work/rss.ok") KiB; /bin/true $(tail -1 "$work/rss.true") KiB"
-  if [[ "$rss_due" =~ ^[0-9]+$ ]]; then
-    row 5 "Peak resident memory, due run answered N (/usr/bin/time %M)" \
-      "$rss_due KiB" "$others" "< 4 MiB" "$(verdict "$rss_due < 4096")"
-  else
-    row 5 "Peak resident memory, due run" - "$others" "< 4 MiB" "MISS: the due run did not complete"
-  fi
-else
-  row 5 "Peak resident memory, due run" - - "< 4 MiB" "skipped: $why"
-fi
+[ -z "$why3" ] || row 3 "First full screen and key echo" - - "1 write ≤ 8 KiB" "skipped: $why3"
+[ -z "$why4" ] || row 4 "CPU time per rejected key" - - "< 0.2 ms" "skipped: $why4"
+[ -z "$why5" ] || row 5 "Peak resident memory, due run" - - "< 4 MiB" "skipped: $why5"
 
 # ------------------------------------------------------------- table ---
 

@@ -2,7 +2,7 @@
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/.
 
 Configuration seeds are written by the test fixtures' one writer of the file
-layout (tests/terminal/kvfixtures.py). The machine of the targets has
+layout (tests/terminal/harness/fixtures.py). The machine of the targets has
 C:\\UTIL\\BACKUP.EXE and NIGHTLY.BAT on its PATH and its clock at 8 March
 1991, 9:30.
 """
@@ -12,7 +12,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "terminal"))
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from kvfixtures import config_bytes as record  # noqa: E402
+from harness.fixtures import config_bytes as record  # noqa: E402
 
 
 FULL = [(1, 1991, 2, 4, 18, 0), (2, 1991, 2, 11, 18, 5), (3, 1991, 2, 18, 17, 55),

@@ -13,6 +13,8 @@ export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
 scripts=("$root/.ci/run" "$root"/tools/*.sh "$root/fuzz/run.sh" "$root"/packaging/*.sh)
 
+# The project's own Debian package: its programs are no outside tool.
+own=$(sed -n 's/^set(CPACK_PACKAGE_NAME \(.*\))$/\1/p' "$root/packaging/CMakeLists.txt")
 listed=$(awk '!/^#/ && NF >= 2 { print $1 }' "$root/tools/packages.txt")
 # The listed packages and what they depend on, two levels down.
 allowed=" $(echo $listed) "
@@ -67,6 +69,8 @@ for word in $(sed -e 's/^[[:space:]]*#.*//' -e 's/[[:space:]]#.*//' "${scripts[@
     continue
   fi
   [[ $allowed == *" $package "* ]] && continue
+  # The project's own package, where a machine has it installed.
+  [ "$package" = "$own" ] && continue
   base=$(dpkg-query -W -f '${Essential} ${Priority}' "$package" 2>/dev/null || true)
   [[ $base == yes* || $base == *required || $package == apt ]] && continue
   echo "$word ($path) is in the Debian package $package, which tools/packages.txt does not name" >&2

@@ -19,19 +19,20 @@ that gives them the machine as Windows names it:
   `expect_same_modes`).
 """
 
-import concurrent.futures
-import importlib
 import os
 import shlex
 import shutil
 import sys
-import traceback
 from pathlib import Path
 
-import kvfixtures
 import kvterm
+from harness import fixtures
 
-TERMINAL = Path(kvterm.__file__).resolve().parent
+# Scenarios at once: each wine program is a few processes of wine's own.
+JOBS = 4
+# Seconds any awaited state may take to show: wine's first start of a
+# program in a prefix made seconds before takes its time.
+TIMEOUT = 120.0
 
 # The scenarios that do not apply to the Windows build, and why.
 LEFT_OUT = {
@@ -130,7 +131,9 @@ class WineTerm(kvterm.Term):
 
     def __init__(self, d, kelvane_exe, kvconfig_exe, tools):
         super().__init__(d, kelvane_exe, kvconfig_exe)
+        self.timeout = TIMEOUT
         self.exes = (kelvane_exe, kvconfig_exe, tools)
+        self.tools = Path(tools)
         self.stand_in = os.path.join(tools, "wine_unix_program.exe")
         for name, exe in (("kelvane", kelvane_exe), ("kvconfig", kvconfig_exe)):
             starter = self.d / "bin" / name
@@ -141,17 +144,21 @@ class WineTerm(kvterm.Term):
         self.kelvane = str(self.d / "bin" / "kelvane")
         self.kvconfig = str(self.d / "bin" / "kvconfig")
 
+    def start(self, rows=25, env=None):
+        # wine itself may be run in the shell (the test tools).
+        super().start(rows, {"WINEPREFIX": os.environ["WINEPREFIX"], "WINEDEBUG": "-all", **(env or {})})
+
     def another_pane(self, name):
         other = WineTerm(self.d / name, *self.exes)
         self.others.append(other)
         return other
 
     def write_program(self, name, body):
-        kvfixtures.write_program(self.d, name, body)
+        fixtures.write_program(self.d, name, body)
         self.as_windows_program(name)
 
     def make_backup(self, name="backup"):
-        kvfixtures.make_backup(self.d, name)
+        fixtures.make_backup(self.d, name)
         self.as_windows_program(name)
 
     def as_windows_program(self, name):
@@ -191,44 +198,13 @@ class WineTerm(kvterm.Term):
 
 
 def load_scenarios():
-    """Every Unix scenario, with Windows names wherever one is written."""
-    for module in sorted((TERMINAL / "scenarios").glob("*.py")):
-        importlib.import_module(f"scenarios.{module.stem}")
-    unix_name = kvfixtures.dos_name
+    """Every Unix scenario that applies, with Windows names wherever one is
+    written."""
+    scenarios = kvterm.load_scenarios()
+    unix_name = fixtures.dos_name
     for module in list(sys.modules.values()):
         if getattr(module, "dos_name", None) is unix_name:
             module.dos_name = windows_name
-    unknown = [name for name in LEFT_OUT if name not in kvterm.SCENARIOS]
+    unknown = [name for name in LEFT_OUT if name not in scenarios]
     assert not unknown, f"left out, but no such Unix scenario: {' '.join(unknown)}"
-    return {name: fn for name, fn in kvterm.SCENARIOS.items() if name not in LEFT_OUT}
-
-
-def run_one(fn, d, kelvane_exe, kvconfig_exe, tools):
-    t = WineTerm(d, kelvane_exe, kvconfig_exe, tools)
-    try:
-        fn(t)
-        return None
-    except kvterm.Failure as failure:
-        return f"  {failure}\n{t.dump()}"
-    except Exception:  # a fault of the scenario or the adapter
-        return traceback.format_exc()
-    finally:
-        t.stop()
-
-
-def run(base, kelvane_exe, kvconfig_exe, tools, wanted=(), jobs=4):
-    """Runs the applicable scenarios (or those WANTED); returns the names of
-    those that failed, each reported."""
-    scenarios = load_scenarios()
-    names = [n for n in scenarios if not wanted or n in wanted]
-    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        results = {n: pool.submit(run_one, scenarios[n], Path(base) / ("u_" + n), kelvane_exe, kvconfig_exe,
-                                      tools)
-                   for n in names}
-    failed = []
-    for name, result in results.items():
-        problem = result.result()
-        print(f"ok   unix/{name}" if problem is None else f"FAIL unix/{name}\n{problem}", flush=True)
-        if problem is not None:
-            failed.append(name)
-    return failed
+    return {name: fn for name, fn in scenarios.items() if name not in LEFT_OUT}

@@ -3,141 +3,48 @@
 
     wine_terminal_test.py KELVANE.EXE KVCONFIG.EXE [--tools DIR] [SCENARIO... | unix/SCENARIO...]
 
-DIR holds the test tool wine_unix_program.exe (default: beside KELVANE.EXE).
+DIR holds the test tools wine_unix_program.exe and wine_console_size.exe
+(default: beside KELVANE.EXE).
 
-Each scenario starts its own tmux server with a plain bash in an 80 x 25
-pane, runs the programs through wine there, presses keys, and checks the
-pane, the exit code and the files left behind. wine draws its console on the
-pane (its own console, conhost); Windows itself is not checked here. Full
-screens are compared cell by cell with the golden screens of the in-process
-runs, through the Unix suite's driver (tests/terminal/kvterm.py). Then the
-Unix suite's own scenarios run against the same programs (wine_scenarios.py:
-unix/NAME, those that do not apply left out, each with its reason).
-Exit code 77 (skipped) when tmux or wine is missing.
+Each scenario gets the pane of the Unix runs' harness (its own tmux server,
+a plain bash in an 80 x 25 pane) through the adapter of wine_scenarios.py,
+runs the programs through wine there, presses keys, and checks the pane, the
+exit code and the files left behind. wine draws its console on the pane (its
+own console, conhost); Windows itself is not checked here. Full screens are
+compared cell by cell with the golden screens of the in-process runs. Then
+the Unix suite's own scenarios run against the same programs
+(wine_scenarios.py: unix/NAME, those that do not apply left out, each with
+its reason). Exit code 77 (skipped) when tmux or wine is missing.
 """
-import importlib
 import os
-import re
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
+from pathlib import Path
 
-# The driver of the terminal runs on Unix: its configuration files, its
-# reading of the pane as cells and its golden screens serve here too.
+# The harness of the terminal runs on Unix: its pane, its configuration
+# files, its reading of the pane as cells and its golden screens serve here
+# too.
 TERMINAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "terminal")
 sys.path.insert(0, TERMINAL)
 sys.dont_write_bytecode = True  # nothing written into the source tree
 import kvterm  # noqa: E402
+from harness import runner  # noqa: E402
 from scenarios import main_screen  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_scenarios  # noqa: E402
 
 SKIP = 77
+Failure = kvterm.Failure
 
 
-class Failure(Exception):
-    pass
-
-
-class Pane:
-    def __init__(self, base, name, columns=80, lines=25):
-        self.sock = os.path.join(base, name + ".sock")
-        self.dir = os.path.join(base, name)
-        os.makedirs(self.dir)
-        env = {k: os.environ[k] for k in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "PATH", "HOME")
-               if k in os.environ}
-        env["LANG"] = "C.UTF-8"
-        env["PS1"] = "$ "
-        command = "cd %s && env -i %s bash --norc --noprofile" % (
-            self.dir, " ".join("%s='%s'" % kv for kv in env.items()))
-        self.tmux("new-session", "-d", "-x", str(columns), "-y", str(lines), command)
-        self.height = lines
-        self.runs = 0
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.sock, *args], check=True, capture_output=True,
-                              text=True).stdout
-
-    def close(self):
-        subprocess.run(["tmux", "-S", self.sock, "kill-server"], capture_output=True)
-
-    def lines(self):
-        return self.tmux("capture-pane", "-p").split("\n")[:self.height]
-
-    def coloured(self):
-        return self.tmux("capture-pane", "-p", "-e").split("\n")[:self.height]
-
-    def picture(self):
-        """The pane as the golden screens hold one. wine's console sends 16
-        colours, and the terminal's default colours (SGR 39 and 49) for its
-        own default of grey on black (attribute 07), where Windows has no
-        terminal between: those are read back as grey and black."""
-        rows = kvterm.parse_cells(self.tmux("capture-pane", "-p", "-e", "-N"))
-        rows = [[(g, s._replace(fg=s.fg or "37", bg=s.bg or "40")) for g, s in row] for row in rows]
-        return kvterm.Picture.of_cells(rows, "16")
-
-    def expect_screen(self, golden, days=None, rows=range(1, 26), text=None):
-        """The pane shows ROWS of the golden screen, its question relaid for
-        DAYS, TEXT giving other text for a line (None: any)."""
-        want = kvterm.Picture.golden(golden)
-        if days is not None:
-            want = kvterm.with_question(want, days)
-        for r, line in (text or {}).items():
-            want.text[r - 1] = line
-        self.expect_picture(want, golden, rows)
-
-    def expect_picture(self, want, name, rows=range(1, 26)):
-        differences = []
-
-        def same():
-            differences[:] = self.picture().differences(want, rows)
-            return not differences
-        try:
-            self.wait("the screen of " + name, same, 15)
-        except Failure as e:
-            raise Failure("%s\n  %s" % (e, "\n  ".join(differences)))
-
-    def show(self, what):
-        return self.tmux("display", "-p", what).strip()
-
-    def type(self, line):
-        self.tmux("send-keys", "-l", line)
-        self.tmux("send-keys", "Enter")
-
-    def keys(self, *keys):
-        self.tmux("send-keys", *keys)
-
-    def run(self, command):
-        """Types a command line that ends by printing its exit code."""
-        self.runs += 1
-        self.type("%s; echo \"rc$((%d))=$?\"" % (command, self.runs))
-
-    def wait(self, what, test, seconds=30):
-        end = time.time() + seconds
-        while time.time() < end:
-            if test():
-                return
-            time.sleep(0.1)
-        raise Failure("no %s; the pane:\n%s" % (what, "\n".join("  |" + l for l in self.lines())))
-
-    def wait_text(self, text, seconds=30):
-        self.wait(repr(text), lambda: any(text in l for l in self.lines()), seconds)
-
-    def exit_code(self):
-        marker = re.compile(r"rc%d=(\d+)$" % self.runs)
-        self.wait("end of run %d" % self.runs, lambda: any(marker.search(l) for l in self.lines()))
-        return int(next(marker.search(l) for l in self.lines() if marker.search(l)).group(1))
-
-
-def config(pane, exe, command, cycles=2, days=3):
-    pane.run("wine %s work.kvc --command '%s' --cycles %d --days %d" % (exe, command, cycles, days))
-    if pane.exit_code() != 0:
-        raise Failure("kvconfig failed")
-    with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
-        return f.read()
+def config(t, command, cycles=2, days=3):
+    t.launch("kvconfig ./work.kvc --command '%s' --cycles %d --days %d" % (command, cycles, days))
+    check(t.wait_rc() == 0, "kvconfig failed")
+    return t.path("work.kvc").read_bytes()
 
 
 def check(condition, what):
@@ -145,92 +52,92 @@ def check(condition, what):
         raise Failure(what)
 
 
-def user_screen_back(pane, marker):
-    check(pane.show("#{alternate_on}") == "0", "still on the alternate screen")
-    check(any(marker in l for l in pane.lines()), "the user's text is not back")
-    check(pane.show("#{cursor_flag}") == "1", "the cursor is not visible")
+def user_screen_back(t, marker):
+    check(t.fmt("#{alternate_on}") == "0", "still on the alternate screen")
+    check(any(marker in l for l in t.lines()), "the user's text is not back")
+    check(t.fmt("#{cursor_flag}") == "1", "the cursor is not visible")
 
 
 QUESTION = "Want to do one now? (Y/N/R)"
 
 
-def start_due(pane, kelvane):
-    pane.type("echo user text before")
-    pane.run("wine %s work.kvc" % kelvane)
-    pane.wait_text(QUESTION)
+def start_due(t):
+    t.type("echo user text before")
+    t.launch("kelvane ./work.kvc")
+    t.wait_for(QUESTION)
 
 
-def write_config(pane, command, cycles, maxdays, entries):
+def write_config(t, command, cycles, maxdays, entries):
     """A configuration file kelvane.kvc written directly, for a history of
     given dates; returns its bytes."""
-    path = os.path.join(pane.dir, "kelvane.kvc")
+    path = t.path("kelvane.kvc")
     kvterm.write_config(path, command, cycles, maxdays, entries)
     with open(path, "rb") as f:
         return f.read()
 
 
-def t_main_screen(pane, kelvane, kvconfig):
+def t_main_screen(t):
     # The history of the golden screen; only its question shows today's date.
-    before = write_config(pane, "BACKUP.BAT", 3, 14, main_screen.HISTORY)
-    pane.type("echo user text before")
-    pane.run("wine %s kelvane.kvc /f" % kelvane)
-    pane.wait_text(QUESTION)
-    pane.expect_screen("colour_two_entries", main_screen.DAYS)
-    check(pane.show("#{alternate_on}") == "1", "not on the alternate screen")
+    before = write_config(t, "BACKUP.BAT", 3, 14, main_screen.HISTORY)
+    t.type("echo user text before")
+    t.launch("kelvane ./kelvane.kvc /f")
+    t.wait_for(QUESTION)
+    t.expect_screen("colour_two_entries", days=main_screen.DAYS)
+    check(t.fmt("#{alternate_on}") == "1", "not on the alternate screen")
     left, right = kvterm.question_geometry(kvterm.question(main_screen.DAYS))
-    cursor = pane.show("#{cursor_flag},#{cursor_x},#{cursor_y}")
+    cursor = t.fmt("#{cursor_flag},#{cursor_x},#{cursor_y}")
     check(cursor == "1,%d,20" % (right - 3), "the cursor is not in the answer cell: %s" % cursor)
-    pane.keys("n")
-    check(pane.exit_code() == 0, "N does not end with 0")
-    user_screen_back(pane, "user text before")
-    with open(os.path.join(pane.dir, "kelvane.kvc"), "rb") as f:
+    t.keys("n")
+    check(t.wait_rc() == 0, "N does not end with 0")
+    user_screen_back(t, "user text before")
+    with open(t.path("kelvane.kvc"), "rb") as f:
         check(f.read() == before, "N changed the file")
 
 
-def t_within_limit(pane, kelvane, kvconfig):
-    before = write_config(pane, "BACKUP.BAT", 3, 7, [kvterm.days_ago(3)])
-    pane.type("echo user text before")
+def t_within_limit(t):
+    before = write_config(t, "BACKUP.BAT", 3, 7, [kvterm.days_ago(3)])
+    t.type("echo user text before")
     # Windows also takes '/' between the parts of a name.
-    pane.run("wine %s ./kelvane.kvc" % kelvane)
-    check(pane.exit_code() == 0, "within-limit run failed")
-    lines = pane.lines()
+    t.launch("kelvane ./kelvane.kvc")
+    check(t.wait_rc() == 0, "within-limit run failed")
+    lines = t.lines()
     note = ["  3 days since the last backup, within the 7 day limit.",
             "  Add a \"/F\" to the command line to force Kelvane to activate."]
     at = [i for i, l in enumerate(lines) if l == note[0]]
     check(at and lines[at[0] + 1] == note[1], "no within-limit note:\n%s" % "\n".join(lines))
-    check(pane.show("#{alternate_on}") == "0", "the within-limit run took the screen")
+    check(t.fmt("#{alternate_on}") == "0", "the within-limit run took the screen")
     check(not any(kvterm.SHADE in l for l in lines), "the within-limit run drew the screen")
-    with open(os.path.join(pane.dir, "kelvane.kvc"), "rb") as f:
+    with open(t.path("kelvane.kvc"), "rb") as f:
         check(f.read() == before, "the within-limit run changed the file")
 
 
-def t_yes_records(pane, kelvane, kvconfig):
-    with open(os.path.join(pane.dir, "backup.bat"), "wb") as f:
+def t_yes_records(t):
+    with open(t.path("backup.bat"), "wb") as f:
         f.write(b"@echo off\r\necho ran %1 %2> done.txt\r\n")
     history = [kvterm.days_ago(15, 9, 30)]
-    before = write_config(pane, "backup.bat A: /s", 3, 7, history)
-    pane.type("echo user text before")
-    pane.run("wine %s kelvane.kvc" % kelvane)
-    pane.wait_text(QUESTION)
+    before = write_config(t, "backup.bat A: /s", 3, 7, history)
+    t.type("echo user text before")
+    t.launch("kelvane ./kelvane.kvc")
+    t.wait_for(QUESTION)
     stamp_before = kvterm.now_stamp()
-    pane.keys("y")
-    pane.wait_text('Prepare backup "B" and press any key to continue')
-    pane.expect_screen("prompt_prepare", rows=range(19, 26), text={25: kvterm.centre(kvterm.CHOICES["y"], 80)})
-    check(pane.show("#{cursor_flag}") == "0", "the cursor shows at the prepare message")
-    pane.keys("x")
-    code = pane.exit_code()
+    t.keys("y")
+    t.wait_for('Prepare backup "B" and press any key to continue')
+    t.expect_screen("prompt_prepare", rows=range(19, 26), text={25: kvterm.centre(kvterm.CHOICES["y"], 80)})
+    check(t.fmt("#{cursor_flag}") == "0", "the cursor shows at the prepare message")
+    t.keys("x")
+    code = t.wait_rc()
     stamp_after = kvterm.now_stamp()
     check(code == 0, "exit code %d" % code)
-    pane.wait_text("The backup history file has been updated")
-    user_screen_back(pane, "user text before")
-    with open(os.path.join(pane.dir, "done.txt"), "rb") as f:
+    t.wait_for("The backup history file has been updated")
+    user_screen_back(t, "user text before")
+    with open(t.path("done.txt"), "rb") as f:
         ran = f.read()
         check(ran == b"ran A: /s\r\n", "the backup program did not get its words as given: %r" % ran)
-    with open(os.path.join(pane.dir, "kelvane.kvc"), "rb") as f:
+    with open(t.path("kelvane.kvc"), "rb") as f:
         after = f.read()
     # Command, cycles and limit kept as they were, the old entry kept, set B
     # recorded now, nothing else.
-    command, cycles, maxdays, entries = kvterm.read_config(os.path.join(pane.dir, "kelvane.kvc"))
+    command, cycles, maxdays, entries = kvterm.read_config(t.path("kelvane.kvc"))
     check(len(after) == len(before), "file size changed")
     check((command, cycles, maxdays) == ("backup.bat A: /s", 3, 7),
           "command, cycles or limit wrong: %r" % ((command, cycles, maxdays),))
@@ -239,87 +146,87 @@ def t_yes_records(pane, kelvane, kvconfig):
           "entry 2 is not set B dated now: %r" % (entries[1],))
     check(entries[2:] == [(0,) * 6] * 3, "entries 3 to 5 not empty: %r" % (entries[2:],))
     # The next start is within the limit: the note alone, nothing changed.
-    pane.type("clear")
-    pane.run("wine %s kelvane.kvc" % kelvane)
-    check(pane.exit_code() == 0, "within-limit run failed")
-    check(any(l == "  0 days since the last backup, within the 7 day limit." for l in pane.lines()),
+    t.type("clear")
+    t.launch("kelvane ./kelvane.kvc")
+    check(t.wait_rc() == 0, "within-limit run failed")
+    check(any(l == "  0 days since the last backup, within the 7 day limit." for l in t.lines()),
           "no within-limit note")
-    check(pane.show("#{alternate_on}") == "0", "the within-limit run took the screen")
-    with open(os.path.join(pane.dir, "kelvane.kvc"), "rb") as f:
+    check(t.fmt("#{alternate_on}") == "0", "the within-limit run took the screen")
+    with open(t.path("kelvane.kvc"), "rb") as f:
         check(f.read() == after, "the within-limit run changed the file")
 
 
-def t_esc_and_no(pane, kelvane, kvconfig):
+def t_esc_and_no(t):
     # The history of the golden screen after Esc, but for the date it shows.
-    before = write_config(pane, "backup.bat", 3, 7, [kvterm.days_ago(15)])
-    pane.type("echo user text before")
-    pane.run("wine %s kelvane.kvc" % kelvane)
-    pane.wait_text(QUESTION)
-    pane.keys("y")
-    pane.wait_text("press any key to continue")
+    before = write_config(t, "backup.bat", 3, 7, [kvterm.days_ago(15)])
+    t.type("echo user text before")
+    t.launch("kelvane ./kelvane.kvc")
+    t.wait_for(QUESTION)
+    t.keys("y")
+    t.wait_for("press any key to continue")
     # wine gives Esc with character 0 (Windows: 27); the key decides.
-    pane.keys("Escape")
-    pane.wait_text(QUESTION)
-    pane.expect_screen("prompt_after_cancel", text={10: None})
+    t.keys("Escape")
+    t.wait_for(QUESTION)
+    t.expect_screen("prompt_after_cancel", text={10: None})
     left, right = kvterm.question_geometry(kvterm.question(15))
-    cursor = pane.show("#{cursor_flag},#{cursor_x},#{cursor_y}")
+    cursor = t.fmt("#{cursor_flag},#{cursor_x},#{cursor_y}")
     check(cursor == "1,%d,20" % (right - 3), "the cursor is not in the answer cell: %s" % cursor)
-    pane.keys("n")
-    check(pane.exit_code() == 0, "N after Esc does not end with 0")
-    user_screen_back(pane, "user text before")
-    with open(os.path.join(pane.dir, "kelvane.kvc"), "rb") as f:
+    t.keys("n")
+    check(t.wait_rc() == 0, "N after Esc does not end with 0")
+    user_screen_back(t, "user text before")
+    with open(t.path("kelvane.kvc"), "rb") as f:
         check(f.read() == before, "Esc and N changed the file")
-    check(not os.path.exists(os.path.join(pane.dir, "done.txt")), "the backup ran")
+    check(not os.path.exists(t.path("done.txt")), "the backup ran")
 
 
-def t_ctrl_c(pane, kelvane, kvconfig):
-    before = config(pane, kvconfig, "backup.bat")
-    start_due(pane, kelvane)
-    pane.keys("C-c")
-    code = pane.exit_code()
+def t_ctrl_c(t):
+    before = config(t, "backup.bat")
+    start_due(t)
+    t.keys("C-c")
+    code = t.wait_rc()
     check(code == 130, "Ctrl-C ends with %d" % code)
-    user_screen_back(pane, "user text before")
-    with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+    user_screen_back(t, "user text before")
+    with open(t.path("work.kvc"), "rb") as f:
         check(f.read() == before, "Ctrl-C changed the file")
 
 
-def t_no_color(pane, kelvane, kvconfig):
+def t_no_color(t):
     # NO_COLOR set and not empty: the monochrome screen, whose two
     # attributes the console shows as they are (0F white, 07 grey on black).
-    before = write_config(pane, "BACKUP.BAT", 3, 14, main_screen.HISTORY)
+    before = write_config(t, "BACKUP.BAT", 3, 14, main_screen.HISTORY)
     for value, golden in (("1", "mono_two_entries"), ("", "colour_two_entries")):
-        pane.type("clear")
-        pane.run("NO_COLOR=%s wine %s kelvane.kvc /f" % (value, kelvane))
-        pane.wait_text(QUESTION)
+        t.type("clear")
+        t.launch("NO_COLOR=%s kelvane ./kelvane.kvc /f" % value)
+        t.wait_for(QUESTION)
         want = kvterm.Picture.golden(golden)
         want.letters = [row.replace("W", "b").replace("g", "s") for row in want.letters]
-        pane.expect_picture(kvterm.with_question(want, main_screen.DAYS), golden)
-        pane.keys("n")
-        check(pane.exit_code() == 0, "N does not end with 0")
-    with open(os.path.join(pane.dir, "kelvane.kvc"), "rb") as f:
+        t.expect_picture(kvterm.with_question(want, main_screen.DAYS), golden)
+        t.keys("n")
+        check(t.wait_rc() == 0, "N does not end with 0")
+    with open(t.path("kelvane.kvc"), "rb") as f:
         check(f.read() == before, "N changed the file")
 
 
-def t_ctrl_c_goes_to_the_child(pane, kelvane, kvconfig):
-    with open(os.path.join(pane.dir, "slow.bat"), "wb") as f:
+def t_ctrl_c_goes_to_the_child(t):
+    with open(t.path("slow.bat"), "wb") as f:
         f.write(b"@echo off\r\necho started> started.txt\r\nset /p x=type:\r\necho after> done.txt\r\n")
-    config(pane, kvconfig, "slow.bat")
-    start_due(pane, kelvane)
-    pane.keys("y")
-    pane.wait_text("press any key to continue")
-    pane.keys("x")
-    pane.wait_text("type:")
-    pane.keys("C-c")
-    code = pane.exit_code()
+    config(t, "slow.bat")
+    start_due(t)
+    t.keys("y")
+    t.wait_for("press any key to continue")
+    t.keys("x")
+    t.wait_for("type:")
+    t.keys("C-c")
+    code = t.wait_rc()
     # The batch file was stopped; Kelvane waited for it and recorded it.
     check(code == 0, "Ctrl-C in the backup program ended Kelvane with %d" % code)
-    check(not os.path.exists(os.path.join(pane.dir, "done.txt")), "the batch file was not interrupted")
-    pane.wait_text("The backup history file has been updated")
-    user_screen_back(pane, "user text before")
+    check(not os.path.exists(t.path("done.txt")), "the batch file was not interrupted")
+    t.wait_for("The backup history file has been updated")
+    user_screen_back(t, "user text before")
 
 
-def t_cannot_start(pane, kelvane, kvconfig):
-    with open(os.path.join(pane.dir, "bad.exe"), "wb") as f:
+def t_cannot_start(t):
+    with open(t.path("bad.exe"), "wb") as f:
         f.write(b"not a program\r\n")
     cases = [
         ("backup.txt", 3, "BACKUP.TXT"),
@@ -327,103 +234,126 @@ def t_cannot_start(pane, kelvane, kvconfig):
         ("bad", 5, "Backup program has an invalid format"),
     ]
     for command, code, subject in cases:
-        before = config(pane, kvconfig, command)
-        pane.type("clear")
-        start_due(pane, kelvane)
-        pane.keys("y")
-        pane.wait_text("press any key to continue")
-        pane.keys("x")
-        got = pane.exit_code()
+        before = config(t, command)
+        t.type("clear")
+        start_due(t)
+        t.keys("y")
+        t.wait_for("press any key to continue")
+        t.keys("x")
+        got = t.wait_rc()
         check(got == code, "%s: exit code %d, not %d" % (command, got, code))
-        check(any(subject in l for l in pane.lines()), "%s: no report naming %s" % (command, subject))
-        user_screen_back(pane, "user text before")
-        with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+        check(any(subject in l for l in t.lines()), "%s: no report naming %s" % (command, subject))
+        user_screen_back(t, "user text before")
+        with open(t.path("work.kvc"), "rb") as f:
             check(f.read() == before, "%s: the failed run changed the file" % command)
 
 
-def t_console_sizes(pane, kelvane, kvconfig):
-    config(pane, kvconfig, "backup.bat")
+def console_size(t):
+    """The size wine's console gives a program started now, as COLUMNSxLINES."""
+    t.shell("wine %s > size.txt" % shlex.quote(str(t.tools / "wine_console_size.exe")))
+    return t.path("size.txt").read_text().strip()
+
+
+def resize(t, columns, rows):
+    """The pane resized; returns once wine's console takes the new size,
+    which it does in its own time."""
+    t.tm("resize-window", "-x", str(columns), "-y", str(rows))
+    t.rows = rows
+    t.expect_fmt("#{pane_width}x#{pane_height}", "%dx%d" % (columns, rows), "the pane's size")
+    size = "%dx%d" % (columns, rows)
+    t.wait("wine's console at " + size, lambda: (lambda got: got == size or "wine says " + got)(console_size(t)))
+
+
+def t_console_sizes(t):
+    config(t, "backup.bat")
     # Larger than 80 x 25: the screen at the top left, blank around it.
-    pane.tmux("resize-window", "-x", "100", "-y", "30")
-    pane.height = 30
-    start_due(pane, kelvane)
-    lines = pane.lines()
-    check(lines[0] == "\u2591" * 80, "top line not at the left: %r" % lines[0])
-    check(QUESTION in lines[20] and "Re-do the last backup" in lines[24], "not at the top")
-    check(all(l.strip() == "" for l in lines[25:30]), "lines below the screen not blank")
-    pane.keys("n")
-    check(pane.exit_code() == 0, "N does not end with 0")
+    resize(t, 100, 30)
+    start_due(t)
+
+    def at_the_top_left():
+        lines = t.lines()
+        return (lines[0] == "\u2591" * 80 and QUESTION in lines[20] and "Re-do the last backup" in lines[24]
+                and all(line.strip() == "" for line in lines[25:30]))
+    t.wait("the screen at the top left, blank below it", at_the_top_left)
+    t.keys("n")
+    check(t.wait_rc() == 0, "N does not end with 0")
     # Shorter: the top lines are cut, the prompt and help line stay in view.
-    pane.tmux("resize-window", "-x", "80", "-y", "22")
-    pane.height = 22
-    pane.type("clear")
-    start_due(pane, kelvane)
-    # wine's console takes the new size in its own time: the screen settles.
-    pane.wait("question moved up by the cut lines", lambda: QUESTION in pane.lines()[17], 10)
-    pane.wait("help line at the bottom", lambda: "Re-do the last backup" in pane.lines()[21], 10)
-    pane.keys("n")
-    check(pane.exit_code() == 0, "N does not end with 0")
-    user_screen_back(pane, "user text before")
+    resize(t, 80, 22)
+    t.type("clear")
+    start_due(t)
+    t.wait("the question moved up by the cut lines", lambda: QUESTION in t.lines()[17])
+    t.wait("the help line at the bottom", lambda: "Re-do the last backup" in t.lines()[21])
+    t.keys("n")
+    check(t.wait_rc() == 0, "N does not end with 0")
+    user_screen_back(t, "user text before")
 
 
-def t_kvconfig_asks(pane, kelvane, kvconfig):
-    pane.run("wine %s new.kvc" % kvconfig)
+def t_kvconfig_asks(t):
+    t.launch("kvconfig ./new.kvc")
     for prompt, answer in (("Backup command (program and parameters) []:", "backup.bat A:"),
                            ("Number of medium sets, 1 to 5 [1]:", "3"),
                            ("Day limit, 0 to 65535 (0: remind at every start) [0]:", "7")):
-        pane.wait_text(prompt)
-        pane.type(answer)
-    check(pane.exit_code() == 0, "kvconfig failed")
-    with open(os.path.join(pane.dir, "new.kvc"), "rb") as f:
+        t.wait_for(prompt)
+        t.type(answer)
+    check(t.wait_rc() == 0, "kvconfig failed")
+    with open(t.path("new.kvc"), "rb") as f:
         check(f.read() == b"backup.bat A:\x00\x03\x00\x07" + bytes(55), "the file's bytes are wrong")
 
 
-def t_no_console(pane, kelvane, kvconfig):
+def t_no_console(t):
     # Started with no terminal at all, wine gives the program no console.
-    before = config(pane, kvconfig, "backup.bat")
-    run = subprocess.run(["wine", kelvane, "work.kvc"], cwd=pane.dir, stdin=subprocess.DEVNULL,
+    before = config(t, "backup.bat")
+    run = subprocess.run([t.kelvane, "./work.kvc"], cwd=str(t.d), stdin=subprocess.DEVNULL,
                          capture_output=True, start_new_session=True, timeout=60)
     check(run.returncode == 6, "exit code %d, not 6" % run.returncode)
     check(b"needs a terminal" in run.stderr, "no report on standard error: %r" % run.stderr)
-    with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+    with open(t.path("work.kvc"), "rb") as f:
         check(f.read() == before, "the run without a console changed the file")
 
 
-def t_kvconfig_ctrl_c(pane, kelvane, kvconfig):
-    pane.run("wine %s new.kvc" % kvconfig)
-    pane.wait_text("Backup command (program and parameters) []:")
-    pane.keys("C-c")
-    code = pane.exit_code()
+def t_kvconfig_ctrl_c(t):
+    t.launch("kvconfig ./new.kvc")
+    t.wait_for("Backup command (program and parameters) []:")
+    t.keys("C-c")
+    code = t.wait_rc()
     check(code == 130, "Ctrl-C at kvconfig's question ends with %d" % code)
-    check(not os.path.exists(os.path.join(pane.dir, "new.kvc")), "kvconfig wrote a file")
+    check(not os.path.exists(t.path("new.kvc")), "kvconfig wrote a file")
 
 
-def t_names_beyond_ascii(pane, kelvane, kvconfig):
+def t_names_beyond_ascii(t):
     # Names reach the program through UTF-16 as their code page 437
     # characters, and the disk keeps them as they are.
-    folder = os.path.join(pane.dir, "M\u00fcller")
+    folder = t.path("M\u00fcller")
     os.makedirs(folder)
     path = os.path.join(folder, "b\u00fcro.kvc")
     kvterm.write_config(path, "BACKUP.BAT", 3, 14, main_screen.HISTORY)
     with open(path, "rb") as f:
         before = f.read()
-    pane.type("echo user text before")
-    pane.run("wine %s ./M\u00fcller/b\u00fcro.kvc /f" % kelvane)
-    pane.wait_text("Backup History - B\u00fcRO.KVC")
-    pane.keys("n")
-    check(pane.exit_code() == 0, "N does not end with 0")
-    user_screen_back(pane, "user text before")
+    t.type("echo user text before")
+    t.launch("kelvane ./M\u00fcller/b\u00fcro.kvc /f")
+    t.wait_for("Backup History - B\u00fcRO.KVC")
+    t.keys("n")
+    check(t.wait_rc() == 0, "N does not end with 0")
+    user_screen_back(t, "user text before")
     with open(path, "rb") as f:
         check(f.read() == before, "N changed the file")
-    pane.run("wine %s ./gr\u00fcn.kvc" % kelvane)
-    check(pane.exit_code() == 1, "a missing file is not error 1")
-    check(any(l.endswith("\\GR\u00fcN.KVC") for l in pane.lines()), "the error does not name GR\u00fcN.KVC")
+    t.launch("kelvane ./gr\u00fcn.kvc")
+    check(t.wait_rc() == 1, "a missing file is not error 1")
+    check(any(l.endswith("\\GR\u00fcN.KVC") for l in t.lines()), "the error does not name GR\u00fcN.KVC")
     check(sorted(os.listdir(folder)) == ["b\u00fcro.kvc"], "files made beside it: %s" % os.listdir(folder))
 
 
-SCENARIOS = [t_kvconfig_ctrl_c, t_no_console, t_kvconfig_asks, t_main_screen, t_no_color, t_within_limit,
-             t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child,
-             t_cannot_start, t_names_beyond_ascii]
+def started(fn):
+    """FN run once the pane's shell is up."""
+    def run(t):
+        t.start()
+        fn(t)
+    return run
+
+
+SCENARIOS = {fn.__name__: started(fn) for fn in (
+    t_kvconfig_ctrl_c, t_no_console, t_kvconfig_asks, t_main_screen, t_no_color, t_within_limit, t_console_sizes,
+    t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child, t_cannot_start, t_names_beyond_ascii)}
 
 
 def main():
@@ -438,37 +368,32 @@ def main():
     tools = os.path.dirname(kelvane)
     if wanted[:1] == ["--tools"] and len(wanted) > 1:
         tools, wanted = os.path.abspath(wanted[1]), wanted[2:]
-    own = [name for name in wanted if not name.startswith("unix/")]
-    unix = [name[5:] for name in wanted if name.startswith("unix/")]
+    own = {n: fn for n, fn in SCENARIOS.items() if not wanted or n in wanted}
+    unix = wine_scenarios.load_scenarios()
+    unix = {n: fn for n, fn in unix.items() if not wanted or "unix/" + n in wanted}
+    unknown = [n for n in wanted if n not in SCENARIOS and n[5:] not in unix]
+    if unknown:
+        print("no such scenario: " + " ".join(unknown), file=sys.stderr)
+        return 2
     if not wanted:
         for name, why in wine_scenarios.LEFT_OUT.items():
             print("left out unix/%s: %s" % (name, why))
     base = tempfile.mkdtemp(prefix="kvw")
-    failed = []
+    os.chmod(base, 0o755)
     # One wine server for the whole run: one that starts and stops between
     # scenarios makes the first program of a scenario race its start.
     subprocess.run(["wineserver", "-p"], check=False)
     try:
-        for scenario in SCENARIOS:
-            name = scenario.__name__
-            if wanted and name not in own:
-                continue
-            pane = Pane(base, name)
-            for program in (kelvane, kvconfig):
-                shutil.copy(program, pane.dir)
-            try:
-                scenario(pane, os.path.basename(kelvane), os.path.basename(kvconfig))
-                print("ok   %s" % name)
-            except (Failure, subprocess.CalledProcessError) as e:
-                print("FAIL %s: %s" % (name, e))
-                failed.append(name)
-            finally:
-                pane.close()
-        if unix or not wanted:
-            failed += wine_scenarios.run(base, kelvane, kvconfig, tools, unix)
+        def make(d):
+            return wine_scenarios.WineTerm(d, kelvane, kvconfig, tools)
+        failed = runner.run(own, make, base, wine_scenarios.JOBS)
+        failed += runner.run(unix, make, base, wine_scenarios.JOBS, "unix/")
     finally:
-        shutil.rmtree(base, ignore_errors=True)
         subprocess.run(["wineserver", "-k"], check=False)
+    if failed or os.environ.get("KEEP_BASE") == "1":
+        print("the scenarios' files are kept in " + base)
+    else:
+        shutil.rmtree(base, ignore_errors=True)
     return 1 if failed else 0
 
 

@@ -23,8 +23,12 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "terminal"))
-from kvfixtures import days_ago, dos_name, read_config, write_config, write_program  # noqa: E402
-from kvprocs import stop, wait_or_fail  # noqa: E402
+from harness.fixtures import days_ago, dos_name, read_config, write_config, write_program  # noqa: E402
+from harness.procs import stop, wait_or_fail  # noqa: E402
+
+# Seconds a program may take to start, draw or end: a bound for a run gone
+# wrong, generous for a loaded machine.
+BOUND = 60
 
 NEEDED = ["Xvfb", "xterm", "xdotool", "import", "dbus-daemon", "dbus-monitor", "dunst", "notify-send", "dbus-send"]
 
@@ -134,12 +138,19 @@ def within_limit_opens_nothing(desktop, work, kelvane, output):
     config = work / "within.kvc"
     write_config(config, dos_name(work / "backup"), 2, 7, [days_ago(1)])
     before = config.read_bytes()
-    run = start_session_program(desktop, [kelvane, str(config)], desktop.env(TERMINAL="xterm"), work, "within")
-    status = run.wait(timeout=10)
+    # TERMINAL names an xterm that leaves a mark when it starts: a window
+    # opens by the run becoming the emulator, so once the run has ended the
+    # mark tells whether it did.
+    emulator = work / "marking" / "xterm"
+    emulator.parent.mkdir()
+    emulator.write_text(f'#!/bin/sh\n: > {work / "emulator.started"}\nexec {shutil.which("xterm")} "$@"\n')
+    emulator.chmod(0o755)
+    run = start_session_program(desktop, [kelvane, str(config)], desktop.env(TERMINAL=str(emulator)), work, "within")
+    status = run.wait(timeout=BOUND)
     out = (work / "within.out").read_text()
     assert status == 0, f"exit {status}: {out} {(work / 'within.err').read_text()}"
     assert "1 day since the last backup, within the 7 day limit." in out, out
-    time.sleep(0.5)  # a window that was to come would be there by now
+    assert not (work / "emulator.started").exists(), "a terminal emulator was started"
     assert desktop.terminal_windows() == [], "a terminal window opened"
     assert config.read_bytes() == before
 
@@ -169,23 +180,42 @@ def due_opens_a_terminal_window(desktop, work, kelvane, output):
 
 
 def answer_in_the_window(desktop, work, kelvane, output, run):
-    window = wait_or_fail("a terminal window", desktop.terminal_windows)[0]
-    pid, tty = wait_or_fail("the reminder's full screen", lambda: reminder_terminal(kelvane, run.pid))
+    def how_the_run_is():
+        state = "running" if run.poll() is None else f"ended with {run.returncode}"
+        return f"the run {state}; its standard error: {(work / 'due.err').read_text()!r}"
+    window = wait_or_fail("a terminal window", desktop.terminal_windows, BOUND, how_the_run_is)[0]
+    pid, tty = wait_or_fail("the reminder's full screen", lambda: reminder_terminal(kelvane, run.pid), BOUND,
+                            how_the_run_is)
     assert terminal_size(tty) == (25, 80), f"terminal size {terminal_size(tty)}"
-    time.sleep(0.5)  # the emulator draws what it was sent
     shot = Path(output) / "reminder.png"
-    subprocess.run(["import", "-window", "root", "-crop", "500x360+0+0", str(shot)],
-                   env=desktop.env(), check=True, capture_output=True)
-    assert shot.stat().st_size > 0
+    last = []
+    wait_or_fail("the reminder's screen drawn in the window", lambda: drawn(desktop, shot, last), BOUND)
 
     desktop.xdotool("windowfocus", "--sync", window)
-    desktop.xdotool("key", "--delay", "100", "y")
-    time.sleep(0.3)
-    desktop.xdotool("key", "space")  # the medium set is ready: run the backup program
-    wait_or_fail("the backup program", (work / "marker").exists)
-    wait_or_fail("the window to go away", lambda: desktop.terminal_windows() == [])
-    status = run.wait(timeout=10)
+    # Y, then a key at the prepare message (the medium set is ready): the
+    # reminder reads them in turn, the second whenever it is up.
+    desktop.xdotool("key", "--delay", "100", "y", "space")
+    wait_or_fail("the backup program", (work / "marker").exists, BOUND)
+    wait_or_fail("the window to go away", lambda: desktop.terminal_windows() == [], BOUND)
+    status = run.wait(timeout=BOUND)
     assert status == 0, f"exit {status}: {(work / 'due.err').read_text()}"
+
+
+def drawn(desktop, shot, last):
+    """True once the emulator has drawn what it was sent: the window's corner
+    looks as it did a moment before (LAST holds the look before), and a
+    quarter of it or more is not black; then it is kept as the PNG file
+    SHOT."""
+    corner = ["-crop", "500x360+0+0", "-depth", "8"]
+    pixels = subprocess.run(["import", "-window", "root", *corner, "rgb:-"], env=desktop.env(), check=True,
+                            capture_output=True).stdout
+    before, last[:] = last[:], [pixels]
+    lit = sum(1 for i in range(0, len(pixels), 3) if pixels[i:i + 3] != b"\0\0\0")
+    if before != [pixels] or lit * 3 < len(pixels) // 4:
+        return False
+    subprocess.run(["convert", "-size", "500x360", "-depth", "8", "rgb:-", str(shot)], input=pixels, check=True,
+                   capture_output=True)
+    return True
 
 
 def no_emulator_says_so(desktop, work, kelvane, output):
@@ -196,7 +226,7 @@ def no_emulator_says_so(desktop, work, kelvane, output):
     env = desktop.env(PATH=str(empty))
     started = time.monotonic()
     run = start_session_program(desktop, [kelvane, str(config)], env, work, "none")
-    status = run.wait(timeout=20)
+    status = run.wait(timeout=BOUND)
     err = (work / "none.err").read_text()
     assert status == 6, f"exit {status}: {err}"
     assert err == "Kelvane: a backup is due, but the reminder needs a terminal to show it.\n", err
@@ -237,10 +267,10 @@ def no_emulator_notifies(desktop, work, kelvane, output):
         env["PATH"] = str(clients)
         env.pop("TERMINAL", None)
         run = start_session_program(desktop, [kelvane, str(config)], env, work, "notify")
-        status = run.wait(timeout=20)
+        status = run.wait(timeout=BOUND)
         assert status == 6, f"exit {status}: {(work / 'notify.err').read_text()}"
         wait_or_fail("the notification on the bus",
-                     lambda: "no terminal emulator was found" in (work / "monitor.log").read_text(), 5)
+                     lambda: "no terminal emulator was found" in (work / "monitor.log").read_text(), BOUND)
         assert desktop.terminal_windows() == []
     finally:
         for p in reversed(started):

@@ -29,8 +29,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "terminal"))
-from kvfixtures import days_ago, dos_name, write_config  # noqa: E402
-from kvprocs import check, finish, stop, wait_for  # noqa: E402
+from harness.fixtures import days_ago, dos_name, write_config  # noqa: E402
+from harness.procs import check, finish, stop, wait_for  # noqa: E402
 
 
 # name: (files and arguments, exit code, status text, data as (label, value,
@@ -303,7 +303,7 @@ def icinga_part(kvconfig, files, work, icinga):
                 return {}, metrics
             return None
 
-        got = wait_for("Icinga 2's checks", ready, 30)
+        got = wait_for("Icinga 2's checks", ready, 120)
         records, metrics = got or (perfdata_records(d), graphite.metrics())
     finally:
         # Whatever of its group is left too (a worker that did not follow).

@@ -27,8 +27,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "terminal"))
-from kvfixtures import days_ago, write_config  # noqa: E402
-from kvprocs import check, failures, finish, stop, wait_for  # noqa: E402
+from harness.fixtures import days_ago, write_config  # noqa: E402
+from harness.procs import check, failures, finish, stop, wait_for  # noqa: E402
 
 RULES = ROOT / "packaging" / "examples" / "kelvane-rules.yml"
 CRON = ROOT / "packaging" / "examples" / "kelvane.cron"
@@ -153,8 +153,17 @@ def prometheus_part(kvconfig, work, servers):
         return {(a["labels"]["alertname"], a["labels"].get("instance", ""), a["labels"].get("path", ""))
                 for a in got["data"]["alerts"] if a["state"] == "firing"}
 
+    def evaluations():
+        """How often the rules have been evaluated (the fewest of any group)."""
+        text = fetch_text(f"http://127.0.0.1:{prom_port}/metrics") or ""
+        counts = re.findall(r"^prometheus_rule_group_iterations_total\{[^}]*\} (\S+)$", text, re.M)
+        return min(float(c) for c in counts) if counts else None
+
     seen = wait_for("the alerts", lambda: (lambda f: f if f is not None and expected <= f else None)(firing()), 90)
-    time.sleep(3)  # a few more evaluations: nothing else comes
+    # A few more evaluations: nothing else comes.
+    done = evaluations()
+    wait_for("three more evaluations of the rules",
+             lambda: (lambda n: done is not None and n is not None and n >= done + 3)(evaluations()), 60)
     now = firing()
     check(now == expected, f"firing alerts: {sorted(now or [])}, expected {sorted(expected)}")
     print("alerts firing:", *sorted(now or seen or []), sep="\n  ")

@@ -38,24 +38,27 @@ Run one or a few with  run.py KELVANE KVCONFIG NAME...  (KEEP_BASE=1 keeps
 the directories; KELVANE_TERMINAL_JOBS sets how many run at once). A failed
 check raises Failure; the report shows the pane as it was then.
 
-The driver's parts live by job in kvpane (the tmux pane and the shell in
-it), kvscreen (the pane as cells, the golden screens) and kvfixtures
-(configuration files, dates, fake backup programs); this module gathers
-them for the scenarios and adds what they check of the reminder.
+The driver's parts live by job in the package harness/ (pane: the tmux
+pane and the shell in it; screen: the pane as cells, the golden screens;
+fixtures: configuration files, dates, fake backup programs; runner: the
+scenarios run in parallel); this module gathers them for the scenarios and
+adds what they check of the reminder.
 """
 
 import collections
+import importlib
 import os
 import re
 import subprocess
+from pathlib import Path
 
 # What the scenarios, run.py and the wine runs use comes from here; the
-# modules below hold it by job.
-from kvfixtures import (WAIT_GO, days_ago, dos_name, entry_stamp, make_backup, now_stamp,  # noqa: F401
-                        read_config, write_config, write_program)
-from kvpane import Failure, Pane  # noqa: F401
-from kvscreen import (SHADE, Picture, banner_at, centre, parse_cells, question,  # noqa: F401
-                      question_geometry, with_question)
+# harness package holds it by job.
+from harness.fixtures import (WAIT_GO, days_ago, dos_name, entry_stamp, make_backup, now_stamp,  # noqa: F401
+                              read_config, write_config, write_program, write_reader_gone)
+from harness.pane import Failure, Pane  # noqa: F401
+from harness.screen import (SHADE, Picture, banner_at, centre, parse_cells, question,  # noqa: F401
+                            question_geometry, with_question)
 
 SCENARIOS = {}
 HELP = "Yes, do a backup      No, don't do a backup      Re-do the last backup"
@@ -72,6 +75,13 @@ Ran = collections.namedtuple("Ran", "rc out err")
 # run as root, who may read and write any file.
 UNPRIVILEGED = (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
                 if os.geteuid() == 0 else [])
+
+
+def load_scenarios():
+    """Every scenario of the files in scenarios/, by name."""
+    for module in sorted((Path(__file__).resolve().parent / "scenarios").glob("*.py")):
+        importlib.import_module(f"scenarios.{module.stem}")
+    return SCENARIOS
 
 
 def scenario(fn):
@@ -115,10 +125,11 @@ class Term(Pane):
         return self.path(to)
 
     # programs run directly -------------------------------------------------
-    def run(self, program, *args, unprivileged=False, timeout=5):
+    def run(self, program, *args, unprivileged=False, timeout=None):
         """PROGRAM ("kelvane", "kvconfig" or a path) with ARGS in the
-        scenario's directory, no terminal, at most TIMEOUT seconds; as nobody
-        where UNPRIVILEGED."""
+        scenario's directory, no terminal, at most TIMEOUT seconds (default:
+        the pane's bound); as nobody where UNPRIVILEGED."""
+        timeout = timeout or self.timeout
         argv = [{"kelvane": self.kelvane, "kvconfig": self.kvconfig}.get(program, str(program)), *args]
         if unprivileged and UNPRIVILEGED:
             self.d.chmod(0o755)  # reachable whatever the umask
@@ -268,11 +279,15 @@ class Term(Pane):
             want = with_question(want, days)
         for r, line in (text or {}).items():
             want.text[r - 1] = line
+        self.expect_picture(want, golden, colours, rows)
+
+    def expect_picture(self, want, name, colours="16", rows=range(1, 26)):
+        """The pane shows ROWS of the picture WANT (named NAME)."""
         rows = [r for r in rows if r > 25 - self.rows]
 
         def shows():
             diff = self.picture(colours).differences(want, rows)
-            return not diff or "\n  ".join([f"the screen differs from {golden}:"] + diff)
+            return not diff or "\n  ".join([f"the screen differs from {name}:"] + diff)
         self.wait("the main screen", shows)
 
     def expect_answer_cursor(self, days):

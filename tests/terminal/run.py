@@ -7,34 +7,19 @@ Exit code 0 when all pass, 1 when one fails, 2 on wrong use, 77 (skipped)
 when tmux is not installed.
 """
 
-import concurrent.futures
-import importlib
 import os
 import shutil
 import sys
 import tempfile
-import traceback
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 import kvterm  # noqa: E402
+from harness import runner  # noqa: E402
 
 SKIPPED = 77
-
-
-def run_one(name, base, kelvane, kvconfig):
-    t = kvterm.Term(base / name, kelvane, kvconfig)
-    try:
-        kvterm.SCENARIOS[name](t)
-        return None
-    except kvterm.Failure as failure:
-        return f"  {failure}\n{t.dump()}"
-    except Exception:  # a fault of the scenario itself
-        return traceback.format_exc()
-    finally:
-        t.stop()
 
 
 def main(argv):
@@ -49,10 +34,9 @@ def main(argv):
         if not os.access(program, os.X_OK):
             print(f"not an executable program: {program}", file=sys.stderr)
             return 2
-    for module in sorted((HERE / "scenarios").glob("*.py")):
-        importlib.import_module(f"scenarios.{module.stem}")
-    names = argv[3:] or list(kvterm.SCENARIOS)
-    unknown = [n for n in names if n not in kvterm.SCENARIOS]
+    scenarios = kvterm.load_scenarios()
+    names = argv[3:] or list(scenarios)
+    unknown = [n for n in names if n not in scenarios]
     if unknown:
         print(f"no such scenario: {' '.join(unknown)}", file=sys.stderr)
         return 2
@@ -62,13 +46,8 @@ def main(argv):
     base = Path(tempfile.mkdtemp(prefix="kvt", dir="/tmp"))
     base.chmod(0o755)  # reachable by the unprivileged runs
     jobs = int(os.environ.get("KELVANE_TERMINAL_JOBS", "6"))
-    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        results = {n: pool.submit(run_one, n, base, kelvane, kvconfig) for n in names}
-    failed = False
-    for name, result in results.items():
-        problem = result.result()
-        print(f"ok {name}" if problem is None else f"FAIL {name}\n{problem}")
-        failed |= problem is not None
+    failed = runner.run({n: scenarios[n] for n in names}, lambda d: kvterm.Term(d, kelvane, kvconfig),
+                        base, jobs)
     if failed or os.environ.get("KEEP_BASE") == "1":
         print(f"the scenarios' files are kept in {base}")
     else:

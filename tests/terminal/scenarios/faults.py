@@ -1,6 +1,6 @@
 """The console failing, pastes, keys typed ahead, resizing."""
 
-from kvterm import UPDATED, days_ago, dos_name, scenario, write_config
+from kvterm import UPDATED, days_ago, dos_name, scenario, write_config, write_reader_gone
 
 
 @scenario
@@ -9,9 +9,9 @@ def console_fails(t):
     # gone. The run ends at the first write, before any screen and record.
     t.set_up_due()
     write_config(t.path("w.kvc"), dos_name(t.d / "backup"), 3, 7, [days_ago(3)])
-    t.shell("set -o pipefail")
+    write_reader_gone(t.d)
     for run in (f"kelvane ./{t.cfg} /f > /dev/full", f"kelvane ./{t.cfg} /f >&-",
-                f"(sleep 0.3; exec kelvane ./{t.cfg} /f) | true",
+                f"./reader_gone kelvane ./{t.cfg} /f",
                 "kelvane ./w.kvc > /dev/full", "kelvane ./none.kvc > /dev/full"):
         t.fresh_screen()
         t.launch(run)

@@ -43,17 +43,21 @@ def changed_during_backup(t):
     for round in range(1, 5):
         t.path("loop.done").unlink(missing_ok=True)
         if round == 1:
-            after, expected = "touch {d}/loop.done", 30
+            after, expected = "echo 40 > {d}/loop.done", 30
         else:
             after, expected = ("setsid sh -c 'for i in $(seq 1 40); do kvconfig ./kelvane.kvc --days $((100 + i))"
-                               " >/dev/null || exit 1; done; touch loop.done' &"), 140
+                               " >/dev/null || break; done; echo $i > loop.done' &"), 140
         t.write_program("backup", "cd {d} || exit 1\nkvconfig ./kelvane.kvc --days 30 >/dev/null\n" + after + "\n")
         t.config()
         t.ask()
         t.answer_yes()
         t.expect_rc(0)
         t.check_back(UPDATED)
-        t.wait("the kvconfig loop", lambda: t.path("loop.done").exists())
+        # Forty runs of kvconfig, each a start of its own (under wine a slow
+        # one): ten seconds each at most.
+        t.wait("the kvconfig loop", lambda: t.path("loop.done").exists() and t.path("loop.done").read_text().endswith("\n"), 400)
+        ran = t.path("loop.done").read_text().strip()
+        t.expect(ran == "40", f"round {round}: kvconfig failed in its run {ran} of 40")
         maxdays = read_config(t.path(t.cfg))[2]
         t.expect(maxdays == expected, f"round {round}: a kvconfig change was lost (limit {maxdays})")
         t.expect_entry(2, number=2)
@@ -69,7 +73,7 @@ def two_kvconfigs(t):
                                  stderr=subprocess.PIPE, encoding="utf-8", errors="replace")
                 for args in (["--days", str(i)], ["--command", f"cmd{i}"])]
         for run in runs:
-            _, err = run.communicate(timeout=5)
+            _, err = run.communicate(timeout=t.timeout)
             if run.returncode != 0:
                 failed.add(f"exit code {run.returncode}: {err.strip()}")
         command, _, maxdays, _ = read_config(t.path(t.cfg))

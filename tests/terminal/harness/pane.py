@@ -1,4 +1,4 @@
-"""A tmux pane with a plain bash in it: the driver under the terminal runs.
+"""A tmux pane with a plain bash in it: the driver under every terminal run.
 
 Its own tmux server (its own socket) and an 80 x N pane running bash in the
 scenario's directory, with that directory's bin/ first on PATH. It types
@@ -14,7 +14,9 @@ import subprocess
 import time
 from pathlib import Path
 
-TIMEOUT = 15.0  # seconds any awaited state may take to show
+# Seconds any awaited state may take to show: a bound for a run that went
+# wrong, never a pace, so generous enough for a slow or loaded machine.
+TIMEOUT = 60.0
 
 
 class Failure(Exception):
@@ -27,6 +29,7 @@ class Pane:
         self.sock = str(self.d) + ".sock"
         self.step = 0
         self.rows = 25
+        self.timeout = TIMEOUT
         (self.d / "bin").mkdir(parents=True)
 
     def path(self, name):
@@ -68,11 +71,12 @@ class Pane:
         subprocess.run(["tmux", "-S", self.sock, "kill-server"], capture_output=True)
 
     # waiting -----------------------------------------------------------------
-    def wait(self, what, check):
+    def wait(self, what, check, timeout=None):
         """Polls CHECK until it returns True; it may return a string telling
         what it saw instead. The terminal gets a screen in several writes, so
-        every check of the screen waits."""
-        end = time.monotonic() + TIMEOUT
+        every check of the screen waits; TIMEOUT (default: the pane's own)
+        bounds it."""
+        end = time.monotonic() + (timeout or self.timeout)
         while True:
             seen = check()
             if seen is True:
@@ -101,11 +105,12 @@ class Pane:
         self.wait(what or f"[{text}] on the screen", lambda: self.has(text))
 
     # the shell ---------------------------------------------------------------
-    def start(self, rows=25):
-        """A tmux server of its own with a plain bash in the scenario's directory."""
+    def start(self, rows=25, env=None):
+        """A tmux server of its own with a plain bash in the scenario's
+        directory; ENV adds to the shell's few variables."""
         self.rows = rows
         env = {"HOME": str(self.d), "PATH": f"{self.d}/bin:{os.environ['PATH']}", "LANG": "C.UTF-8",
-               "HISTFILE": "/dev/null"}
+               "HISTFILE": "/dev/null", **(env or {})}
         subprocess.run(["tmux", "-S", self.sock, "-f", "/dev/null", "new-session", "-d", "-x", "80",
                         "-y", str(rows), "-c", str(self.d), "PS1='$ ' exec bash --norc --noprofile"],
                        env=env, check=True)
@@ -119,15 +124,16 @@ class Pane:
         """Types COMMAND with a mark of its exit code after it; does not wait."""
         self.step += 1
         self.typed = f'{command}; echo "<{self.step}:$?>"'
-        assert len(self.typed) <= 78, f"command line too long for one pane line: {self.typed}"
         self.type(self.typed)
 
     def wait_rc(self):
-        """Waits for the mark of the last launched command and the new prompt."""
+        """Waits for the mark of the last launched command and the new prompt.
+        The mark ends its line: a program may have left the cursor behind
+        its own text (a question cut short)."""
         def ended():
             lines = self.lines()
             for a, b in zip(lines, lines[1:]):
-                m = re.fullmatch(rf"<{self.step}:(\d+)>", a)
+                m = re.search(rf"<{self.step}:(\d+)>$", a)
                 if m and b == "$":
                     self.rc = int(m.group(1))
                     return True

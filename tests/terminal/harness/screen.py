@@ -10,7 +10,7 @@ import collections
 import re
 from pathlib import Path
 
-TESTDATA = Path(__file__).resolve().parents[2] / "app" / "testdata"
+TESTDATA = Path(__file__).resolve().parents[3] / "app" / "testdata"
 SHADE = "░"
 
 

@@ -39,11 +39,12 @@ def wait_for(what, probe, timeout=60, step=0.25):
     return None
 
 
-def wait_or_fail(what, probe, timeout=20, step=0.05):
-    """As wait_for, but a timeout is an AssertionError."""
+def wait_or_fail(what, probe, timeout=60, seen=None, step=0.05):
+    """As wait_for, but a timeout is an AssertionError, which tells what
+    seen() gives then."""
     got = wait_for(what, probe, timeout, step)
     if not got:
-        raise AssertionError("timed out waiting for " + what)
+        raise AssertionError("timed out waiting for " + what + (f" ({seen()})" if seen else ""))
     return got
 
 

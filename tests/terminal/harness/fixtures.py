@@ -7,9 +7,10 @@ import shlex
 import struct
 from pathlib import Path
 
-# A line of a program's script (see write_program) that waits up to 20 s for
-# the file `go`.
-WAIT_GO = "i=0; while [ ! -e {d}/go ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done"
+# A line of a program's script (see write_program) that waits for the file
+# `go`; after two minutes it gives up, so that a run gone wrong leaves no
+# program behind.
+WAIT_GO = "i=0; while [ ! -e {d}/go ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i + 1)); done"
 
 
 def dos_name(path):
@@ -79,3 +80,20 @@ if [ -e {{d}}/hold ]; then
   {WAIT_GO}
 fi
 """)
+
+
+def write_reader_gone(d, name="reader_gone"):
+    """A program NAME in directory D that runs its words as a command whose
+    standard output is a pipe nobody reads any more: its reader has ended
+    before the command starts (SIGPIPE as a shell leaves it)."""
+    path = Path(d) / name
+    path.write_text("""#!/usr/bin/env python3
+import os, signal, sys
+r, w = os.pipe()
+os.close(r)
+os.dup2(w, 1)
+os.close(w)
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+os.execvp(sys.argv[1], sys.argv[1:])
+""")
+    path.chmod(0o755)
