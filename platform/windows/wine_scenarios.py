@@ -193,8 +193,17 @@ class WineTerm(kvterm.Term):
         # stays in the raw mode of wine's console for as long as any program
         # of it runs; on Windows there is no terminal, and the console's own
         # input mode is what the program gets back.
-        if name == "stty.after":
-            super().expect_same_modes(name, message)
+        if name != "stty.after":
+            return
+        # wine's console gives the terminal its modes back in its own time,
+        # after the program has ended and the shell has had its exit code.
+        def back():
+            changed = self.changed_modes(name)
+            if not changed:
+                return True
+            self.shell("stty -a > stty.after")
+            return f"{message}: {' '.join(changed)}"
+        self.wait("the shell's terminal modes back from wine's console", back)
 
 
 def load_scenarios():

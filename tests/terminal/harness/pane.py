@@ -155,8 +155,10 @@ class Pane:
         self.shell("printf '\\033[H\\033[2J'; echo 'shell text before the run'")
 
     def no_attributes(self, what):
-        shown = [line for line in self.tm("capture-pane", "-p", "-e").split("\n") if "\x1b" in line]
-        self.expect(not shown, f"attributes on the shell's text {what}: {[repr(s) for s in shown]}")
+        def none():
+            shown = [line for line in self.tm("capture-pane", "-p", "-e").split("\n") if "\x1b" in line]
+            return not shown or f"shown: {[repr(s) for s in shown]}"
+        self.wait(f"no attributes on the shell's text {what}", none)
 
     def terminal_back(self):
         """The terminal as the shell left it: alternate screen off, cursor
@@ -168,9 +170,13 @@ class Pane:
         self.expect_same_modes("stty.after", "stty -a differs after the run")
 
     def expect_same_modes(self, name, message):
-        before, after = (self.path(n).read_text().split() for n in ("stty.before", name))
-        changed = [d for d in difflib.ndiff(before, after) if d[0] in "+-"]
+        changed = self.changed_modes(name)
         self.expect(not changed, f"{message}: {' '.join(changed)}")
+
+    def changed_modes(self, name):
+        """How the modes `stty -a` left in NAME differ from the shell's own."""
+        before, after = (self.path(n).read_text().split() for n in ("stty.before", name))
+        return [d for d in difflib.ndiff(before, after) if d[0] in "+-"]
 
     # processes -----------------------------------------------------------------
     def pid(self, name="kv.pid"):

@@ -35,7 +35,7 @@ def lock_held_kvconfig(t):
     try:
         # The wait is bounded and said on standard error; then the save fails.
         started = time.monotonic()
-        ran = t.run("kvconfig", f"./{t.cfg}", "--days", "9", timeout=15)
+        ran = t.run("kvconfig", f"./{t.cfg}", "--days", "9", timeout=5 + t.timeout)
         took = time.monotonic() - started
         t.expect_ran(ran, 101, "kvconfig with the lock held elsewhere")
         t.expect(ran.err.startswith("kvconfig: another program is using ") and WAITING in ran.err.split("\n")[0],
