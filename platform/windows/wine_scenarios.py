@@ -15,8 +15,8 @@ that gives them the machine as Windows names it:
   it runs any Unix program asked for by a Windows one, with a stand-in
   program that waits for it (wine_unix_program.exe); a batch file (.bat) is a
   real batch file, run by the console's cmd.exe, that calls such a stand-in;
-- the terminal modes a backup program sees are not compared (see
-  `expect_same_modes`).
+- the terminal's modes, those a backup program sees and those after a run,
+  are wine's console's and are not compared (see `expect_same_modes`).
 """
 
 import os
@@ -144,10 +144,6 @@ class WineTerm(kvterm.Term):
         self.kelvane = str(self.d / "bin" / "kelvane")
         self.kvconfig = str(self.d / "bin" / "kvconfig")
 
-    def start(self, rows=25, env=None):
-        # wine itself may be run in the shell (the test tools).
-        super().start(rows, {"WINEPREFIX": os.environ["WINEPREFIX"], "WINEDEBUG": "-all", **(env or {})})
-
     def another_pane(self, name):
         other = WineTerm(self.d / name, *self.exes)
         self.others.append(other)
@@ -189,21 +185,22 @@ class WineTerm(kvterm.Term):
         return kvterm.Picture.of_cells(rows, colours)
 
     def expect_same_modes(self, name, message):
-        # A backup program's terminal modes: under wine the pane's terminal
-        # stays in the raw mode of wine's console for as long as any program
-        # of it runs; on Windows there is no terminal, and the console's own
-        # input mode is what the program gets back.
-        if name != "stty.after":
-            return
-        # wine's console gives the terminal its modes back in its own time,
-        # after the program has ended and the shell has had its exit code.
-        def back():
-            changed = self.changed_modes(name)
-            if not changed:
-                return True
-            self.shell("stty -a > stty.after")
-            return f"{message}: {' '.join(changed)}"
-        self.wait("the shell's terminal modes back from wine's console", back)
+        # The pane's terminal modes are wine's console's, not the program's:
+        # it holds the terminal in raw mode for as long as any program of it
+        # runs, whatever console mode the program asks for, and gives the
+        # shell's modes back when it ends, in its own time and at times not
+        # at all (seen on a loaded machine: raw mode left behind, no process
+        # of wine's on the terminal). On Windows there is no terminal; the
+        # console's own input mode is what a program gets back. So the modes
+        # are not compared here, and the shell gets its own back for what
+        # follows.
+        if name == "stty.after":
+            self.shell("stty $(cat stty.saved)")
+
+    def start(self, rows=25, env=None):
+        # wine itself may be run in the shell (the test tools).
+        super().start(rows, {"WINEPREFIX": os.environ["WINEPREFIX"], "WINEDEBUG": "-all", **(env or {})})
+        self.shell("stty -g > stty.saved")
 
 
 def load_scenarios():

@@ -304,7 +304,7 @@ def t_no_console(t):
     # Started with no terminal at all, wine gives the program no console.
     before = config(t, "backup.bat")
     run = subprocess.run([t.kelvane, "./work.kvc"], cwd=str(t.d), stdin=subprocess.DEVNULL,
-                         capture_output=True, start_new_session=True, timeout=60)
+                         capture_output=True, start_new_session=True, timeout=t.timeout)
     check(run.returncode == 6, "exit code %d, not 6" % run.returncode)
     check(b"needs a terminal" in run.stderr, "no report on standard error: %r" % run.stderr)
     with open(t.path("work.kvc"), "rb") as f:

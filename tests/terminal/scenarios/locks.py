@@ -16,15 +16,23 @@ def hold_lock(t, name=None):
     scenario's file), until the caller lets go."""
     name = name or t.cfg
     holder = subprocess.Popen(["flock", name, "sleep", "600"], cwd=t.d, start_new_session=True)
+    holder.lock = (t, name)
     # The lock is held once flock runs its command.
-    t.wait("flock holding the lock of " + name,
-           lambda: subprocess.run(["flock", "-n", name, "true"], cwd=t.d).returncode == 1)
+    t.wait("flock holding the lock of " + name, lambda: not lock_free(t, name))
     return holder
 
 
+def lock_free(t, name):
+    return subprocess.run(["flock", "-n", name, "true"], cwd=t.d).returncode == 0
+
+
 def let_go(holder):
+    """Ends the holder; returns once the lock is free (its sleep, which
+    shares the lock, may end a moment after flock itself)."""
     os.killpg(holder.pid, signal.SIGKILL)
     holder.wait()
+    t, name = holder.lock
+    t.wait("the lock of " + name + " let go", lambda: lock_free(t, name))
 
 
 @scenario
