@@ -8,7 +8,7 @@
 
 #include "app/block.h"
 #include "app/kelvane.h"
-#include "platform/terminal/key_decoder.h"
+#include "platform/dos/pc_keys.h"
 
 namespace kelvane {
 namespace {
