@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Kelvane and runs every test: the release build (the statically
+# Checks the house layout of the C++ sources (tools/format.sh --check), then
+# builds Kelvane and runs every test: the release build (the statically
 # linked programs that ship, with the terminal runs in tmux), then the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz
 # targets, then the Windows programs cross-built and tested under wine. The
@@ -10,8 +11,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=$(nproc 2>/dev/null || echo 2)
 . "$root/tools/packages.sh"
-kv_need_packages build test windows
+kv_need_packages build test windows format
 
+"$root/tools/format.sh" --check
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
