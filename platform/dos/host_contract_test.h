@@ -66,6 +66,14 @@ class HostFixture {
   virtual std::string AddTemp(const std::string& of, const std::string& suffix, bool held) = 0;
   // Every name in Dir(), hidden ones too, in the host's own form.
   virtual std::vector<std::string> Listing() = 0;
+  // Gives the file `existing` of Dir() a second name, `name` (a hard link).
+  // False where this host has no such links (the test is then skipped).
+  virtual bool AddLink(const std::string& name, const std::string& existing) = 0;
+  // How many names the file `name` of Dir() has.
+  virtual int Links(const std::string& name) = 0;
+  // Ends host() as the end of the run ends it, with the files it holds open;
+  // the next host() is a fresh one.
+  virtual void EndHost() = 0;
   // The file-system steps of host(), for the save's fault table.
   virtual FileSystem& Disk() = 0;
   // Creates a program that writes its parameter words, joined by blanks, into
@@ -255,6 +263,30 @@ class HostContractTest : public ::testing::Test {
     }
     EXPECT_EQ(host().files.CloseFile(handle), 0) << name;
     return data;
+  }
+
+  // `data` written whole through an open in `mode`: what was read first (an
+  // update reads), and the first result that is not 0 (the open's, the
+  // write's, the close's), else 0.
+  struct Written {
+    int result = -1;
+    std::string read;
+  };
+  Written WriteWhole(const std::string& name, OpenMode mode, const std::string& data) {
+    Written w;
+    int handle = -1;
+    w.result = host().files.OpenFile(Name(name), mode, &handle);
+    if (w.result != 0) return w;
+    uint8_t buffer[64];
+    size_t got = 0;
+    while (mode == OpenMode::kUpdate && host().files.ReadFile(handle, buffer, sizeof buffer, &got) == 0 && got > 0)
+      w.read += contract::Text(buffer, got);
+    size_t written = 0;
+    w.result = host().files.WriteFile(handle, contract::Bytes(data), data.size(), &written);
+    if (w.result == 0 && written != data.size()) w.result = kDiskFull;
+    const int closed = host().files.CloseFile(handle);
+    if (w.result == 0) w.result = closed;
+    return w;
   }
 };
 
@@ -766,6 +798,45 @@ TYPED_TEST_P(HostContractTest, ASaveFailingOrKilledAtAnyStepLeavesOldOrNewWhole)
   }
 }
 
+// A file with another link is rewritten in place, by a save and by an
+// update alike, so that both names see the new content and stay one file.
+TYPED_TEST_P(HostContractTest, HardLinksAllSeeTheNewContent) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "old"));
+  if (!this->fixture_.AddLink("other.kvc", "work.kvc")) GTEST_SKIP() << "no hard links on this host";
+  EXPECT_EQ(this->WriteWhole("WORK.KVC", OpenMode::kCreate, "new").result, 0);
+  EXPECT_EQ(this->fixture_.FileData("other.kvc"), "new");
+  EXPECT_EQ(this->WriteWhole("OTHER.KVC", OpenMode::kUpdate, "newer, longer").result, 0);
+  const auto shorter = this->WriteWhole("WORK.KVC", OpenMode::kUpdate, "short");
+  EXPECT_EQ(shorter.result, 0);
+  EXPECT_EQ(shorter.read, "newer, longer");
+  EXPECT_EQ(this->fixture_.FileData("other.kvc"), "short");
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "short");
+  EXPECT_EQ(this->fixture_.Links("work.kvc"), 2);
+  const std::vector<std::string> names = this->fixture_.Listing();
+  EXPECT_EQ(names.size(), 2u) << (names.size() > 2 ? names[2] : "");  // the two names, no temporary
+}
+
+// A run that ends with a save still open leaves the old content, and no
+// temporary.
+TYPED_TEST_P(HostContractTest, AnUnfinishedSaveEndsWithTheRun) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "old content"));
+  ASSERT_TRUE(this->fixture_.AddFile("other.kvc", "other content"));
+  int created = -1, updated = -1;
+  size_t written = 0;
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("WORK.KVC"), OpenMode::kCreate, &created), 0);
+  ASSERT_EQ(this->host().files.WriteFile(created, Bytes("new"), 3, &written), 0);
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("OTHER.KVC"), OpenMode::kUpdate, &updated), 0);
+  ASSERT_EQ(this->host().files.WriteFile(updated, Bytes("new"), 3, &written), 0);
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "old content");
+  this->fixture_.EndHost();
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "old content");
+  EXPECT_EQ(this->fixture_.FileData("other.kvc"), "other content");
+  const std::vector<std::string> names = this->fixture_.Listing();
+  EXPECT_EQ(names.size(), 2u) << (names.size() > 2 ? names[2] : "");  // no temporary left
+  // The lock went with the run.
+  EXPECT_EQ(this->WriteWhole("OTHER.KVC", OpenMode::kUpdate, "next").result, 0);
+}
+
 TYPED_TEST_P(HostContractTest, FileIdentityTellsFilesApart) {
   ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "x"));
   ASSERT_TRUE(this->fixture_.AddFile("other", "y"));
@@ -856,6 +927,7 @@ REGISTER_TYPED_TEST_SUITE_P(
     HiddenFilesExistButAreNotFound, SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor,
     ProgramsEndAsTheySay, ProgramsThatCannotStart, ConsoleTextAndInputLines, AFailedConsoleWriteIsToldOnce,
     TheClockGivesACalendarDateAndATime, AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart,
-    HostTextGoesOutAsItStands, HostPathNamesTheFileItself, ARemovedCurrentDirectoryLeadsNowhere);
+    HostTextGoesOutAsItStands, HostPathNamesTheFileItself, ARemovedCurrentDirectoryLeadsNowhere,
+    HardLinksAllSeeTheNewContent, AnUnfinishedSaveEndsWithTheRun);
 
 }  // namespace kelvane

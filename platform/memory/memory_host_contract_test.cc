@@ -25,6 +25,12 @@ class MemoryHostFixture : public HostFixture {
   void ReplaceFile(const std::string& name, const std::string& data) override { host_.AddFile(Path(name), data); }
   std::vector<std::string> Listing() override { return host_.Listing(Dir()); }
   FileSystem& Disk() override { return host_.disk(); }
+  bool AddLink(const std::string&, const std::string&) override { return false; }  // one name a file
+  int Links(const std::string& name) override { return host_.FileData(Path(name)) ? 1 : 0; }
+  // A run that ends at once: its end drops what it holds open.
+  void EndHost() override {
+    host_.Run(+[] {});
+  }
   std::string AddTemp(const std::string& of, const std::string& suffix, bool held) override {
     const std::string name = "." + of + suffix;
     host_.AddTemp(Path(name), "", held);

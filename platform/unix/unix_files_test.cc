@@ -322,21 +322,6 @@ TEST_F(UnixHostTest, NewContentInPlaceIsSuccessWhereTheDirectoryCannotBeRead) {
   EXPECT_EQ(Read("dark/work.kvc"), "newer");
 }
 
-TEST_F(UnixHostTest, HardLinksAllSeeTheNewContent) {
-  Write("work.kvc", "old");
-  ASSERT_EQ(link(Host("work.kvc").c_str(), Host("other.kvc").c_str()), 0);
-  UnixHost host(1, argv_);
-  EXPECT_EQ(Save(host, "WORK.KVC", "new").close, 0);
-  EXPECT_EQ(Read("other.kvc"), "new");
-  EXPECT_EQ(Update(host, "OTHER.KVC", "newer, longer").close, 0);
-  EXPECT_EQ(Update(host, "WORK.KVC", "short").read, "newer, longer");
-  EXPECT_EQ(Read("other.kvc"), "short");
-  struct stat st;
-  ASSERT_EQ(stat(Host("work.kvc").c_str(), &st), 0);
-  EXPECT_EQ(st.st_nlink, 2u);
-  EXPECT_EQ(List(), (std::vector<std::string>{"other.kvc", "work.kvc"}));
-}
-
 TEST_F(UnixHostTest, LinksAreResolvedAsTheKernelDoes) {
   // cfg -> real/cfg, and in it w.kvc -> ../data/w.kvc, which is real/data.
   MakeDir("real");

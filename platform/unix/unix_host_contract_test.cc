@@ -107,6 +107,14 @@ class UnixHostFixture : public HostFixture {
     if (d != nullptr) closedir(d);
     return names;
   }
+  bool AddLink(const std::string& name, const std::string& existing) override {
+    return link(HostPath(existing).c_str(), HostPath(name).c_str()) == 0;
+  }
+  int Links(const std::string& name) override {
+    struct stat st;
+    return stat(HostPath(name).c_str(), &st) == 0 ? static_cast<int>(st.st_nlink) : 0;
+  }
+  void EndHost() override { host_.reset(); }
   FileSystem& Disk() override {
     host();
     return host_->files.file_system();

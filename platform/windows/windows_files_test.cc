@@ -169,18 +169,6 @@ TEST_F(WindowsHostTest, ASaveFailingAtAnyStepKeepsTheOldContent) {
   }
 }
 
-TEST_F(WindowsHostTest, AnUnfinishedSaveLeavesTheOldContentAndNoTemporary) {
-  Put("work.kvc", "old content");
-  int h = -1;
-  ASSERT_EQ(host().files.OpenFile("work.kvc", OpenMode::kCreate, &h), 0);
-  size_t written = 0;
-  ASSERT_EQ(host().files.WriteFile(h, reinterpret_cast<const uint8_t*>("new"), 3, &written), 0);
-  EXPECT_EQ(Get("work.kvc"), "old content");
-  host_.reset();  // the run ends without the close
-  EXPECT_EQ(Get("work.kvc"), "old content");
-  EXPECT_EQ(Listing(), std::vector<std::string>{"work.kvc"});
-}
-
 // One of the writers below, run as a program of its own: this test binary
 // started again with KV_ADDER set to the number of rounds. Elsewhere it
 // does nothing.
@@ -293,32 +281,6 @@ TEST_F(WindowsHostTest, AnUpdateFailingAtAnyStepKeepsTheOldContent) {
       if (faults.hit == nullptr) break;
     }
   }
-}
-
-// A file with another link is rewritten in place, by a save and by an
-// update alike, so that both names see the new content and stay one file.
-TEST_F(WindowsHostTest, HardLinksAllSeeTheNewContent) {
-  Put("work.kvc", "old");
-  ASSERT_TRUE(CreateHardLinkA("other.kvc", "work.kvc", nullptr));
-  ASSERT_EQ(Save("WORK.KVC", "new"), 0);
-  EXPECT_EQ(Get("other.kvc"), "new");
-  int h = -1;
-  size_t written = 0;
-  ASSERT_EQ(host().files.OpenFile("OTHER.KVC", OpenMode::kUpdate, &h), 0);
-  ASSERT_EQ(host().files.WriteFile(h, reinterpret_cast<const uint8_t*>("newer, longer"), 13, &written), 0);
-  ASSERT_EQ(host().files.CloseFile(h), 0);
-  ASSERT_EQ(host().files.OpenFile("WORK.KVC", OpenMode::kUpdate, &h), 0);
-  ASSERT_EQ(host().files.WriteFile(h, reinterpret_cast<const uint8_t*>("short"), 5, &written), 0);
-  ASSERT_EQ(host().files.CloseFile(h), 0);
-  EXPECT_EQ(Get("other.kvc"), "short");
-  HANDLE f = CreateFileA("work.kvc", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE);
-  BY_HANDLE_FILE_INFORMATION info;
-  ASSERT_TRUE(GetFileInformationByHandle(f, &info));
-  CloseHandle(f);
-  EXPECT_EQ(info.nNumberOfLinks, 2u);
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"other.kvc", "work.kvc"}));
 }
 
 }  // namespace

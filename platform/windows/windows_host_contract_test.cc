@@ -131,6 +131,19 @@ class WindowsHostFixture : public HostFixture {
     FindClose(search);
     return names;
   }
+  bool AddLink(const std::string& name, const std::string& existing) override {
+    return CreateHardLinkW(Path(name).c_str(), Path(existing).c_str(), nullptr) != 0;
+  }
+  int Links(const std::string& name) override {
+    HANDLE f = CreateFileW(Path(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(f, &info) != 0;
+    CloseHandle(f);
+    return known ? static_cast<int>(info.nNumberOfLinks) : 0;
+  }
+  void EndHost() override { host_.reset(); }
   FileSystem& Disk() override {
     host();
     return host_->files.file_system();
