@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -74,6 +75,11 @@ class HostFixture {
   // Ends host() as the end of the run ends it, with the files it holds open;
   // the next host() is a fresh one.
   virtual void EndHost() = 0;
+  // Runs `writers` programs at once, each contract::AddOneEachRound(a host
+  // of its own, `name`, `rounds`); whether every one of them got through.
+  // Nothing where this host runs no two programs at once (the test is then
+  // skipped).
+  virtual std::optional<bool> RunWriters(int writers, const std::string& name, int rounds) = 0;
   // The file-system steps of host(), for the save's fault table.
   virtual FileSystem& Disk() = 0;
   // Creates a program that writes its parameter words, joined by blanks, into
@@ -119,6 +125,27 @@ inline std::string UnixLines(std::string s) {
   for (size_t i = 0; i < s.size(); ++i)
     if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
   return out;
+}
+
+// One of the writers of the concurrent updates: adds one to the number in
+// the file `name` `rounds` times, each time through an update of its own,
+// and asks again while another writer holds the lock, as the runtime does.
+// 0 when every round went through, else the result that stopped it.
+inline int AddOneEachRound(Host host, const std::string& name, int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    int handle = -1, open;
+    while ((open = host.files.OpenFile(name, OpenMode::kUpdate, &handle)) == kSharingViolation)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (open != 0) return open;
+    uint8_t buffer[32];
+    size_t got = 0;
+    if (int read = host.files.ReadFile(handle, buffer, sizeof buffer, &got); read != 0) return read;
+    const std::string next = std::to_string(std::stoi(Text(buffer, got)) + 1);
+    size_t written = 0;
+    if (int write = host.files.WriteFile(handle, Bytes(next), next.size(), &written); write != 0) return write;
+    if (int close = host.files.CloseFile(handle); close != 0) return close;
+  }
+  return 0;
 }
 
 // The steps of a real FileSystem, the `fail_at`-th of which fails; or,
@@ -816,6 +843,19 @@ TYPED_TEST_P(HostContractTest, HardLinksAllSeeTheNewContent) {
   EXPECT_EQ(names.size(), 2u) << (names.size() > 2 ? names[2] : "");  // the two names, no temporary
 }
 
+// Two writers at once, each adding one to the number in the file many times
+// over: the lock lets no change of one get lost to the other, and each reads
+// the file as the other left it (a commit puts a new file under the name,
+// which the writer waiting on the old one must notice).
+TYPED_TEST_P(HostContractTest, WritersAtOnceLoseNoChange) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "0"));
+  const std::optional<bool> ran = this->fixture_.RunWriters(2, this->Name("WORK.KVC"), 300);
+  if (!ran) GTEST_SKIP() << "this host runs no two programs at once";
+  EXPECT_TRUE(*ran);
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "600");
+  EXPECT_EQ(this->fixture_.Listing().size(), 1u);  // no temporary left
+}
+
 // A run that ends with a save still open leaves the old content, and no
 // temporary.
 TYPED_TEST_P(HostContractTest, AnUnfinishedSaveEndsWithTheRun) {
@@ -928,6 +968,6 @@ REGISTER_TYPED_TEST_SUITE_P(
     ProgramsEndAsTheySay, ProgramsThatCannotStart, ConsoleTextAndInputLines, AFailedConsoleWriteIsToldOnce,
     TheClockGivesACalendarDateAndATime, AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart,
     HostTextGoesOutAsItStands, HostPathNamesTheFileItself, ARemovedCurrentDirectoryLeadsNowhere,
-    HardLinksAllSeeTheNewContent, AnUnfinishedSaveEndsWithTheRun);
+    HardLinksAllSeeTheNewContent, AnUnfinishedSaveEndsWithTheRun, WritersAtOnceLoseNoChange);
 
 }  // namespace kelvane

@@ -26,6 +26,7 @@ class MemoryHostFixture : public HostFixture {
   std::vector<std::string> Listing() override { return host_.Listing(Dir()); }
   FileSystem& Disk() override { return host_.disk(); }
   bool AddLink(const std::string&, const std::string&) override { return false; }  // one name a file
+  std::optional<bool> RunWriters(int, const std::string&, int) override { return std::nullopt; }
   int Links(const std::string& name) override { return host_.FileData(Path(name)) ? 1 : 0; }
   // A run that ends at once: its end drops what it holds open.
   void EndHost() override {

@@ -376,40 +376,6 @@ TEST_F(UnixHostTest, PipesAndDevicesAreNeverWaitedOn) {
   EXPECT_EQ(host.files.OpenFile("C:\\dev\\zero", OpenMode::kRead, &handle), 5);
 }
 
-TEST_F(UnixHostTest, UpdateTakesTheLockAndReadsTheFileAsItThenStands) {
-  Write("work.kvc", "0");
-  // Two processes add one to the number in the file, many times over; the
-  // one that finds the lock held asks again, as the runtime does.
-  auto adder = [this](int rounds) {
-    UnixHost host(1, argv_);
-    for (int i = 0; i < rounds; ++i) {
-      int handle = -1, open;
-      while ((open = host.files.OpenFile("WORK.KVC", OpenMode::kUpdate, &handle)) == kSharingViolation)
-        usleep(100);
-      if (open != 0) _exit(1);
-      uint8_t buffer[32];
-      size_t got = 0;
-      host.files.ReadFile(handle, buffer, sizeof buffer, &got);
-      std::string next = std::to_string(std::stoi(std::string(reinterpret_cast<char*>(buffer), got)) + 1);
-      size_t written = 0;
-      host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>(next.data()), next.size(), &written);
-      if (host.files.CloseFile(handle) != 0) _exit(2);
-    }
-    _exit(0);
-  };
-  pid_t a = fork();
-  if (a == 0) adder(300);
-  pid_t b = fork();
-  if (b == 0) adder(300);
-  int status = 0;
-  ASSERT_EQ(waitpid(a, &status, 0), a);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  ASSERT_EQ(waitpid(b, &status, 0), b);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Read("work.kvc"), "600");
-  EXPECT_EQ(List(), std::vector<std::string>{"work.kvc"});
-}
-
 TEST_F(UnixHostTest, AnExactDirectoryNameWinsOverTheProgramsOwn) {
   MakeDir("x");
   MakeDir("X");

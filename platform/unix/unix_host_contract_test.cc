@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -115,6 +116,24 @@ class UnixHostFixture : public HostFixture {
     return stat(HostPath(name).c_str(), &st) == 0 ? static_cast<int>(st.st_nlink) : 0;
   }
   void EndHost() override { host_.reset(); }
+  std::optional<bool> RunWriters(int writers, const std::string& name, int rounds) override {
+    std::vector<pid_t> started;
+    for (int i = 0; i < writers; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        UnixHost writer(1, argv_);
+        _exit(contract::AddOneEachRound(writer, name, rounds) == 0 ? 0 : 1);
+      }
+      if (pid < 0) std::abort();
+      started.push_back(pid);
+    }
+    bool all = true;
+    for (pid_t pid : started) {
+      int status = 0;
+      all = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && all;
+    }
+    return all;
+  }
   FileSystem& Disk() override {
     host();
     return host_->files.file_system();
