@@ -72,6 +72,12 @@ class HostFixture {
   virtual bool AddLink(const std::string& name, const std::string& existing) = 0;
   // How many names the file `name` of Dir() has.
   virtual int Links(const std::string& name) = 0;
+  // Gives the file `name` of Dir() owner, mode or attributes other than a
+  // new file gets, of those a save keeps; returns Dressing(name).
+  virtual std::string Dress(const std::string& name) = 0;
+  // What a save keeps of the file `name` of Dir() besides its content, as
+  // text.
+  virtual std::string Dressing(const std::string& name) = 0;
   // Ends host() as the end of the run ends it, with the files it holds open;
   // the next host() is a fresh one.
   virtual void EndHost() = 0;
@@ -148,13 +154,22 @@ inline int AddOneEachRound(Host host, const std::string& name, int rounds) {
   return 0;
 }
 
-// The steps of a real FileSystem, the `fail_at`-th of which fails; or,
-// where `killed`, from which on none reaches the system, as when the
-// writer is killed there: what it holds (its temporary, its lock) is let go
-// as the system lets go of what a process held, and nothing else is done.
+// How the step of a FaultyDisk fails.
+enum class Fault {
+  kFails,     // with an error
+  kDiskFull,  // as on a full disk: a write makes no progress, and the
+              // directory takes no new file; any other step fails
+  kKilled,    // the writer is killed there
+};
+
+// The steps of a real FileSystem, the `fail_at`-th of which fails as `how`
+// says. A killed writer's steps from there on do not reach the system: what
+// it holds (its temporary, its lock) is let go as the system lets go of what
+// a process held, and nothing else is done.
 class FaultyDisk : public FileSystem {
  public:
-  FaultyDisk(FileSystem& real, int fail_at, bool killed) : real_(real), fail_at_(fail_at), killed_(killed) {}
+  FaultyDisk(FileSystem& real, int fail_at, Fault how = Fault::kFails)
+      : real_(real), fail_at_(fail_at), how_(how) {}
   std::string hit;             // the step that failed, "" when none did
   bool hit_after_put = false;  // it came after the new content was in place
   // Called once, just before the first lock is taken: what another writer
@@ -192,7 +207,10 @@ class FaultyDisk : public FileSystem {
     return Fails("Read") ? kReadFault : real_.Read(f, at, b, n, d);
   }
   int Write(SystemFile f, uint64_t at, const uint8_t* b, size_t n, size_t* d) override {
-    return Fails("Write") ? kWriteFault : real_.Write(f, at, b, n, d);
+    if (!Fails("Write")) return real_.Write(f, at, b, n, d);
+    if (how_ != Fault::kDiskFull) return kWriteFault;
+    *d = 0;
+    return 0;
   }
   int Truncate(SystemFile f, uint64_t n) override {
     return Fails("Truncate") ? kWriteFault : real_.Truncate(f, n);
@@ -205,7 +223,10 @@ class FaultyDisk : public FileSystem {
     return Fails("Close") ? kWriteFault : r;
   }
   int CreateTemp(const SaveTarget& t, std::string_view s, TempFile* temp, bool* no_new) override {
-    if (Fails("CreateTemp")) return kWriteFault;
+    if (Fails("CreateTemp")) {
+      *no_new = how_ == Fault::kDiskFull;
+      return how_ == Fault::kDiskFull ? kDiskFull : kWriteFault;
+    }
     const int r = real_.CreateTemp(t, s, temp, no_new);
     if (r == 0) temps_.push_back(temp->file);
     return r;
@@ -243,7 +264,7 @@ class FaultyDisk : public FileSystem {
     if (++steps_ != fail_at_) return false;
     hit = step;
     hit_after_put = put_;
-    if (killed_) {
+    if (how_ == Fault::kKilled) {
       // The end of the process: its files closed, nothing removed.
       dead_ = true;
       for (SystemFile f : temps_) real_.Close(f);
@@ -258,7 +279,7 @@ class FaultyDisk : public FileSystem {
 
   FileSystem& real_;
   const int fail_at_;
-  const bool killed_;
+  const Fault how_;
   int steps_ = 0;
   bool dead_ = false, put_ = false;
   std::vector<SystemFile> temps_, held_;
@@ -745,7 +766,7 @@ TYPED_TEST_P(HostContractTest, AnUpdateFailsWhereTheNameNoLongerHoldsItsFile) {
 // reads that file, and its change goes into it.
 TYPED_TEST_P(HostContractTest, AnUpdateLocksTheFileTheNameHoldsOnceLocked) {
   ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "old"));
-  contract::FaultyDisk disk(this->fixture_.Disk(), 0, false);
+  contract::FaultyDisk disk(this->fixture_.Disk(), 0);
   disk.before_lock = [this] { this->fixture_.ReplaceFile("work.kvc", "theirs"); };
   FileTable table(disk);
   int handle = -1;
@@ -779,17 +800,21 @@ TYPED_TEST_P(HostContractTest, AnUpdateRemovesTheTemporariesNoWriterHolds) {
 }
 
 // The one order of a save over this host's own steps, each step made to
-// fail in turn, or the writer killed there: the old content or the new one,
-// whole; a failure said (but where the new content was already in place);
+// fail in turn, on a full disk too, or the writer killed there: the old
+// content or the new one, whole, and the file's owner, mode or attributes
+// kept; a failure said (but where the new content was already in place, or
+// where a directory that takes no new file has the file rewritten in place);
 // no temporary left after a failure, nor after the next update once a
 // killed writer left one.
 TYPED_TEST_P(HostContractTest, ASaveFailingOrKilledAtAnyStepLeavesOldOrNewWhole) {
   const std::string old_content = "old history", new_content(3000, 'n');
   for (OpenMode mode : {OpenMode::kCreate, OpenMode::kUpdate}) {
-    for (bool killed : {false, true}) {
+    for (contract::Fault how : {contract::Fault::kFails, contract::Fault::kDiskFull, contract::Fault::kKilled}) {
+      const bool killed = how == contract::Fault::kKilled, full = how == contract::Fault::kDiskFull;
       for (int step = 1;; ++step) {
         ASSERT_TRUE(this->fixture_.AddFile("work.kvc", old_content));
-        contract::FaultyDisk disk(this->fixture_.Disk(), step, killed);
+        const std::string dressed = this->fixture_.Dress("work.kvc");
+        contract::FaultyDisk disk(this->fixture_.Disk(), step, how);
         int result = -1;
         {
           FileTable table(disk);
@@ -800,8 +825,10 @@ TYPED_TEST_P(HostContractTest, ASaveFailingOrKilledAtAnyStepLeavesOldOrNewWhole)
           if (result == 0) result = table.CloseFile(handle);
         }
         const std::string at = std::string(mode == OpenMode::kCreate ? "create" : "update") +
-                               (killed ? ", killed" : ", failed") + " at step " + std::to_string(step) + " (" +
-                               disk.hit + ")";
+                               (killed ? ", killed"
+                                : full ? ", disk full"
+                                       : ", failed") +
+                               " at step " + std::to_string(step) + " (" + disk.hit + ")";
         const std::optional<std::string> content = this->fixture_.FileData("work.kvc");
         if (killed) {
           EXPECT_TRUE(content == old_content || content == new_content) << at;
@@ -812,11 +839,13 @@ TYPED_TEST_P(HostContractTest, ASaveFailingOrKilledAtAnyStepLeavesOldOrNewWhole)
         } else if (result == 0) {
           EXPECT_EQ(content, new_content) << at;
           EXPECT_TRUE(disk.hit.empty() || disk.hit_after_put || disk.hit == "FlushDirectory" ||
-                      disk.hit == "RemoveAbandonedTemps")
+                      disk.hit == "RemoveAbandonedTemps" || (full && disk.hit == "CreateTemp"))
               << at;
         } else {
           EXPECT_EQ(content, old_content) << at;
+          EXPECT_FALSE(full && disk.hit == "CreateTemp") << at << ": not rewritten in place";
         }
+        EXPECT_EQ(this->fixture_.Dressing("work.kvc"), dressed) << at;
         const std::vector<std::string> names = this->fixture_.Listing();
         EXPECT_EQ(names.size(), 1u) << at << ": " << (names.size() > 1 ? names[1] : "");  // work.kvc alone
         if (disk.hit.empty()) break;  // every step has had its turn

@@ -115,6 +115,16 @@ class UnixHostFixture : public HostFixture {
     struct stat st;
     return stat(HostPath(name).c_str(), &st) == 0 ? static_cast<int>(st.st_nlink) : 0;
   }
+  std::string Dress(const std::string& name) override {
+    chmod(HostPath(name).c_str(), 0640);
+    return Dressing(name);
+  }
+  std::string Dressing(const std::string& name) override {
+    struct stat st;
+    if (stat(HostPath(name).c_str(), &st) != 0) return "<none>";
+    return "owner " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + ", mode " +
+           std::to_string(st.st_mode & 07777);
+  }
   void EndHost() override { host_.reset(); }
   std::optional<bool> RunWriters(int writers, const std::string& name, int rounds) override {
     std::vector<pid_t> started;

@@ -143,6 +143,17 @@ class WindowsHostFixture : public HostFixture {
     CloseHandle(f);
     return known ? static_cast<int>(info.nNumberOfLinks) : 0;
   }
+  std::string Dress(const std::string& name) override {
+    SetFileAttributesW(Path(name).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    return Dressing(name);
+  }
+  std::string Dressing(const std::string& name) override {
+    const DWORD a = GetFileAttributesW(Path(name).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return "<none>";
+    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY;
+    return "attributes " + std::to_string(a & kKept);
+  }
   void EndHost() override { host_.reset(); }
   // Each writer is this test program started again, its filter the writer's
   // case below.
