@@ -7,6 +7,7 @@
 #include "app/history.h"
 #include "app/kelvane.h"
 #include "app/kvconfig_record.h"
+#include "app/record_file.h"
 #include "platform/dos/dos.h"
 #include "support/convert.h"
 #include "support/strings.h"
@@ -244,9 +245,7 @@ void Metrics(const std::vector<std::string>& names, const std::optional<std::str
     // new, never a part, and the old stays when this one cannot be written.
     ByteFile file;
     if (RewriteFile(file, *output) != 0) SAVEFAILED("Error opening output file - ", *output);
-    if (BlockWrite(file, reinterpret_cast<const uint8_t*>(out.data()), out.size()) != out.size() ||
-        CloseFile(file) != 0)
-      SAVEFAILED("Error writing output file - ", *output);
+    WriteWholeFile(file, out, *output);
   } else {
     ConsoleWriteHostText(out);
   }

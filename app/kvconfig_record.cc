@@ -4,6 +4,7 @@
 
 #include "app/config.h"
 #include "app/kelvane.h"
+#include "app/record_file.h"
 #include "platform/dos/dos_path.h"
 #include "support/envir.h"
 #include "support/strings.h"
@@ -41,8 +42,8 @@ std::string CommandProblem(const std::string& command) {
 std::string CyclesProblem() { return "the number of medium sets must be a whole number from 1 to 5"; }
 std::string DaysProblem() { return "the day limit must be a whole number from 0 to 65535"; }
 
-std::string LayoutProblem(const std::string& bytes) {
-  switch (CheckRecord(bytes)) {
+std::string LayoutProblem(RecordFault fault) {
+  switch (fault) {
     case RecordFault::kNone:
       return "";
     case RecordFault::kCommandTooLong:
@@ -51,16 +52,16 @@ std::string LayoutProblem(const std::string& bytes) {
     case RecordFault::kNotARecord:
       break;
   }
-  const std::string settings = std::to_string(RecordBytes(ConfigRecord{}).size() - 1);
-  return " is not a Kelvane configuration file: expected the backup command, a 0 byte, then " + settings +
-         " bytes of settings and history (n + " + std::to_string(RecordBytes(ConfigRecord{}).size()) +
+  const size_t empty = EncodeRecord(ConfigRecord{}).size();
+  return " is not a Kelvane configuration file: expected the backup command, a 0 byte, then " +
+         std::to_string(empty - 1) + " bytes of settings and history (n + " + std::to_string(empty) +
          " bytes for a command of n characters)";
 }
 
-std::string ReadConfigFile(ByteFile& file) {
-  std::string bytes = ReadWhole(file);
-  if (std::string why = LayoutProblem(bytes); !why.empty()) Fail(kExitUnreadable, CONFIGNAME + why);
-  return bytes;
+ConfigRecord ReadConfigFile(ByteFile& file) {
+  DecodedRecord decoded = DecodeRecord(ReadRecordBytes(file));
+  if (std::string why = LayoutProblem(decoded.fault); !why.empty()) Fail(kExitUnreadable, CONFIGNAME + why);
+  return decoded.record;
 }
 
 void CannotRead() {
@@ -115,13 +116,13 @@ bool LoadForLooking(const std::string& name, std::string* why) {
                : "cannot read " + name + " (not a regular file, or no permission to read it)";
     return false;
   }
-  const std::string bytes = ReadWhole(file);
+  DecodedRecord decoded = DecodeRecord(ReadRecordBytes(file));
   CloseFile(file);
-  if (std::string problem = LayoutProblem(bytes); !problem.empty()) {
+  if (std::string problem = LayoutProblem(decoded.fault); !problem.empty()) {
     *why = name + problem;
     return false;
   }
-  ParseRecord(bytes);
+  CurrentRecord() = decoded.record;
   return true;
 }
 

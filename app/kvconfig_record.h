@@ -29,14 +29,15 @@ std::string CommandProblem(const std::string& command);
 std::string CyclesProblem();
 std::string DaysProblem();
 
-// Why `bytes` are not a configuration file that kvconfig can rewrite
-// faithfully (CheckRecord), or "" when they are one. The reminder reads such
-// a file however long it is and whatever an empty entry holds, so neither is
+// Why a file with `fault` is not a configuration file that kvconfig can
+// rewrite faithfully, or "" when it is one. The reminder reads such a file
+// however long it is and whatever an empty entry holds, so neither is
 // refused; a text file (no 0 byte in reach) or another kind of file (used
 // entries that are no dates) is, so that a wrong FILE is never overwritten.
-std::string LayoutProblem(const std::string& bytes);
-// The whole file, refused (exit 3) unless it is a configuration file.
-std::string ReadConfigFile(ByteFile& file);
+std::string LayoutProblem(RecordFault fault);
+// The record of an open file, refused (exit 3) unless it is a configuration
+// file.
+ConfigRecord ReadConfigFile(ByteFile& file);
 // Ends with exit code 3: CONFIGNAME exists but cannot be read.
 [[noreturn]] void CannotRead();
 // Loads the record of `name` for looking only, which needs no more than

@@ -153,7 +153,7 @@ TEST_F(Kvconfig, HelpAndVersion) {
 
 // Another program holds the file's lock: kvconfig says so on standard error
 // and waits a bounded time; an end asked for meanwhile ends it at once; still
-// held at the end, the save fails and the file is as it was.
+// held at the end, nothing is changed and kvconfig says why.
 TEST_F(Kvconfig, ALockHeldElsewhereIsWaitedForABoundedTime) {
   const std::string before = ConfigFileBytes("OLD", 2, 7, {{1, 1990, 3, 15, 9, 5}});
   const std::string waiting =
@@ -167,7 +167,9 @@ TEST_F(Kvconfig, ALockHeldElsewhereIsWaitedForABoundedTime) {
     size_t waits;
   } cases[] = {
       {"let go after two tries", 2, 0, 0, waiting, 2},
-      {"held for ever", -1, 0, kSaveFailedExit, waiting + "\aError opening output file - C:\\UTIL\\Kelvane.KVC\n",
+      // Said as what it is, not as a file that cannot be opened.
+      {"held for ever", -1, 0, kSaveFailedExit,
+       waiting + "kvconfig: another program still holds C:\\UTIL\\Kelvane.KVC; nothing was changed\n",
        kLockWaitSeconds * 1000 / kLockRetryMilliseconds},
       {"terminated while waiting", -1, 4, 128 + 15, waiting, 4},
   };
