@@ -42,7 +42,7 @@ def lock_held_kvconfig(t):
         t.expect(ran.err.startswith("kvconfig: another program is using ") and WAITING in ran.err.split("\n")[0],
                  f"no word of the wait on standard error: {ran.err!r}")
         last = ran.err.rstrip("\n").split("\n")[-1]
-        t.expect(last == f"kvconfig: another program still holds .\\{t.cfg.upper()}; nothing was changed",
+        t.expect(last == f"kvconfig: another program still holds .\\{t.cfg}; nothing was changed",
                  f"the lock still held is not said as such: {ran.err!r}")
         # Its waits add up to the 5 seconds; the run's own time limit bounds it.
         t.expect(took >= 5, f"kvconfig gave up after {took:.1f} s, before its 5 seconds")
