@@ -211,7 +211,7 @@ Options AskForSettings(const Options& o) {
 // The read, the change and the write under the file's lock, so that a
 // change made meanwhile by another writer is neither lost nor undone.
 [[noreturn]] void UpdateUnderLock(const Options& change) {
-  RecordUpdate update(CONFIGNAME, Waiter::kKvconfig);
+  RecordUpdate update(CONFIGNAME, Waiter::kKvconfig, ShownName(CONFIGNAME));
   const int error = update.Hold();
   const bool exists = error == 0;
   if (exists) {
@@ -238,7 +238,7 @@ Options AskForSettings(const Options& o) {
     Fail(kExitUnreadable, CONFIGNAME + why);
   if (!exists && update.HoldNew(CONFIGNAME) != 0) update.FailToOpen();
   update.Commit(CurrentRecord());
-  ConsoleWriteLn("Wrote " + CONFIGNAME);
+  ConsoleWriteLn("Wrote " + ShownName(CONFIGNAME));
   Halt(0);
 }
 

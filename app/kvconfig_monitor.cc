@@ -119,10 +119,21 @@ size_t Utf8Length(std::string_view s, size_t at) {
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
+// How many bytes at `at` a label writes as \xHH each: a byte that is not
+// part of UTF-8, a C0 control or DEL, or the two bytes of U+0080 to U+009F
+// (C1 controls, which some terminals act on); 0 for text kept as it stands.
+size_t EscapedLength(std::string_view s, size_t at) {
+  const auto b = static_cast<unsigned char>(s[at]);
+  if (b < 0x20 || b == 0x7F) return 1;
+  if (b == 0xC2 && at + 1 < s.size() && static_cast<unsigned char>(s[at + 1]) <= 0x9F &&
+      static_cast<unsigned char>(s[at + 1]) >= 0x80)
+    return 2;
+  return Utf8Length(s, at) == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 std::string LabelText(std::string_view s) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   size_t i = 0;
   while (i < s.size()) {
@@ -130,18 +141,17 @@ std::string LabelText(std::string_view s) {
       size_t end = i;
       while (end < s.size() && s[end] == '\\') ++end;
       const bool escape_follows = end < s.size() &&
-                                  (Utf8Length(s, end) == 0 || (s[end] == 'x' && end + 2 < s.size() &&
-                                                               IsHexDigit(s[end + 1]) && IsHexDigit(s[end + 2])));
+                                  (EscapedLength(s, end) > 0 || (s[end] == 'x' && end + 2 < s.size() &&
+                                                                 IsHexDigit(s[end + 1]) && IsHexDigit(s[end + 2])));
       out.append(escape_follows ? 2 * (end - i) : end - i, '\\');
       i = end;
       continue;
     }
-    const size_t len = Utf8Length(s, i);
-    if (len == 0) {
-      const auto b = static_cast<unsigned char>(s[i++]);
-      ((out += "\\x") += kHex[b >> 4]) += kHex[b & 15];
+    if (size_t escaped = EscapedLength(s, i); escaped > 0) {
+      for (; escaped > 0; --escaped) AppendHexEscape(static_cast<uint8_t>(s[i++]), &out);
       continue;
     }
+    const size_t len = Utf8Length(s, i);
     out.append(s.substr(i, len));
     i += len;
   }
@@ -162,7 +172,7 @@ std::string LabelValue(std::string_view text) {
 }
 
 void CheckUnknown(const std::string& why) {
-  ConsoleWriteLn("KELVANE UNKNOWN - " + StatusText(why));
+  ConsoleWriteLn("KELVANE UNKNOWN - " + StatusText(ShownName(why)));
   Halt(kExitUnreadable);
 }
 

@@ -359,10 +359,11 @@ TEST_F(Monitor, MetricsEscapeWhatALabelCannotHold) {
   const std::string name = "C:\\WORK\\A\nB\"Q.KVC";
   host.AddFile(name, ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}}));
   EXPECT_EQ(Run({name, "--metrics"}), 0);
-  EXPECT_NE(host.console.find("kelvane_day_limit{path=\"C:\\\\WORK\\\\A\\nB\\\"Q.KVC\"} 7\n"), std::string::npos)
+  // The line feed, a control, is written escaped, as the label's own text.
+  EXPECT_NE(host.console.find("kelvane_day_limit{path=\"C:\\\\WORK\\\\A\\\\x0AB\\\"Q.KVC\"} 7\n"), std::string::npos)
       << host.console;
   EXPECT_EQ(ParseExposition(host.console).samples["kelvane_day_limit"],
-            (std::map<std::string, std::string>{{name, "7"}}));
+            (std::map<std::string, std::string>{{"C:\\WORK\\A\\x0AB\"Q.KVC", "7"}}));
 }
 
 TEST(MetricsLabel, HostPathsStayDistinctAndReadable) {
@@ -384,6 +385,15 @@ TEST(MetricsLabel, HostPathsStayDistinctAndReadable) {
       {"C:\\Users\\ann\\work.kvc", "C:\\Users\\ann\\work.kvc"},        // Windows paths untouched
       {"C:\\xfiles\\a.kvc", "C:\\xfiles\\a.kvc"},
       {"C:\\xab\\a.kvc", "C:\\\\xab\\a.kvc"},
+      // Controls, DEL and C1 controls, which a terminal acts on, escaped.
+      {"/home/ann/\x1b]2;PWNED\x07.kvc", "/home/ann/\\x1B]2;PWNED\\x07.kvc"},
+      {"/home/ann/\x1b[2J.kvc", "/home/ann/\\x1B[2J.kvc"},
+      {"/home/ann/a\nb.kvc", "/home/ann/a\\x0Ab.kvc"},
+      {"/home/ann/\x7f.kvc", "/home/ann/\\x7F.kvc"},
+      {"/home/ann/\xC2\x9B" "2J.kvc", "/home/ann/\\xC2\\x9B2J.kvc"},  // U+009B, the CSI
+      {"/home/ann/\xC2\xA0.kvc", "/home/ann/\xC2\xA0.kvc"},          // U+00A0 is no control
+      {"/home/ann/\\\x1b.kvc", "/home/ann/\\\\\\x1B.kvc"},        // a backslash, then ESC
+      {"/home/ann/\\x1B.kvc", "/home/ann/\\\\x1B.kvc"},              // a backslash and "x1B" typed
   };
   // clang-format on
   std::set<std::string> labels;

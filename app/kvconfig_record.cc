@@ -11,7 +11,31 @@
 
 namespace kelvane::kvconfig {
 
-void Fail(int code, const std::string& message) { FailWith(code, "kvconfig: " + message); }
+void AppendHexEscape(uint8_t b, std::string* out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  ((*out += "\\x") += kHex[b >> 4]) += kHex[b & 15];
+}
+
+std::string ShownName(std::string_view text) {
+  std::string out;
+  const auto escape = [&out](uint8_t b) { AppendHexEscape(b, &out); };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<uint8_t>(text[i + 1]) : 0;
+    if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      escape(b);
+      escape(next);
+      ++i;
+    } else if (b < 0x20 || b == 0x7F) {
+      escape(b);
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void Fail(int code, const std::string& message) { FailWith(code, "kvconfig: " + ShownName(message)); }
 
 void UsageError(const std::string& message) { Fail(kExitUsage, message + " (see kvconfig --help)"); }
 

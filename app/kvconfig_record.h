@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/config.h"
 #include "platform/dos/dos.h"
@@ -16,7 +17,16 @@ constexpr int kExitDue = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitUnreadable = 3;
 
-// Ends with `code` and "kvconfig: message" on standard error.
+// A text holding names (code page 437, as the program sees them) as kvconfig
+// writes it for a person: control characters, DEL and the kept UTF-8 bytes
+// of U+0080 to U+009F as \xHH, so that no name can act on a terminal.
+std::string ShownName(std::string_view text);
+// Appends byte `b` as \xHH, the one form of an escaped byte in what kvconfig
+// writes.
+void AppendHexEscape(uint8_t b, std::string* out);
+
+// Ends with `code` and "kvconfig: message" on standard error, the names in
+// it shown (ShownName).
 [[noreturn]] void Fail(int code, const std::string& message);
 // Bad usage: ends with exit code 2, sending the user to --help.
 [[noreturn]] void UsageError(const std::string& message);

@@ -43,7 +43,7 @@ void WriteWholeFile(ByteFile& file, std::string_view bytes, const std::string& n
 }
 
 int RecordUpdate::Hold() {
-  waiting_for = name_;
+  waiting_for = shown_;
   waiting_who = waiter_;
   const int error = UpdateFile(file_, name_, SayWaiting);
   held_ = error == 0;
@@ -62,7 +62,7 @@ DecodedRecord RecordUpdate::Read() { return DecodeRecord(ReadRecordBytes(file_))
 
 void RecordUpdate::Commit(const ConfigRecord& record) {
   held_ = false;
-  WriteWholeFile(file_, EncodeRecord(record), name_);
+  WriteWholeFile(file_, EncodeRecord(record), shown_);
 }
 
 void RecordUpdate::RollBack() {
@@ -71,6 +71,6 @@ void RecordUpdate::RollBack() {
   CloseFile(file_);
 }
 
-void RecordUpdate::FailToOpen() const { SAVEFAILED("Error opening output file - ", name_); }
+void RecordUpdate::FailToOpen() const { SAVEFAILED("Error opening output file - ", shown_); }
 
 }  // namespace kelvane

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/config.h"
 #include "platform/dos/dos.h"
@@ -33,7 +34,9 @@ void WriteWholeFile(ByteFile& file, std::string_view bytes, const std::string& n
 // write is reported with `name` in the save's words (exit kSaveFailedExit).
 class RecordUpdate {
  public:
-  RecordUpdate(std::string name, Waiter waiter) : name_(std::move(name)), waiter_(waiter) {}
+  // `shown`: the name as the texts give it ("": `name` as it stands).
+  RecordUpdate(std::string name, Waiter waiter, std::string shown = "")
+      : name_(std::move(name)), shown_(shown.empty() ? name_ : std::move(shown)), waiter_(waiter) {}
   ~RecordUpdate() { RollBack(); }
   RecordUpdate(const RecordUpdate&) = delete;
   RecordUpdate& operator=(const RecordUpdate&) = delete;
@@ -58,6 +61,7 @@ class RecordUpdate {
 
  private:
   std::string name_;
+  std::string shown_;
   Waiter waiter_;
   ByteFile file_;
   bool held_ = false;
