@@ -159,9 +159,7 @@ std::string DefaultFile() { return PROGDIR + "Kelvane.KVC"; }
   std::vector<std::string> names;
   for (const std::string& file : o.files) names.push_back(FileName(file));
   if (names.empty()) names.push_back(DefaultFile());
-  std::optional<std::string> output;
-  if (o.output) output = DosNameOfHostPath(*o.output);
-  Metrics(names, output);
+  Metrics(names, o.output);
 }
 
 // --show and --check: read access to the file exactly as named is enough.

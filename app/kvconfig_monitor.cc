@@ -171,6 +171,46 @@ std::string LabelValue(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UPCASE(a[i]) != UPCASE(b[i])) return false;
+  return true;
+}
+
+// Opens `output` (a host path, as given) to take the metrics whole, or ends
+// the program: the text must never replace a file reported on (`paths`),
+// under any spelling, a case variant included, nor any file that reads as a
+// configuration file.
+void OpenOutput(const std::string& output, const std::vector<std::string>& paths, ByteFile* file) {
+  const std::string shown = DosTextOfHostText(output);
+  const std::string name = DosNameOfHostPath(output);
+  if (name.empty()) Fail(kExitUsage, "--output " + shown + " cannot be named to this program; nothing was written");
+  const int error = RewriteFileAsWritten(*file, name);
+  if (error == kPathNotFound)
+    Fail(kSaveFailedExit, "cannot write " + shown + ": its folder does not exist; nothing was written");
+  if (error != 0) SAVEFAILED("Error opening output file - ", ShownName(shown));
+  // The file the text would replace, and the one the name leads to where
+  // letters are not told apart by case.
+  const std::string targets[] = {FileIdentity(*file), HostPathOf(name)};
+  for (const std::string& target : targets)
+    for (const std::string& path : paths)
+      if (!target.empty() && SameLetters(target, path))
+        Fail(kExitUsage, "--output " + shown + " is " + DosTextOfHostText(path) +
+                             ", a file reported on; nothing was written");
+  ByteFile there;
+  if (ResetFileForReading(there, DosNameOfHostPath(targets[0])) == 0) {
+    const RecordFault fault = DecodeRecord(ReadRecordBytes(there)).fault;
+    CloseFile(there);
+    if (fault != RecordFault::kNotARecord)
+      Fail(kExitUsage, "--output " + shown + " reads as a Kelvane configuration file; nothing was written");
+  }
+}
+
+}  // namespace
+
 void CheckUnknown(const std::string& why) {
   ConsoleWriteLn("KELVANE UNKNOWN - " + StatusText(ShownName(why)));
   Halt(kExitUnreadable);
@@ -207,10 +247,13 @@ void Check(std::optional<uint16_t> critical) {
 void Metrics(const std::vector<std::string>& names, const std::optional<std::string>& output) {
   std::vector<FileMetrics> files;
   std::set<std::string> seen;
+  std::vector<std::string> paths;  // of the files reported on
   for (const std::string& name : names) {
-    std::string path = HostPathOf(name);
+    std::string path = HostPathOfFile(name);
     if (path.empty()) path = name;
-    if (seen.insert(path).second) files.push_back(MeasureFile(name, LabelValue(LabelText(path))));
+    if (!seen.insert(path).second) continue;
+    paths.push_back(path);
+    files.push_back(MeasureFile(name, LabelValue(LabelText(path))));
   }
   std::string out;
   auto family = [&](const char* metric, const char* help, auto value) {
@@ -254,8 +297,8 @@ void Metrics(const std::vector<std::string>& names, const std::optional<std::str
     // A save of its own, so that the collector reads the old text or the
     // new, never a part, and the old stays when this one cannot be written.
     ByteFile file;
-    if (RewriteFile(file, *output) != 0) SAVEFAILED("Error opening output file - ", *output);
-    WriteWholeFile(file, out, *output);
+    OpenOutput(*output, paths, &file);
+    WriteWholeFile(file, out, ShownName(DosTextOfHostText(*output)));
   } else {
     ConsoleWriteHostText(out);
   }

@@ -115,6 +115,18 @@ std::string FileName(const std::string& word) {
 
 void ForgetFileNames() { unnameable.clear(); }
 
+std::string HostPathOfFile(const std::string& name) {
+  if (unnameable.count(name) == 0) return HostPathOf(name);
+  // Only a Unix name has no DOS name (a part holding a backslash), so the
+  // word is a Unix path.
+  if (!name.empty() && name[0] == '/') return name;
+  std::string_view rest = name;
+  while (rest.substr(0, 2) == "./") rest.remove_prefix(2);
+  std::string dir = HostPathOf(CurrentDir());
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir + std::string(rest);
+}
+
 namespace {
 
 // Why `name` cannot be looked at without the risk of reading another file,

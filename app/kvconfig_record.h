@@ -60,6 +60,11 @@ bool LoadForLooking(const std::string& name, std::string* why);
 // file. ForgetFileNames starts a run without the notes.
 std::string FileName(const std::string& word);
 void ForgetFileNames();
+// The host's own name of the file a FileName leads to (HostPathOf); for a
+// word no DOS name leads to, that word's own path, taken from the current
+// directory where it is relative (links not resolved), never the path of
+// another file that its DOS reading would name.
+std::string HostPathOfFile(const std::string& name);
 // Why the reminder, given `word` on its command line, would not read the
 // file CONFIGNAME, or "" when it would.
 std::string UnreachableBecause(const std::string& word);

@@ -264,6 +264,11 @@ int RewriteFile(ByteFile& file, std::string_view name) {
   return files->OpenFile(name, OpenMode::kCreate, &file.handle);
 }
 
+int RewriteFileAsWritten(ByteFile& file, std::string_view name) {
+  file.handle = -1;
+  return files->OpenFile(name, OpenMode::kCreateAsWritten, &file.handle);
+}
+
 int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting) {
   file.handle = -1;
   int error = files->OpenFile(name, OpenMode::kUpdate, &file.handle);

@@ -110,6 +110,9 @@ int ResetFileForReading(ByteFile& file, std::string_view name);
 // Creates the file anew (its old content stays until CloseFile commits the
 // new); returns the I/O result for the caller to test.
 int RewriteFile(ByteFile& file, std::string_view name);
+// RewriteFile for a name a person gave in the host's own terms: each part as
+// written (OpenMode::kCreateAsWritten).
+int RewriteFileAsWritten(ByteFile& file, std::string_view name);
 // How long an update waits for the lock of a file that another program
 // holds, in steps of kLockRetryMilliseconds: a log-in must never hang on it.
 constexpr int kLockWaitSeconds = 5;

@@ -89,6 +89,8 @@ class FileSystem {
   // Where a created file's content goes, by DOS name (the file may not
   // exist yet; a directory or other non-file is kAccessDenied).
   virtual int FindTarget(std::string_view name, SaveTarget* target) = 0;
+  // The same for kCreateAsWritten: each part of the name as written.
+  virtual int FindTargetAsWritten(std::string_view name, SaveTarget* target) { return FindTarget(name, target); }
   // Where the content of the locked file goes.
   virtual int TargetOfLocked(const OpenedFile& locked, SaveTarget* target) = 0;
   // What FileIdentity reports for an open file.
