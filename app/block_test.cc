@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "app/config.h"
 #include "app/history.h"
 #include "app/test_config.h"
@@ -91,7 +90,8 @@ TEST(RecordDecoder, FaultsOfTheCommandAndTheEntries) {
       {"255 characters, no 0", std::string(255, 'c') + 'd' + rest, RecordFault::kNotARecord},
       {"no 0 at all", "#!/bin/sh\necho\n", RecordFault::kNotARecord},
       {"a month 13", ConfigFileBytes("B", 1, 7, {{1, 1991, 13, 5, 14, 5}}), RecordFault::kNotARecord},
-      {"an empty entry holds anything", ConfigFileBytes("B", 1, 7, {{0, 9999, 99, 99, 99, 99}}), RecordFault::kNone},
+      {"an empty entry holds anything", ConfigFileBytes("B", 1, 7, {{0, 9999, 99, 99, 99, 99}}),
+       RecordFault::kNone},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeRecord(c.bytes).fault, c.fault) << c.name;
   // Read as LOADCONFIG reads it: the 0 after 255 characters is CYCLES.

@@ -55,7 +55,7 @@ struct Encoder {
 struct Decoder {
   std::string_view bytes;
   size_t at = 0;
-  bool past_end = false;        // a field reached past the bytes
+  bool past_end = false;         // a field reached past the bytes
   bool command_unended = false;  // no 0 ended the command
   bool zero_after_255 = false;   // ... but a 0 follows its 255 characters
   uint8_t Next() {

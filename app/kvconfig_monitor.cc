@@ -140,9 +140,9 @@ std::string LabelText(std::string_view s) {
     if (s[i] == '\\') {
       size_t end = i;
       while (end < s.size() && s[end] == '\\') ++end;
-      const bool escape_follows = end < s.size() &&
-                                  (EscapedLength(s, end) > 0 || (s[end] == 'x' && end + 2 < s.size() &&
-                                                                 IsHexDigit(s[end + 1]) && IsHexDigit(s[end + 2])));
+      const bool escape_follows = end < s.size() && (EscapedLength(s, end) > 0 ||
+                                                     (s[end] == 'x' && end + 2 < s.size() &&
+                                                      IsHexDigit(s[end + 1]) && IsHexDigit(s[end + 2])));
       out.append(escape_follows ? 2 * (end - i) : end - i, '\\');
       i = end;
       continue;
@@ -187,7 +187,8 @@ bool SameLetters(std::string_view a, std::string_view b) {
 void OpenOutput(const std::string& output, const std::vector<std::string>& paths, ByteFile* file) {
   const std::string shown = DosTextOfHostText(output);
   const std::string name = DosNameOfHostPath(output);
-  if (name.empty()) Fail(kExitUsage, "--output " + shown + " cannot be named to this program; nothing was written");
+  if (name.empty())
+    Fail(kExitUsage, "--output " + shown + " cannot be named to this program; nothing was written");
   const int error = RewriteFileAsWritten(*file, name);
   if (error == kPathNotFound)
     Fail(kSaveFailedExit, "cannot write " + shown + ": its folder does not exist; nothing was written");
@@ -198,8 +199,8 @@ void OpenOutput(const std::string& output, const std::vector<std::string>& paths
   for (const std::string& target : targets)
     for (const std::string& path : paths)
       if (!target.empty() && SameLetters(target, path))
-        Fail(kExitUsage, "--output " + shown + " is " + DosTextOfHostText(path) +
-                             ", a file reported on; nothing was written");
+        Fail(kExitUsage,
+             "--output " + shown + " is " + DosTextOfHostText(path) + ", a file reported on; nothing was written");
   ByteFile there;
   if (ResetFileForReading(there, DosNameOfHostPath(targets[0])) == 0) {
     const RecordFault fault = DecodeRecord(ReadRecordBytes(there)).fault;

@@ -361,7 +361,8 @@ TEST_F(Monitor, MetricsEscapeWhatALabelCannotHold) {
   host.AddFile(name, ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}}));
   EXPECT_EQ(Run({name, "--metrics"}), 0);
   // The line feed, a control, is written escaped, as the label's own text.
-  EXPECT_NE(host.console.find("kelvane_day_limit{path=\"C:\\\\WORK\\\\A\\\\x0AB\\\"Q.KVC\"} 7\n"), std::string::npos)
+  EXPECT_NE(host.console.find("kelvane_day_limit{path=\"C:\\\\WORK\\\\A\\\\x0AB\\\"Q.KVC\"} 7\n"),
+            std::string::npos)
       << host.console;
   EXPECT_EQ(ParseExposition(host.console).samples["kelvane_day_limit"],
             (std::map<std::string, std::string>{{"C:\\WORK\\A\\x0AB\"Q.KVC", "7"}}));

@@ -169,7 +169,8 @@ namespace {
 TEST_F(Kvconfig, NamesReachNoTerminalRaw) {
   const std::string kept = ConfigFileBytes("BACKUP", 2, 7, {{1, 1991, 3, 5, 14, 5}});
   const std::string name = "C:\\WORK\\T\x1B]2;X\a.KVC", shown = "C:\\WORK\\T\\x1B]2;X\\x07.KVC";
-  const std::string missing = "C:\\WORK\\\x1B[2J\x7F\xC2\x9B.KVC", missing_shown = "C:\\WORK\\\\x1B[2J\\x7F\\xC2\\x9B.KVC";
+  const std::string missing = "C:\\WORK\\\x1B[2J\x7F\xC2\x9B.KVC",
+                    missing_shown = "C:\\WORK\\\\x1B[2J\\x7F\\xC2\\x9B.KVC";
   host.AddFile(name, kept);
   struct Case {
     std::vector<std::string> args;
