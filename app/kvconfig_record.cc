@@ -7,6 +7,7 @@
 #include "app/record_file.h"
 #include "platform/dos/dos_path.h"
 #include "support/envir.h"
+#include "support/inout.h"
 #include "support/strings.h"
 
 namespace kelvane::kvconfig {
@@ -185,8 +186,12 @@ std::string UnreachableBecause(const std::string& word) {
     return word + " would be a switch (as /F is) for Kelvane, not a file; name it with another '/', as /." + word;
   size_t cut = CONFIGNAME.find_last_of("\\:");
   const std::string last = CONFIGNAME.substr(cut == std::string::npos ? 0 : cut + 1);
-  if (last.empty() || last[0] == '.')
-    return word + " begins with \".\", which hides it from Kelvane; name it without the dot";
+  // The reminder never finds a hidden file: this system's rule for names, or
+  // the attribute of a file that is there.
+  if (last.empty() || NameHidesFile(CONFIGNAME))
+    return word + " is a name this system hides, which hides it from Kelvane; rename it";
+  if (!IdentityOfName(CONFIGNAME).empty() && !EXIST(CONFIGNAME))
+    return word + " is a hidden or system file, which hides it from Kelvane; clear that attribute";
   bool fits = true;
   CompleteConfigName(CONFIGNAME, &fits);
   if (!fits)

@@ -33,6 +33,10 @@ TEST_F(Kvconfig, ExactlyTheFileExaminedIsShownCheckedAndChanged) {
   EXPECT_EQ(host.errors, "\aError opening output file - C:\\WORK\\RO.KVC\n");
   EXPECT_EQ(File("C:\\WORK\\.KV.KVC"), kept);
   EXPECT_EQ(File("C:\\WORK\\RO.KVC"), kept);
+  // What is hidden is the host's to say: here a leading dot hides nothing.
+  host.AddFile("C:\\WORK\\.KVC", kept);
+  EXPECT_EQ(Run({"C:\\WORK\\.KVC", "--days", "14"}), 0) << host.errors;
+  EXPECT_EQ(File("C:\\WORK\\.KVC"), ConfigFileBytes("BACKUP", 2, 14, {{1, 1991, 3, 5, 14, 5}}));
 }
 
 TEST_F(Kvconfig, NamesTheReminderWouldNotLeadBackToAreRefused) {

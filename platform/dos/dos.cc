@@ -287,6 +287,8 @@ int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting) {
 std::string FileIdentity(ByteFile& file) { return files->FileIdentity(file.handle); }
 std::string HostPathOf(std::string_view name) { return files->HostPath(name); }
 
+bool NameHidesFile(std::string_view name) { return files->HidesByName(name); }
+
 size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n) {
   size_t got = 0;
   if (int error = files->ReadFile(file.handle, buffer, n, &got); error != 0) RunError(error);

@@ -171,6 +171,11 @@ class HostFiles {
   // handle open on that file; "" for a name that can lead nowhere (another
   // drive).
   virtual std::string HostPath(std::string_view dos_name) = 0;
+  // Whether a file under this DOS name is left out of the directory search
+  // for its name alone, whatever its attributes (on Unix, a last part that
+  // begins with "."): a file made under it is never found. False where
+  // hiding is an attribute of its own.
+  virtual bool HidesByName(std::string_view dos_name) = 0;
 };
 
 // The process: its command line, environment, the programs it runs, its end.

@@ -242,6 +242,11 @@ std::string UnixFileSystem::HostPath(std::string_view dos_name) {
   return NormalizeHost(path);
 }
 
+bool UnixFileSystem::HidesByName(std::string_view dos_name) {
+  std::string path;
+  return AsWritten(dos_name, &path) && UnixNameLookup::IsHidden(path.substr(path.find_last_of('/') + 1));
+}
+
 std::string UnixFileSystem::IdentityOf(const OpenedFile& opened) {
   // The look-up saw every part of the name: no link to resolve.
   if (opened.plain_name) return opened.name;

@@ -37,6 +37,7 @@ class UnixFileSystem : public FileSystem {
   int TargetOfLocked(const OpenedFile& locked, SaveTarget* target) override;
   std::string IdentityOf(const OpenedFile& opened) override;
   std::string HostPath(std::string_view name) override;
+  bool HidesByName(std::string_view name) override;
   int Read(SystemFile file, uint64_t offset, uint8_t* buffer, size_t n, size_t* done) override;
   int Write(SystemFile file, uint64_t offset, const uint8_t* data, size_t n, size_t* done) override;
   int Truncate(SystemFile file, uint64_t size) override;

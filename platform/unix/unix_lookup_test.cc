@@ -253,6 +253,10 @@ TEST_F(UnixHostTest, SearchFindsOrdinaryFilesOnly) {
   };
   // clang-format on
   for (const auto& c : cases) EXPECT_EQ(host.files.FindFirst(c.name), c.error) << c.name;
+  // The rule by name, there or not: a leading dot in the last part.
+  for (const char* name : {".HIDDEN", ".NEW.KVC", "SUB\\.X"}) EXPECT_TRUE(host.files.HidesByName(name)) << name;
+  for (const char* name : {"WORK.KVC", ".\\WORK.KVC", "..\\X.KVC", "A.B"})
+    EXPECT_FALSE(host.files.HidesByName(name)) << name;
 }
 
 TEST_F(UnixHostTest, ReadOnlyFilesAreFoundButRefusedForWriting) {

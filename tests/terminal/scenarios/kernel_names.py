@@ -23,6 +23,11 @@ def dot_name(t):
     t.expect_ran(change, 2, "a change to a name the reminder cannot reach")
     t.expect_one_line(change.err, "the refusal")
     t.expect(t.path(".kv.kvc").read_bytes() == before, "the dot-named file was changed")
+    # Nor is one made under such a name.
+    made = t.run("kvconfig", "./.kvc", "--command", "backup")
+    t.expect_ran(made, 2, "a new file under a name the reminder cannot reach")
+    t.expect("which hides it from Kelvane" in made.err, f"the refusal says why: {made.err!r}")
+    t.expect(not t.path(".kvc").exists(), "the dot-named file was made")
 
 
 @scenario
