@@ -487,16 +487,19 @@ TYPED_TEST_P(HostContractTest, HiddenFilesExistButAreNotFound) {
 }
 
 // A name that hides a file by itself says so, and a file made under it is
-// not found; one that does not is found.
+// not found; a plain name hides nothing. (A name that does not hide by
+// itself may still be hidden by an attribute: wine gives one to dot names.)
 TYPED_TEST_P(HostContractTest, ANameThatHidesAFileSaysSo) {
   for (const char* name : {".DOT.KVC", "PLAIN.KVC"}) {
     int handle = -1;
     ASSERT_EQ(this->host().files.OpenFile(this->Name(name), OpenMode::kCreate, &handle), 0) << name;
     ASSERT_EQ(this->host().files.CloseFile(handle), 0) << name;
-    const bool hides = this->host().files.HidesByName(this->Name(name));
-    EXPECT_EQ(this->host().files.FindFirst(this->Name(name)), hides ? kFileNotFound : 0) << name;
+    if (this->host().files.HidesByName(this->Name(name))) {
+      EXPECT_EQ(this->host().files.FindFirst(this->Name(name)), kFileNotFound) << name;
+    }
   }
   EXPECT_FALSE(this->host().files.HidesByName(this->Name("PLAIN.KVC")));
+  EXPECT_EQ(this->host().files.FindFirst(this->Name("PLAIN.KVC")), 0);
 }
 
 TYPED_TEST_P(HostContractTest, SystemFilesExistButAreNotFound) {

@@ -23,7 +23,11 @@ def dot_name(t):
     t.expect_ran(change, 2, "a change to a name the reminder cannot reach")
     t.expect_one_line(change.err, "the refusal")
     t.expect(t.path(".kv.kvc").read_bytes() == before, "the dot-named file was changed")
-    # Nor is one made under such a name.
+
+
+@scenario
+def dot_name_made(t):
+    # A file is not made under a name the reminder would not find either.
     made = t.run("kvconfig", "./.kvc", "--command", "backup")
     t.expect_ran(made, 2, "a new file under a name the reminder cannot reach")
     t.expect("which hides it from Kelvane" in made.err, f"the refusal says why: {made.err!r}")
