@@ -33,8 +33,10 @@ namespace kelvane::kvconfig {
 [[noreturn]] void Metrics(const std::vector<std::string>& names, const std::optional<std::string>& output);
 
 // A host path as a label value's text: UTF-8 as it stands; a byte that is not
-// part of UTF-8 as \xHH, with a run of backslashes doubled where an escape
-// (or what reads as one) follows, so that two paths never share a label.
+// part of UTF-8, a control character, DEL and U+0080 to U+009F as \xHH, with
+// a run of backslashes doubled where an escape (or what reads as one)
+// follows, so that two paths never share a label and none acts on a
+// terminal.
 std::string LabelText(std::string_view host_path);
 // A label value of the text exposition format (backslash, quote, line feed
 // escaped).
