@@ -142,7 +142,14 @@ void StartUnits() {
   ForgetFileNames();
 }
 
-std::string DefaultFile() { return PROGDIR + "Kelvane.KVC"; }
+// Where the program has no folder of its own there is no default file, and
+// nothing is looked at or written in its stead.
+std::string DefaultFile(const Options& o) {
+  if (!PROGDIR.empty()) return PROGDIR + "Kelvane.KVC";
+  const std::string why = "there is no default file: " + ProgramFolder().why + "; name the FILE";
+  if (o.check) CheckUnknown(why);
+  Fail(o.show || o.metrics ? kExitUnreadable : kExitUsage, why);
+}
 
 [[noreturn]] void ShowHelp() {
   ConsoleWrite(kUsage);
@@ -157,7 +164,7 @@ std::string DefaultFile() { return PROGDIR + "Kelvane.KVC"; }
 [[noreturn]] void ReportMetrics(const Options& o) {
   std::vector<std::string> names;
   for (const std::string& file : o.files) names.push_back(FileName(file));
-  if (names.empty()) names.push_back(DefaultFile());
+  if (names.empty()) names.push_back(DefaultFile(o));
   std::optional<std::string> output;
   if (o.output) output = DosNameOfHostPath(*o.output);
   Metrics(names, output);
@@ -252,7 +259,7 @@ void KvconfigMain() {
   if (o.version) ShowVersion();
   if (o.metrics) ReportMetrics(o);
   // FILE is the file named, exactly.
-  CONFIGNAME = o.file ? FileName(*o.file) : DefaultFile();
+  CONFIGNAME = o.file ? FileName(*o.file) : DefaultFile(o);
   if (o.show || o.check) LookAtFile(o);
   RefuseUnreachable(o);
   UpdateUnderLock(o.Changes() ? o : AskForSettings(o));

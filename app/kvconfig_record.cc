@@ -150,6 +150,9 @@ std::string UnreachableBecause(const std::string& word) {
   const std::string last = CONFIGNAME.substr(cut == std::string::npos ? 0 : cut + 1);
   if (last.empty() || last[0] == '.')
     return word + " begins with \".\", which hides it from Kelvane; name it without the dot";
+  if (cut == std::string::npos && PROGDIR.empty())
+    return word + " has no directory, and Kelvane has no folder of its own to look for it in (" +
+           ProgramFolder().why + "); give its directory (./" + word + ")";
   bool fits = true;
   CompleteConfigName(CONFIGNAME, &fits);
   if (!fits)

@@ -65,6 +65,44 @@ TEST_F(Kvconfig, NamesTheReminderWouldNotLeadBackToAreRefused) {
   EXPECT_EQ(File("C:\\UTIL\\WORK.KVC"), ConfigFileBytes("B", 1, 0, {}));
 }
 
+// With no folder of its own (an installed copy whose user has no home)
+// there is no default file: nothing is read or written in the current
+// directory, nor anywhere else, in its stead.
+TEST_F(Kvconfig, WithoutAFolderOfItsOwnThereIsNoDefaultFile) {
+  const std::string kept = ConfigFileBytes("BACKUP", 1, 7, {{1, 1991, 3, 5, 14, 5}});
+  host.AddFile("C:\\WORK\\Kelvane.KVC", kept);
+  host.SetProgramPath("");
+  host.SetProgramFolder({OwnFolder::Kind::kNone, "", "no home folder can be told"});
+  const std::string none = "there is no default file: no home folder can be told; name the FILE";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  } cases[] = {
+      {{"--command", "B", "--cycles", "1", "--days", "7"}, 2, none},
+      {{"--days", "3"}, 2, none},
+      {{"--show"}, 3, none},
+      {{"--metrics"}, 3, none},
+      {{"work.kvc", "--days", "3"},
+       2,
+       "work.kvc has no directory, and Kelvane has no folder of its own to look for it in (no home folder can be "
+       "told); give its directory (./work.kvc)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.args), c.code) << c.message;
+    EXPECT_EQ(host.errors, "kvconfig: " + c.message + "\n");
+    EXPECT_EQ(host.console, "");
+  }
+  EXPECT_EQ(Run({"--check"}), 3);
+  EXPECT_EQ(host.console,
+            "KELVANE UNKNOWN - there is no default file: no home folder can be told, name the FILE\n");
+  EXPECT_EQ(File("C:\\WORK\\Kelvane.KVC"), kept);
+  EXPECT_EQ(File("C:\\Kelvane.KVC"), "<none>");
+  // A FILE with its directory is written as ever.
+  EXPECT_EQ(Run({".\\work.kvc", "--command", "B"}), 0) << host.errors;
+  EXPECT_EQ(File("C:\\WORK\\WORK.KVC"), ConfigFileBytes("B", 1, 0, {}));
+}
+
 TEST_F(Kvconfig, ANameTooLongForDosIsNeverReadCut) {
   // Cut at 255 characters the name would be that of the decoy beside it.
   const std::string dir = "C:\\" + std::string(245, 'D');

@@ -202,6 +202,7 @@ bool ReadInputLine(std::string* line) {
 bool InputIsTerminal() { return console->InputIsTerminal(); }
 std::string CurrentDir() { return process->CurrentDirectory(); }
 std::string ProgramPath() { return process->ProgramPath(); }
+OwnFolder ProgramFolder() { return process->ProgramFolder(); }
 
 void GETDATE(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& day_of_week) {
   DosDate d = clock->GetDate();

@@ -69,6 +69,9 @@ std::string CurrentDir();
 // The full path of the running program (what DOS puts behind the
 // environment strings).
 std::string ProgramPath();
+// What the program's folder is, where its default file lies (see
+// HostProcess::ProgramFolder).
+OwnFolder ProgramFolder();
 
 void GETDATE(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& day_of_week);
 void GETTIME(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths);

@@ -168,6 +168,21 @@ class HostFiles {
   virtual std::string HostPath(std::string_view dos_name) = 0;
 };
 
+// The program's own folder, where its default file lies: the folder that
+// holds the program (kBeside), each user's configuration folder standing in
+// for an installed copy's (kUsers), or none at all (kNone: an installed copy
+// whose user has no home that can be told, or a folder that no DOS name
+// leads to exactly), so that no default file exists.
+struct OwnFolder {
+  enum class Kind { kBeside, kUsers, kNone };
+  Kind kind = Kind::kBeside;
+  // kUsers: the host's own name of the folder, in the host's encoding, for
+  // telling a person where the file belongs. kNone: why there is none, in
+  // code page 437, for a person.
+  std::string host_name;
+  std::string why;
+};
+
 // The process: its command line, environment, the programs it runs, its end.
 class HostProcess {
  public:
@@ -183,8 +198,11 @@ class HostProcess {
   // Current directory: drive, colon, backslash and path, no closing
   // backslash except at the root ("C:\HOME\USER", "C:\").
   virtual std::string CurrentDirectory() = 0;
-  // Full DOS name of the running program ("" when the host cannot tell).
+  // Full DOS name of the running program ("" when the host cannot tell, or
+  // when it has no folder of its own).
   virtual std::string ProgramPath() = 0;
+  // What the folder of ProgramPath is (see OwnFolder).
+  virtual OwnFolder ProgramFolder() = 0;
   // A host path in DOS form ("/home/user/w.kvc" -> "C:\home\user\w.kvc");
   // "" where no DOS name leads to exactly that file (on Unix, a name
   // holding a backslash).

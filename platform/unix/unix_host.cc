@@ -87,12 +87,18 @@ std::string UnixProcess::GetEnv(std::string_view name) {
   if (key != "PATH") return value;
   std::string dos;
   std::string_view rest = value;
+  bool first = true;
   while (true) {
     size_t end = rest.find(':');
     std::string_view entry = rest.substr(0, end);
-    dos += entry.empty() ? "." : names_.Dos(HostToDos(entry));
+    // An entry holding a backslash would name another folder in DOS form:
+    // it is passed over, never split.
+    if (entry.find('\\') == std::string_view::npos) {
+      if (!first) dos += ';';
+      first = false;
+      dos += entry.empty() ? "." : names_.Dos(HostToDos(entry));
+    }
     if (end == std::string_view::npos) break;
-    dos += ';';
     rest.remove_prefix(end + 1);
   }
   return dos;
@@ -139,13 +145,27 @@ std::string UnixProcess::ProgramPath() {
   if (host.empty()) return program_dos_;
   program_host_ = host;
   // The kernel's name of the program is its real path.
+  std::string why;
   host = PresentedProgramPath(
-      host, SystemProgramFolders(), [] { return UserConfigFolder(); }, &files_.own_folder,
-      from_kernel && SystemProgramFoldersAreReal());
-  if (host.empty()) return program_dos_;
+      host, SystemProgramFolders(), [](std::string* why) { return UserConfigFolder(why); }, &files_.own_folder,
+      &why, from_kernel && SystemProgramFoldersAreReal());
+  if (host.empty()) {
+    folder_.kind = OwnFolder::Kind::kNone;
+    folder_.why = names_.Dos(why);
+    return program_dos_;
+  }
+  if (!files_.own_folder.empty()) {
+    folder_.kind = OwnFolder::Kind::kUsers;
+    folder_.host_name = files_.own_folder;
+  }
   names_.Seed(HostDirOf(host), from_kernel && files_.own_folder.empty());
   program_dos_ = names_.Dos(HostToDos(host));
   return program_dos_;
+}
+
+OwnFolder UnixProcess::ProgramFolder() {
+  ProgramPath();
+  return folder_;
 }
 
 void UnixProcess::ContinueInTerminalWindow() {

@@ -69,6 +69,7 @@ class UnixProcess : public HostProcess {
   std::string GetEnv(std::string_view name) override;
   std::string CurrentDirectory() override;
   std::string ProgramPath() override;
+  OwnFolder ProgramFolder() override;
   std::string DosName(std::string_view host_path) override;
   std::string DosText(std::string_view host_text) override;
   int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
@@ -98,6 +99,7 @@ class UnixProcess : public HostProcess {
   bool program_known_ = false;
   std::string program_dos_;
   std::string program_host_;  // the program's real host path, "" when unknown
+  OwnFolder folder_;          // learnt with the program's path
 };
 
 class UnixHost {

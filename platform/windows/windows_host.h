@@ -57,6 +57,8 @@ class WindowsProcess : public HostProcess {
   std::string GetEnv(std::string_view name) override;
   std::string CurrentDirectory() override;
   std::string ProgramPath() override;
+  // A Windows copy keeps its file beside it.
+  OwnFolder ProgramFolder() override { return {}; }
   std::string DosName(std::string_view host_path) override;
   std::string DosText(std::string_view host_text) override;
   int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
