@@ -12,7 +12,6 @@ namespace kelvane {
 
 namespace {
 
-const char* const kNotExecutable = " not executable";
 const char* const kPathTooLong = "Program path longer than 255 characters";
 const char* const kLineTooLong = "Command line longer than 255 characters";
 

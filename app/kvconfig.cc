@@ -10,6 +10,7 @@
 #include "app/kelvane.h"
 #include "app/kvconfig_dialogue.h"
 #include "app/kvconfig_monitor.h"
+#include "app/kvconfig_program.h"
 #include "app/kvconfig_record.h"
 #include "platform/dos/dos.h"
 #include "support/envir.h"
@@ -88,8 +89,9 @@ Options Parse(const std::vector<std::string>& args) {
       return args[++i];
     };
     if (a == "--command") {
-      o.command = DosTextOfHostText(value("--command"));
-      if (std::string why = CommandProblem(*o.command); !why.empty()) bad(why);
+      std::string why;
+      o.command = StoredCommand(value("--command"), &why);
+      if (!why.empty()) bad(why);
     } else if (a == "--cycles") {
       auto n = Number(value("--cycles"), 1, MAXCYCLE);
       if (!n) bad(CyclesProblem());

@@ -190,6 +190,7 @@ std::string GETENV(std::string_view name) { return process->GetEnv(name); }
 std::vector<std::string> ProgramArguments() { return process->Arguments(); }
 std::string DosNameOfHostPath(std::string_view host_path) { return process->DosName(host_path); }
 std::string DosTextOfHostText(std::string_view host_text) { return process->DosText(host_text); }
+std::string DosProgramName(std::string_view word, std::string* why) { return process->ProgramName(word, why); }
 
 bool ReadInputLine(std::string* line) {
   FlushConsoleOrFail();

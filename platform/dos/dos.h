@@ -59,6 +59,9 @@ std::string GETENV(std::string_view name);  // "" when not set
 std::vector<std::string> ProgramArguments();
 std::string DosNameOfHostPath(std::string_view host_path);
 std::string DosTextOfHostText(std::string_view host_text);
+// A program word as typed on this host, as the DOS name the reminder runs
+// it by (see HostProcess::ProgramName).
+std::string DosProgramName(std::string_view word, std::string* why);
 // A line of standard input (false at its end; an end asked for meanwhile,
 // a Ctrl-C on the Windows console, ends the program), and whether a person
 // types there.

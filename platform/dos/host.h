@@ -161,7 +161,9 @@ class HostFiles {
   // it, for telling a person which file is meant: absolute, every link
   // resolved, "." and ".." gone (the native path on Windows), in the host's
   // own encoding (the bytes the file system holds on Unix, UTF-8 on
-  // Windows). Where the name leads to no file, its directory's name so
+  // Windows). A program name that the directory search finds by a host's
+  // .EXE rule (a program file NAME found as NAME.EXE) leads to that
+  // program. Where the name leads to no file, its directory's name so
   // resolved with the last part as given. The same as FileIdentity of a
   // handle open on that file; "" for a name that can lead nowhere (another
   // drive).
@@ -210,6 +212,13 @@ class HostProcess {
   // Host text that is no path (an option's value, a line typed) in the
   // program's code page 437, its characters beyond ASCII taken as in names.
   virtual std::string DosText(std::string_view host_text) = 0;
+  // A program as a person names it on this host for a backup command (a
+  // host path: absolute, under the home folder or relative to the current
+  // directory; or a name for the search along PATH) as a DOS name that
+  // means the same wherever and by whomever the reminder is started: one
+  // with a directory made absolute. "" where no DOS name does, with *why
+  // saying why and what to write, for a person (code page 437).
+  virtual std::string ProgramName(std::string_view word, std::string* why) = 0;
   // Runs a program and waits for it: 0 when it was started, else the
   // DosError. *exit (when given) is set to how a started program ended;
   // *end (when given) is set when the program is to end because of what

@@ -159,6 +159,8 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   // Host names are DOS names already here.
   std::string DosName(std::string_view host_path) override { return std::string(host_path); }
   std::string DosText(std::string_view host_text) override { return std::string(host_text); }
+  // A name with a directory is made absolute by the program itself here.
+  std::string ProgramName(std::string_view word, std::string*) override { return std::string(word); }
   int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
            ChildExit* exit = nullptr) override;
   int WriteConsole(std::string_view text) override {

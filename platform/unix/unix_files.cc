@@ -199,8 +199,9 @@ int UnixFileSystem::TargetOfLocked(const OpenedFile& locked, SaveTarget* target)
 // from the name it was opened under, so that a file replaced under that
 // name by a rename is still the same file.
 std::string UnixFileSystem::HostPath(std::string_view dos_name) {
-  // The file the look-up finds, or where it would put a new one.
-  const Lookup found = names_.Find(dos_name, false);
+  // The file the look-up finds (a program by the .EXE rule too, as the
+  // directory search finds it), or where it would put a new one.
+  const Lookup found = names_.Find(dos_name, true);
   std::string path;
   if (found.error == 0 || found.error == kFileNotFound) {
     path = found.path();

@@ -57,6 +57,20 @@ std::string BackslashIn(const std::string& what, const std::string& host_name) {
   return what + " holds a backslash, which Kelvane's DOS names take for a separator";
 }
 
+// HOME, else `passwd_home`; "" with *problem where neither is a home.
+std::string HomeOf(const char* home, const std::string& passwd_home, std::string* problem) {
+  std::string base = home != nullptr && home[0] != '\0' ? std::string(home) : passwd_home;
+  if (base.empty()) {
+    *problem = "no home folder can be told (HOME is not set, and /etc/passwd gives none for user " +
+               std::to_string(getuid()) + ")";
+  } else if (base[0] != '/') {
+    *problem = "no home folder can be told (HOME, " + base + ", is not an absolute path)";
+  } else {
+    *problem = BackslashIn("the home folder " + base, base);
+  }
+  return problem->empty() ? base : "";
+}
+
 }  // namespace
 
 std::string UserConfigFolder(const char* (*env)(const char* name), const std::string& passwd_home,
@@ -65,19 +79,12 @@ std::string UserConfigFolder(const char* (*env)(const char* name), const std::st
   // A relative XDG_CONFIG_HOME is no value at all, as the base directory
   // rules say.
   const char* config = env("XDG_CONFIG_HOME");
-  const char* home = env("HOME");
-  std::string base = home != nullptr && home[0] != '\0' ? std::string(home) : passwd_home;
   if (config != nullptr && config[0] == '/') {
     problem = BackslashIn("XDG_CONFIG_HOME (" + std::string(config) + ")", config);
     folder = NormalizeHost(JoinHost(config, "kelvane"));
-  } else if (base.empty()) {
-    problem = "no home folder can be told (HOME is not set, and /etc/passwd gives none for user " +
-              std::to_string(getuid()) + ")";
-  } else if (base[0] != '/') {
-    problem = "no home folder can be told (HOME, " + base + ", is not an absolute path)";
   } else {
-    problem = BackslashIn("the home folder " + base, base);
-    folder = NormalizeHost(JoinHost(JoinHost(base, ".config"), "kelvane"));
+    const std::string base = HomeOf(env("HOME"), passwd_home, &problem);
+    if (!base.empty()) folder = NormalizeHost(JoinHost(JoinHost(base, ".config"), "kelvane"));
   }
   if (problem.empty()) return folder;
   if (why != nullptr) *why = problem;
@@ -126,6 +133,14 @@ const char* ProcessEnv(const char* name) { return getenv(name); }
 std::string UserConfigFolder(std::string* why) {
   const char* home = getenv("HOME");
   return UserConfigFolder(ProcessEnv, home != nullptr && home[0] != '\0' ? "" : PasswdHome(), why);
+}
+
+std::string HomeFolder(std::string* why) {
+  const char* home = getenv("HOME");
+  std::string problem;
+  std::string base = HomeOf(home, home != nullptr && home[0] != '\0' ? "" : PasswdHome(), &problem);
+  if (!problem.empty()) *why = problem;
+  return base;
 }
 
 std::string PresentedProgramPath(const std::string& program, const std::vector<std::string>& system_dirs,

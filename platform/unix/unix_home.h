@@ -42,6 +42,10 @@ std::string UserConfigFolder(const char* (*env)(const char* name), const std::st
 // /etc/passwd (read only when HOME is not set).
 std::string UserConfigFolder(std::string* why = nullptr);
 
+// This process's home folder, by the same rules as UserConfigFolder: ""
+// when none can be told, or when its name holds a backslash, with *why.
+std::string HomeFolder(std::string* why);
+
 // The home directory of user `uid` in the text of a passwd file; "" when
 // the user is not in it.
 std::string HomeInPasswd(std::string_view passwd, unsigned uid);

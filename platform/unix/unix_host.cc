@@ -197,6 +197,53 @@ std::string UnixProcess::HandOut(std::string_view host_path) {
 }
 std::string UnixProcess::DosText(std::string_view host_text) { return names_.Dos(host_text); }
 
+// A word holding '/' is a host path, as on the command line; "~/" is the
+// home folder, as a shell writes it. Any other word is a DOS name already.
+// The reminder's own current directory may be any: a relative path is made
+// absolute here, where the person who typed it stands.
+std::string UnixProcess::ProgramName(std::string_view word, std::string* why) {
+  const std::string typed(word);
+  if (names_.NamesAreUtf8() && !ValidUtf8(typed)) {
+    *why =
+        "the backup program's name holds bytes that are not UTF-8, as names are in this locale (a name "
+        "written in another encoding, such as Latin-1); rename the file or its folder in UTF-8, or give a "
+        "link to it whose path is";
+    return "";
+  }
+  std::string host = typed;
+  if (typed == "~" || typed.rfind("~/", 0) == 0) {
+    std::string problem;
+    const std::string home = HomeFolder(&problem);
+    if (home.empty()) {
+      *why = names_.Dos(typed + " names the home folder, but " + problem + "; give the program's whole path");
+      return "";
+    }
+    host = typed.size() > 2 ? JoinHost(home, typed.substr(2)) : home;
+  } else if (typed[0] == '~' && typed.find('/') != std::string::npos) {
+    *why = names_.Dos(typed + ": only ~/ is taken for a home folder; give the program's whole path");
+    return "";
+  }
+  if (host.find('/') == std::string::npos) return names_.Dos(host);
+  if (host[0] != '/') {
+    names_.KnowCwd();
+    if (names_.cwd_host.empty()) {
+      *why = names_.Dos(typed +
+                        " is relative to the current directory, which no longer exists; give the program's whole "
+                        "path");
+      return "";
+    }
+    host = JoinHost(names_.cwd_host, host);
+  }
+  host = NormalizeHost(host);
+  if (host.find('\\') != std::string::npos) {
+    *why = names_.Dos(host +
+                      " holds a backslash, which Kelvane's DOS names take for a separator; rename it, or "
+                      "give a link to it whose path holds none");
+    return "";
+  }
+  return names_.Dos(HostToDos(host));
+}
+
 DosDate UnixClock::GetDate() {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);

@@ -72,6 +72,7 @@ class UnixProcess : public HostProcess {
   OwnFolder ProgramFolder() override;
   std::string DosName(std::string_view host_path) override;
   std::string DosText(std::string_view host_text) override;
+  std::string ProgramName(std::string_view word, std::string* why) override;
   int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
            ChildExit* exit = nullptr) override;
   [[noreturn]] void Terminate(int code) override;
