@@ -232,7 +232,8 @@ TEST_F(KelvaneRun, HiddenReadOnlyAndWildcardFiles) {
   SetUp();
   host.AddFile(kDefaultFile, ConfigFileBytes("B", 1, 7, {}), /*read_only=*/true);
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(host.console, kBanner + "\aCan't find C:\\UTIL\\Kelvane.KVC\n");
+  // Found, but not opened for writing too, as DOS opens it: the host says why.
+  EXPECT_EQ(host.console, kBanner + "\aCan't find C:\\UTIL\\Kelvane.KVC\nThe file is read-only\n");
 
   host = MemoryHost();
   SetUp();

@@ -232,9 +232,10 @@ Options AskForSettings(const Options& o) {
     if (!change.command) UsageError(CONFIGNAME + " does not exist yet; give --command to create it");
   } else {
     // Readable but not to be written (or not lockable): the save fails.
+    const std::string reason = FileFailureReason();
     ByteFile probe;
     if (error == kAccessDenied && ResetFileForReading(probe, CONFIGNAME) != 0) CannotRead();
-    SAVEFAILED("Error opening output file - ", CONFIGNAME);
+    SAVEFAILED("Error opening output file - ", CONFIGNAME, reason);
   }
   if (change.command) BACKCOMM = *change.command;
   if (change.cycles) CYCLES = *change.cycles;

@@ -30,7 +30,7 @@ TEST_F(Kvconfig, ExactlyTheFileExaminedIsShownCheckedAndChanged) {
   EXPECT_EQ(Run({"C:\\WORK\\.KV.KVC", "--days", "14"}), 2);
   EXPECT_NE(host.errors.find("which hides it from Kelvane"), std::string::npos) << host.errors;
   EXPECT_EQ(Run({"C:\\WORK\\RO.KVC", "--days", "14"}), kSaveFailedExit);
-  EXPECT_EQ(host.errors, "\aError opening output file - C:\\WORK\\RO.KVC\n");
+  EXPECT_EQ(host.errors, "\aError opening output file - C:\\WORK\\RO.KVC (The file is read-only)\n");
   EXPECT_EQ(File("C:\\WORK\\.KV.KVC"), kept);
   EXPECT_EQ(File("C:\\WORK\\RO.KVC"), kept);
 }

@@ -198,6 +198,31 @@ if in_root=$(kv_in_root "$root"); then
   [ "$(od -An -tx1 "$root/opt/x/y/Kelvane.KVC")" = "$kvc" ] || fail "the file in x/y was changed"
   run_in_root HOME=/home/ann /opt/kv/kvconfig --command y --cycles 1 --days 1 >/dev/null || fail "portable kvconfig"
   [ -f "$root/opt/kv/Kelvane.KVC" ] || fail "the portable copy keeps no file beside it"
+  # kvconfig that cannot make the user's folder, or the file in it, says
+  # why: a home the user may not write (as nobody), one on a read-only file
+  # system, one on a full one (each mounted in a namespace of its own).
+  if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    mkdir -p "$root/home/locked" "$root/home/rofs" "$root/home/full"
+    chmod 555 "$root/home/locked"
+    cannot_save() {  # HOME REASON [unshare setup]
+      local home=$1 reason=$2 setup=${3:-true} status=0
+      env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" unshare -m sh -c "$setup && exec chroot --userspec=65534:65534 \"\$0\" \
+        /usr/bin/kvconfig --command x --cycles 1 --days 0" "$root" </dev/null >"$scratch/cannot.out" 2>&1 || status=$?
+      [ "$status" -eq 101 ] || fail "kvconfig with HOME=$home ended with $status: $(cat "$scratch/cannot.out")"
+      [ "$(wc -l <"$scratch/cannot.out")" -eq 1 ] && grep -qF "($reason)" "$scratch/cannot.out" ||
+        fail "kvconfig with HOME=$home does not say ($reason): $(cat "$scratch/cannot.out")"
+    }
+    cannot_save /home/locked "Cannot make the folder /home/locked/.config/kelvane: Permission denied"
+    chmod 777 "$root/home/rofs" "$root/home/full"
+    cannot_save /home/rofs "Cannot make the folder /home/rofs/.config/kelvane: Read-only file system" \
+      "mount -o bind,ro '$root/home/rofs' '$root/home/rofs'"
+    cannot_save /home/full "No space left on device" \
+      "mount -t tmpfs -o size=8k,mode=777 none '$root/home/full' && \
+       mkdir -m 777 -p '$root/home/full/.config/kelvane' && chown 65534 '$root/home/full/.config/kelvane' && \
+       { dd if=/dev/zero of='$root/home/full/fill' bs=4k 2>/dev/null || true; }"
+  else
+    echo "skipped: the save failures of an installed copy need root (to run as nobody, and to mount)"
+  fi
   written=$(find "$root/usr" -newer "$scratch/before")
   [ -z "$written" ] || fail "written under /usr: $written"
 else

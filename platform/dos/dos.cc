@@ -283,6 +283,7 @@ int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting) {
 
 std::string FileIdentity(ByteFile& file) { return files->FileIdentity(file.handle); }
 std::string HostPathOf(std::string_view name) { return files->HostPath(name); }
+std::string FileFailureReason() { return files->FailureReason(); }
 
 size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n) {
   size_t got = 0;

@@ -133,6 +133,9 @@ int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting = n
 std::string FileIdentity(ByteFile& file);
 // The host's own name of the file `name` leads to (see HostFiles::HostPath).
 std::string HostPathOf(std::string_view name);
+// Why the last open, write or close of a file failed, in the host's words
+// ("" when it gave none; see HostFiles::FailureReason).
+std::string FileFailureReason();
 // Reads up to `n` bytes and returns the count. A failure is a runtime error.
 size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n);
 // Writes `n` bytes and returns the count written, short when the disk is

@@ -168,6 +168,12 @@ class HostFiles {
   // handle open on that file; "" for a name that can lead nowhere (another
   // drive).
   virtual std::string HostPath(std::string_view dos_name) = 0;
+  // Why the last OpenFile, WriteFile or CloseFile that failed did, in the
+  // host's own words, for a person (code page 437, starting with a
+  // capital: "Permission denied", "The file is read-only"); "" where the
+  // host has none, and after an open or close that did not fail (a write
+  // cut short by a full disk keeps its reason).
+  virtual std::string FailureReason() = 0;
 };
 
 // The program's own folder, where its default file lies: the folder that

@@ -61,6 +61,9 @@ class UnixFileSystem : public FileSystem {
   std::string own_folder;
 
  private:
+  // Notes the system's words for `error` (an errno value) and returns it as
+  // a DOS error, `other` where DOS has none.
+  int Failed(int error, int other);
   // The lookup of a name for opening it; 0 and *path, else the DOS error.
   int Existing(std::string_view name, std::string* path, bool* no_links);
 

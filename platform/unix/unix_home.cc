@@ -172,13 +172,16 @@ int MakeFolders(const std::string& dir) {
   return 0;
 }
 
-bool MakeOwnFolderFor(UnixNameLookup& names, const std::string& own_folder, std::string_view name) {
+bool MakeOwnFolderFor(UnixNameLookup& names, const std::string& own_folder, std::string_view name, int* error) {
   if (own_folder.empty()) return false;
   DosPath path;
   if (!names.ToDos(name, &path) || path.parts.empty()) return false;
   path.parts.pop_back();
   if (Upper(path.ToString()) != Upper(names.Dos(HostToDos(own_folder)))) return false;
-  if (MakeFolders(own_folder) != 0) return false;
+  if (int r = MakeFolders(own_folder); r != 0) {
+    *error = r;
+    return false;
+  }
   names.ForgetDirectories();
   return true;
 }

@@ -66,8 +66,9 @@ struct UnixNameLookup;
 // Before a file is created under DOS name `name`: when its folder is
 // `own_folder` (the user's configuration folder the host presents as the
 // program's, "" for none) and that is missing, makes it and tells `names` to
-// look again. True when the folder was made.
-bool MakeOwnFolderFor(UnixNameLookup& names, const std::string& own_folder, std::string_view name);
+// look again. True when the folder was made; *error is the errno of a
+// making that failed (else left as it is).
+bool MakeOwnFolderFor(UnixNameLookup& names, const std::string& own_folder, std::string_view name, int* error);
 
 // Makes `dir` and its missing parents, new ones private to the user (0700):
 // 0, or the errno of the first step that failed.
