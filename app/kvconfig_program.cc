@@ -20,14 +20,14 @@ std::string NotRunAsWritten(const std::string& word, const std::string& program)
   if (found == kNotExecutable)
     return word +
            " is not a name Kelvane runs: a program is named without an extension, or with .com, .exe or "
-           ".bat (a shell script); give a link to it named so";
+           ".bat (a batch file); give it, or a link to it, such a name";
   std::string DIRN, FILEN, EXTN;
   FSPLIT(COMM, DIRN, FILEN, EXTN);
   if (DIRN.empty()) return "";
   if (found.empty())
     return word +
            " is no program that Kelvane finds there: it looks for a file you may run, named as given or "
-           "with .com, .exe or .bat added; give the path of the program, such as /usr/bin/restic";
+           "with .com, .exe or .bat added; give the program's whole path";
   if (found.size() > kMaxText)
     return word + " is longer than the 255 characters of a DOS name once made whole; give a shorter path";
   // A name that is no file itself is looked for with the extensions added,

@@ -211,6 +211,7 @@ std::string UnixProcess::ProgramName(std::string_view word, std::string* why) {
     return "";
   }
   std::string host = typed;
+  if (typed.empty()) return "";
   if (typed == "~" || typed.rfind("~/", 0) == 0) {
     std::string problem;
     const std::string home = HomeFolder(&problem);
