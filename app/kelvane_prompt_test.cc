@@ -364,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PromptRunWithoutTerminal,
     ::testing::Values(
         NoTerminalCase{false, 6, "Kelvane: a backup is due, but the reminder needs a terminal to show it.\n"},
-        NoTerminalCase{true, 0, "Kelvane: a backup is due; the reminder is shown in a terminal window of its own.\n"}));
+        NoTerminalCase{true, 0,
+                       "Kelvane: a backup is due; the reminder is shown in a terminal window of its own.\n"}));
 
 }  // namespace
 }  // namespace kelvane

@@ -29,7 +29,8 @@ void DeviceScreen::SetBlink(bool blink) {
 KeyEvent DeviceScreen::ReadKey() {
   FlushConsoleText();
   // A key asked for before anything was drawn still needs the screen.
-  if (!screen_is_open() && OpenScreen() != FullScreen::kHere) return KeyEvent{KeyStroke{1, 27}, {}};  // as Esc: nothing can be typed
+  if (!screen_is_open() && OpenScreen() != FullScreen::kHere)
+    return KeyEvent{KeyStroke{1, 27}, {}};  // as Esc: nothing can be typed
   return device_->ReadKey();
 }
 

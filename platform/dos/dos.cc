@@ -28,7 +28,7 @@ HostScreen* screen = nullptr;
 PCSCREEN cells[kScreenCells];
 PCSCREEN user_cells[kScreenCells];
 bool screen_open = false;
-bool no_screen = false;  // the full screen was asked for and there is none here
+bool no_screen = false;                      // the full screen was asked for and there is none here
 FullScreen shown_at = FullScreen::kNowhere;  // where it went instead
 CursorState cursor;
 

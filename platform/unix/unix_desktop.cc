@@ -401,7 +401,7 @@ void HoldWindowUntilKey(bool at_line_start) {
     }
   };
   set(one_key, TCSAFLUSH);  // drops the keys typed before the line shows
-  WriteAll(fd, std::string(at_line_start ? "" : "\n") + "Press any key to close this window.");
+  WriteAll(fd, std::string(at_line_start ? "" : "\n") + "  Press any key to close this window.");
   char key;
   while (read(fd, &key, 1) < 0 && errno == EINTR) {
   }
