@@ -34,8 +34,10 @@ const char* const kUsage =
     "\n"
     "  FILE               the file (default: Kelvane.KVC beside the program,\n"
     "                     ~/.config/kelvane/Kelvane.KVC when installed)\n"
-    "  --command CMD      the backup program and its parameters\n"
-    "  --cycles N         medium sets used in turn, 1 to 5 (A, B, C ...)\n"
+    "  --command CMD      the backup program and its parameters\n";
+// The help goes on after the line of --cycles, which names the medium sets
+// allowed.
+const char* const kUsageAfterCycles =
     "  --days N           days allowed between backups, 0 to 65535\n"
     "                     (0: remind at every start)\n"
     "  --clear-history    forget the recorded backups\n"
@@ -146,7 +148,8 @@ void StartUnits() {
 std::string DefaultFile() { return PROGDIR + "Kelvane.KVC"; }
 
 [[noreturn]] void ShowHelp() {
-  ConsoleWrite(kUsage);
+  ConsoleWrite(kUsage + ("  --cycles N         medium sets used in turn, " + CyclesRange() + " (A, B, C ...)\n") +
+               kUsageAfterCycles);
   Halt(0);
 }
 

@@ -75,8 +75,8 @@ void Dialogue(bool exists) {
     ShowHistory(true);
   }
   BACKCOMM = Ask("Backup command (program and parameters)", BACKCOMM, CommandProblem);
-  std::string cycles = Ask("Number of medium sets, 1 to 5", INTSTR(CYCLES >= 1 && CYCLES <= 5 ? CYCLES : 1, 0),
-                           [](const std::string& v) {
+  std::string cycles = Ask("Number of medium sets, " + CyclesRange(),
+                           INTSTR(CYCLES >= 1 && CYCLES <= MAXCYCLE ? CYCLES : 1, 0), [](const std::string& v) {
                              return Number(v, 1, MAXCYCLE) ? std::string() : CyclesProblem();
                            });
   CYCLES = static_cast<uint8_t>(*Number(cycles, 1, MAXCYCLE));

@@ -66,7 +66,8 @@ std::string CommandProblem(const std::string& command) {
   return "";
 }
 
-std::string CyclesProblem() { return "the number of medium sets must be a whole number from 1 to 5"; }
+std::string CyclesRange() { return "1 to " + std::to_string(MAXCYCLE); }
+std::string CyclesProblem() { return "the number of medium sets must be a whole number from " + CyclesRange(); }
 std::string DaysProblem() { return "the day limit must be a whole number from 0 to 65535"; }
 
 std::string LayoutProblem(RecordFault fault) {

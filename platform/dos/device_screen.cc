@@ -1,5 +1,7 @@
 #include "platform/dos/device_screen.h"
 
+#include "platform/dos/pc_keys.h"
+
 namespace kelvane {
 
 DeviceScreen::~DeviceScreen() = default;
@@ -30,7 +32,7 @@ KeyEvent DeviceScreen::ReadKey() {
   FlushConsoleText();
   // A key asked for before anything was drawn still needs the screen.
   if (!screen_is_open() && OpenScreen() != FullScreen::kHere)
-    return KeyEvent{KeyStroke{1, 27}, {}};  // as Esc: nothing can be typed
+    return KeyEvent{KeyForChar(27), {}};  // as Esc: nothing can be typed
   return device_->ReadKey();
 }
 
