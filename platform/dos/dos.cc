@@ -28,7 +28,8 @@ HostScreen* screen = nullptr;
 PCSCREEN cells[kScreenCells];
 PCSCREEN user_cells[kScreenCells];
 bool screen_open = false;
-bool no_screen = false;  // the full screen was asked for and there is none
+bool no_screen = false;                      // the full screen was asked for and there is none here
+FullScreen shown_at = FullScreen::kNowhere;  // where it went instead
 CursorState cursor;
 
 std::vector<std::string> params;
@@ -42,16 +43,17 @@ void FlushConsoleOrFail() {
   if (int error = console->FlushConsole(); error != kNoError) RunError(error);
 }
 
-bool OpenHostScreen() {
-  if (screen_open) return true;
-  if (no_screen) return false;
+FullScreen OpenHostScreen() {
+  if (screen_open) return FullScreen::kHere;
+  if (no_screen) return shown_at;
   FlushConsoleOrFail();
-  if (!screen->OpenScreen()) {
+  shown_at = screen->OpenScreen();
+  if (shown_at != FullScreen::kHere) {
     no_screen = true;
-    return false;
+    return shown_at;
   }
   screen_open = true;
-  return true;
+  return FullScreen::kHere;
 }
 
 // Opens the full screen once the program has drawn into it. Where there is
@@ -134,6 +136,7 @@ void StartRuntime(const Host& h) {
   std::copy(std::begin(cells), std::end(cells), user_cells);
   screen_open = false;
   no_screen = false;
+  shown_at = FullScreen::kNowhere;
   cursor = CursorState{};
   params.clear();
   tail_read = false;
@@ -419,7 +422,7 @@ void DELAY(uint16_t milliseconds) {
   if (EndEvent end = clock->Delay(milliseconds)) EndBy(end);
 }
 
-bool TakeFullScreen() { return OpenHostScreen(); }
+FullScreen TakeFullScreen() { return OpenHostScreen(); }
 
 void WriteStandardError(std::string_view text) { console->WriteError(text); }
 

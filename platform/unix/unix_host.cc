@@ -73,6 +73,7 @@ void UnixClock::LocalTime(time_t t, struct tm* out) {
 UnixHost::UnixHost(int argc, char** argv) : process(argc, argv, names, files, console, screen) {
   screen.set_process(&process);
   OccupyClosedStreams();
+  process.window_run = ReportFromWindow();
 }
 
 // --- UnixProcess ----------------------------------------------------------------
@@ -181,13 +182,13 @@ OwnFolder UnixProcess::ProgramFolder() {
   return folder_;
 }
 
-void UnixProcess::ContinueInTerminalWindow() {
+bool UnixProcess::ContinueInTerminalWindow() {
   ProgramPath();
   if (program_host_.empty() ||
       !ShouldOpenTerminalWindow([](const char* name) -> const char* { return getenv(name); }))
-    return;
+    return false;
   std::vector<std::string> args(argv_ + std::min(argc_, 1), argv_ + argc_);
-  OpenInTerminalWindow(program_host_, args);
+  return OpenInTerminalWindow(program_host_, args);
 }
 
 std::vector<std::string> UnixProcess::Arguments() {
@@ -354,10 +355,21 @@ int UnixScreen::VideoMode() {
   return video_mode_;
 }
 
-bool UnixScreen::OpenScreen() {
-  if (DeviceScreen::OpenScreen()) return true;
-  if (process_ != nullptr) process_->ContinueInTerminalWindow();
-  return false;
+FullScreen UnixScreen::OpenScreen() {
+  // A window whose opener gave it up: the reminder is another window's, or
+  // the user has been told that none could show it.
+  if (process_ != nullptr && process_->window_run == WindowRun::kGivenUp) return FullScreen::kInWindow;
+  if (DeviceScreen::OpenScreen() == FullScreen::kHere) return FullScreen::kHere;
+  if (process_ != nullptr && process_->ContinueInTerminalWindow()) return FullScreen::kInWindow;
+  return FullScreen::kNowhere;
+}
+
+void UnixScreen::CloseScreen() {
+  const bool was_open = screen_is_open();
+  DeviceScreen::CloseScreen();
+  if (!was_open) return;
+  shown_ = true;
+  sent_at_close_ = console_.sent;
 }
 
 std::unique_ptr<ScreenDevice> UnixScreen::MakeScreenDevice() { return std::make_unique<UnixTerminal>(); }
@@ -381,9 +393,10 @@ void UnixProcess::Terminate(int code) {
   if (int error = console_.out_fault.Untold(); error != kNoError) {
     // The text did not reach standard output: the run-time error, whatever
     // the program meant to end with.
-    WriteStream(STDERR_FILENO, RuntimeErrorText(error) + "\n", console_.MayBreak(STDERR_FILENO));
+    console_.WriteError(RuntimeErrorText(error) + "\n");
     code = error;
   }
+  if (window_run == WindowRun::kOpenedFor && screen_.LeftTextToRead()) HoldWindowUntilKey(console_.line_ended);
   _exit(code & 0xFF);
 }
 
