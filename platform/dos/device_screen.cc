@@ -1,15 +1,17 @@
 #include "platform/dos/device_screen.h"
 
+#include "platform/dos/pc_keys.h"
+
 namespace kelvane {
 
 DeviceScreen::~DeviceScreen() = default;
 
-bool DeviceScreen::OpenScreen() {
+FullScreen DeviceScreen::OpenScreen() {
   FlushConsoleText();
   if (!device_) device_ = MakeScreenDevice();
-  if (!device_->Open()) return false;
+  if (!device_->Open()) return FullScreen::kNowhere;
   if (blink_set_) device_->SetBlink(blink_);
-  return true;
+  return FullScreen::kHere;
 }
 
 void DeviceScreen::ShowScreen(const PCSCREEN* cells, const CursorState& cursor) {
@@ -29,7 +31,8 @@ void DeviceScreen::SetBlink(bool blink) {
 KeyEvent DeviceScreen::ReadKey() {
   FlushConsoleText();
   // A key asked for before anything was drawn still needs the screen.
-  if (!screen_is_open() && !OpenScreen()) return KeyEvent{KeyStroke{1, 27}, {}};  // as Esc: nothing can be typed
+  if (!screen_is_open() && OpenScreen() != FullScreen::kHere)
+    return KeyEvent{KeyForChar(27), {}};  // as Esc: nothing can be typed
   return device_->ReadKey();
 }
 

@@ -28,7 +28,8 @@ HostScreen* screen = nullptr;
 PCSCREEN cells[kScreenCells];
 PCSCREEN user_cells[kScreenCells];
 bool screen_open = false;
-bool no_screen = false;  // the full screen was asked for and there is none
+bool no_screen = false;                      // the full screen was asked for and there is none here
+FullScreen shown_at = FullScreen::kNowhere;  // where it went instead
 CursorState cursor;
 
 std::vector<std::string> params;
@@ -42,16 +43,17 @@ void FlushConsoleOrFail() {
   if (int error = console->FlushConsole(); error != kNoError) RunError(error);
 }
 
-bool OpenHostScreen() {
-  if (screen_open) return true;
-  if (no_screen) return false;
+FullScreen OpenHostScreen() {
+  if (screen_open) return FullScreen::kHere;
+  if (no_screen) return shown_at;
   FlushConsoleOrFail();
-  if (!screen->OpenScreen()) {
+  shown_at = screen->OpenScreen();
+  if (shown_at != FullScreen::kHere) {
     no_screen = true;
-    return false;
+    return shown_at;
   }
   screen_open = true;
-  return true;
+  return FullScreen::kHere;
 }
 
 // Opens the full screen once the program has drawn into it. Where there is
@@ -134,6 +136,7 @@ void StartRuntime(const Host& h) {
   std::copy(std::begin(cells), std::end(cells), user_cells);
   screen_open = false;
   no_screen = false;
+  shown_at = FullScreen::kNowhere;
   cursor = CursorState{};
   params.clear();
   tail_read = false;
@@ -190,6 +193,7 @@ std::string GETENV(std::string_view name) { return process->GetEnv(name); }
 std::vector<std::string> ProgramArguments() { return process->Arguments(); }
 std::string DosNameOfHostPath(std::string_view host_path) { return process->DosName(host_path); }
 std::string DosTextOfHostText(std::string_view host_text) { return process->DosText(host_text); }
+std::string DosProgramName(std::string_view word, std::string* why) { return process->ProgramName(word, why); }
 
 bool ReadInputLine(std::string* line) {
   FlushConsoleOrFail();
@@ -202,6 +206,7 @@ bool ReadInputLine(std::string* line) {
 bool InputIsTerminal() { return console->InputIsTerminal(); }
 std::string CurrentDir() { return process->CurrentDirectory(); }
 std::string ProgramPath() { return process->ProgramPath(); }
+OwnFolder ProgramFolder() { return process->ProgramFolder(); }
 
 void GETDATE(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& day_of_week) {
   DosDate d = clock->GetDate();
@@ -264,6 +269,11 @@ int RewriteFile(ByteFile& file, std::string_view name) {
   return files->OpenFile(name, OpenMode::kCreate, &file.handle);
 }
 
+int RewriteFileAsWritten(ByteFile& file, std::string_view name) {
+  file.handle = -1;
+  return files->OpenFile(name, OpenMode::kCreateAsWritten, &file.handle);
+}
+
 int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting) {
   file.handle = -1;
   int error = files->OpenFile(name, OpenMode::kUpdate, &file.handle);
@@ -281,6 +291,9 @@ int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting) {
 
 std::string FileIdentity(ByteFile& file) { return files->FileIdentity(file.handle); }
 std::string HostPathOf(std::string_view name) { return files->HostPath(name); }
+std::string FileFailureReason() { return files->FailureReason(); }
+
+bool NameHidesFile(std::string_view name) { return files->HidesByName(name); }
 
 size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n) {
   size_t got = 0;
@@ -409,7 +422,7 @@ void DELAY(uint16_t milliseconds) {
   if (EndEvent end = clock->Delay(milliseconds)) EndBy(end);
 }
 
-bool TakeFullScreen() { return OpenHostScreen(); }
+FullScreen TakeFullScreen() { return OpenHostScreen(); }
 
 void WriteStandardError(std::string_view text) { console->WriteError(text); }
 

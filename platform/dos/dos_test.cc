@@ -145,7 +145,7 @@ TEST(Screen, NoTerminalIsForTheProgramToHandle) {
   host.QueueKey(KeyStroke{1, 27});
   int code = host.Run(+[] {
     ConsoleWrite("before ");
-    if (TakeFullScreen()) Halt(1);
+    if (TakeFullScreen() != FullScreen::kNowhere) Halt(1);
     VideoMemory()[5] = PCSCREEN{'#', 0x1F};
     ConsoleWrite("lost");
     BiosReadKey();

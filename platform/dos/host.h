@@ -115,6 +115,11 @@ struct LineEvent {
 // writing (a read-only file is refused). kCreate replaces the file: what is
 // written becomes its content only when CloseFile commits it, so that an
 // interrupted save leaves the old content whole.
+// kCreateAsWritten is kCreate for a name a person gave in the host's own
+// terms: each part is the host name as written, never another entry that
+// differs from it only in case, and a directory that is not there is
+// kPathNotFound (on a host whose names are told apart without regard to
+// case anyway, the same as kCreate).
 // kRead opens an existing file for reading only, for programs that must not
 // need write access to look at a file.
 // kUpdate opens an existing file for a read-modify-write: it takes the
@@ -129,7 +134,7 @@ struct LineEvent {
 // save of the file left when it was killed are removed once the lock is held.
 // Whatever the mode, only a regular file is opened (kAccessDenied otherwise), and
 // never in a way that can wait on a device or a pipe.
-enum class OpenMode { kReadWrite, kCreate, kRead, kUpdate };
+enum class OpenMode { kReadWrite, kCreate, kRead, kUpdate, kCreateAsWritten };
 
 // Files and directories, by DOS name. Every call returns a DosError.
 class HostFiles {
@@ -161,11 +166,39 @@ class HostFiles {
   // it, for telling a person which file is meant: absolute, every link
   // resolved, "." and ".." gone (the native path on Windows), in the host's
   // own encoding (the bytes the file system holds on Unix, UTF-8 on
-  // Windows). Where the name leads to no file, its directory's name so
+  // Windows). A program name that the directory search finds by a host's
+  // .EXE rule (a program file NAME found as NAME.EXE) leads to that
+  // program. Where the name leads to no file, its directory's name so
   // resolved with the last part as given. The same as FileIdentity of a
   // handle open on that file; "" for a name that can lead nowhere (another
   // drive).
   virtual std::string HostPath(std::string_view dos_name) = 0;
+  // Whether a file under this DOS name is left out of the directory search
+  // for its name alone, whatever its attributes (on Unix, a last part that
+  // begins with "."): a file made under it is never found. False where
+  // hiding is an attribute of its own.
+  virtual bool HidesByName(std::string_view dos_name) = 0;
+  // Why the last OpenFile, WriteFile or CloseFile that failed did, in the
+  // host's own words, for a person (code page 437, starting with a
+  // capital: "Permission denied", "The file is read-only"); "" where the
+  // host has none, and after an open or close that did not fail (a write
+  // cut short by a full disk keeps its reason).
+  virtual std::string FailureReason() = 0;
+};
+
+// The program's own folder, where its default file lies: the folder that
+// holds the program (kBeside), each user's configuration folder standing in
+// for an installed copy's (kUsers), or none at all (kNone: an installed copy
+// whose user has no home that can be told, or a folder that no DOS name
+// leads to exactly), so that no default file exists.
+struct OwnFolder {
+  enum class Kind { kBeside, kUsers, kNone };
+  Kind kind = Kind::kBeside;
+  // kUsers: the host's own name of the folder, in the host's encoding, for
+  // telling a person where the file belongs. kNone: why there is none, in
+  // code page 437, for a person.
+  std::string host_name;
+  std::string why;
 };
 
 // The process: its command line, environment, the programs it runs, its end.
@@ -183,8 +216,11 @@ class HostProcess {
   // Current directory: drive, colon, backslash and path, no closing
   // backslash except at the root ("C:\HOME\USER", "C:\").
   virtual std::string CurrentDirectory() = 0;
-  // Full DOS name of the running program ("" when the host cannot tell).
+  // Full DOS name of the running program ("" when the host cannot tell, or
+  // when it has no folder of its own).
   virtual std::string ProgramPath() = 0;
+  // What the folder of ProgramPath is (see OwnFolder).
+  virtual OwnFolder ProgramFolder() = 0;
   // A host path in DOS form ("/home/user/w.kvc" -> "C:\home\user\w.kvc");
   // "" where no DOS name leads to exactly that file (on Unix, a name
   // holding a backslash).
@@ -192,6 +228,13 @@ class HostProcess {
   // Host text that is no path (an option's value, a line typed) in the
   // program's code page 437, its characters beyond ASCII taken as in names.
   virtual std::string DosText(std::string_view host_text) = 0;
+  // A program as a person names it on this host for a backup command (a
+  // host path: absolute, under the home folder or relative to the current
+  // directory; or a name for the search along PATH) as a DOS name that
+  // means the same wherever and by whomever the reminder is started: one
+  // with a directory made absolute. "" where no DOS name does, with *why
+  // saying why and what to write, for a person (code page 437).
+  virtual std::string ProgramName(std::string_view word, std::string* why) = 0;
   // Runs a program and waits for it: 0 when it was started, else the
   // DosError. *exit (when given) is set to how a started program ended;
   // *end (when given) is set when the program is to end because of what
@@ -240,15 +283,23 @@ class HostConsole {
   virtual bool InputIsTerminal() = 0;
 };
 
+// Where the full screen is shown once a run asks for it.
+enum class FullScreen {
+  kHere,      // on this run's terminal, now taken over
+  kNowhere,   // there is no terminal to show it on
+  kInWindow,  // in a terminal window opened for it, by a run of the program
+              // there: this run has nothing more to show
+};
+
 // The full screen, its keys and its speaker.
 class HostScreen {
  public:
   virtual ~HostScreen() = default;
   // BIOS video mode: 7 for monochrome, 3 for colour text.
   virtual int VideoMode() = 0;
-  // Takes the terminal over for the full screen. False when there is no
-  // terminal to take.
-  virtual bool OpenScreen() = 0;
+  // Takes the terminal over for the full screen; where there is none to
+  // take, whether a window was opened for it instead.
+  virtual FullScreen OpenScreen() = 0;
   // Shows the 2000 cells and the cursor; only valid while the screen is open.
   virtual void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) = 0;
   // Gives the user's own screen back.

@@ -78,6 +78,7 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   void UnsetEnv(const std::string& name) { env_.erase(name); }
   void SetCurrentDirectory(std::string dir) { current_dir_ = std::move(dir); }
   void SetProgramPath(std::string path) { program_path_ = std::move(path); }
+  void SetProgramFolder(OwnFolder folder) { program_folder_ = std::move(folder); }
   void SetCommandTail(std::string tail) { command_tail_ = std::move(tail); }
   void SetArguments(std::vector<std::string> args) { arguments_ = std::move(args); }
   // Lines a person or a script types on standard input.
@@ -92,6 +93,8 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   int64_t utc_offset_seconds = 0;
   void SetVideoMode(int mode) { video_mode_ = mode; }
   void SetTerminal(bool present) { terminal_ = present; }
+  // With no terminal: a terminal window is opened for the full screen.
+  void SetOpensWindow(bool opens) { window_ = opens; }
   void QueueKey(KeyStroke key) { keys_.push_back(KeyEvent{key, {}}); }
   // An end from outside (a signal, a hang-up ...) where the next key would be.
   void QueueEnd(EndEvent end) { keys_.push_back(KeyEvent{{}, end}); }
@@ -149,6 +152,7 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   std::string GetEnv(std::string_view name) override;
   std::string CurrentDirectory() override { return current_dir_; }
   std::string ProgramPath() override { return program_path_; }
+  OwnFolder ProgramFolder() override { return program_folder_; }
   DosDate GetDate() override { return date_; }
   DosTime GetTime() override { return time_; }
   // The clock's zone is `utc_offset_seconds` east of UTC.
@@ -157,6 +161,8 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   // Host names are DOS names already here.
   std::string DosName(std::string_view host_path) override { return std::string(host_path); }
   std::string DosText(std::string_view host_text) override { return std::string(host_text); }
+  // A name with a directory is made absolute by the program itself here.
+  std::string ProgramName(std::string_view word, std::string*) override { return std::string(word); }
   int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
            ChildExit* exit = nullptr) override;
   int WriteConsole(std::string_view text) override {
@@ -170,7 +176,7 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   LineEvent ReadLine() override;
   bool InputIsTerminal() override { return input_terminal_; }
   int VideoMode() override { return video_mode_; }
-  bool OpenScreen() override;
+  FullScreen OpenScreen() override;
   void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) override;
   void CloseScreen() override { screen_open = false; }
   void SetBlink(bool on) override { blink = on; }
@@ -206,6 +212,7 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   uint64_t next_id_ = 1;
   std::string current_dir_ = "C:\\";
   std::string program_path_ = "C:\\KELVANE.EXE";
+  OwnFolder program_folder_;
   std::string command_tail_;
   std::vector<std::string> arguments_;
   std::deque<LineEvent> input_;
@@ -214,6 +221,7 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   DosTime time_;
   int video_mode_ = 3;
   bool terminal_ = true;
+  bool window_ = false;
   std::deque<KeyEvent> keys_;
   std::optional<size_t> disk_space_;
   size_t bytes_written_ = 0;

@@ -110,6 +110,7 @@ int UnixConsole::Flush() {
   }
   // The console device of DOS cannot be closed or refuse a handle: any
   // failure is its write fault.
+  NoteSent(out);
   if (!WriteStream(STDOUT_FILENO, out, MayBreak(STDOUT_FILENO))) out_fault.Fail();
   out.clear();
   return out_fault.failed() ? kWriteFault : 0;
@@ -124,7 +125,14 @@ void UnixConsole::WriteError(std::string_view text) {
   Flush();  // a failure here is reported at the end, after this line
   std::string line;
   AppendCp437AsUtf8(text, true, &line);
+  NoteSent(line);
   WriteStream(STDERR_FILENO, line, MayBreak(STDERR_FILENO));
+}
+
+void UnixConsole::NoteSent(std::string_view data) {
+  if (data.empty()) return;
+  sent += data.size();
+  line_ended = data.back() == '\n';
 }
 
 bool UnixConsole::InputIsTerminal() { return isatty(STDIN_FILENO) == 1; }

@@ -15,6 +15,12 @@ TEST_F(UnixHostTest, EnvironmentInDosForm) {
       {"/opt/My Tools::bin", "C:\\opt\\My Tools;.;bin"},
       {":/bin:", ".;C:\\bin;."},
       {"/", "C:\\"},
+      // An entry holding a backslash would split into another folder: left
+      // out, and the entries behind it still count.
+      {"/opt/t\\u:/usr/bin", "C:\\usr\\bin"},
+      {"/usr/bin:/opt/t\\u", "C:\\usr\\bin"},
+      {"/a:t\\u::/b", "C:\\a;.;C:\\b"},
+      {"/t\\u", ""},
   };
   for (const auto& p : paths) {
     ScopedEnv env("PATH", p.path);
@@ -32,6 +38,9 @@ TEST_F(UnixHostTest, EnvironmentInDosForm) {
       {"", "C:\\bin\\sh"},
       {"/usr/bin/Bash", "C:\\usr\\bin\\Bash"},
       {"C:\\COMMAND.COM", "C:\\COMMAND.COM"},
+      {"cs/wrap", "cs\\wrap"},  // relative to the current directory
+      {"./cs//wrap", ".\\cs\\wrap"},
+      {"/opt/a\\b/sh", ""},  // a host name holding a backslash has no DOS form
   };
   for (const auto& c : comspecs) {
     ScopedEnv env("COMSPEC", c.comspec);

@@ -26,17 +26,30 @@
 
 namespace kelvane {
 
+namespace {
+
+// A backslash inside a host name would split it in two in DOS form, which
+// then names another file: such a name has none.
+bool HasDosForm(std::string_view host_path) { return host_path.find('\\') == std::string_view::npos; }
+
+}  // namespace
+
+// A value holding a "/" is a host path, absolute or relative to the current
+// directory.
 std::string UnixProcess::Comspec() {
   const char* value = getenv("COMSPEC");
   if (value == nullptr || *value == '\0') return "C:\\bin\\sh";
-  return names_.Dos(value[0] == '/' ? HostToDos(value) : std::string(value));
+  const std::string_view v = value;
+  if (v.find('/') == std::string_view::npos) return names_.Dos(v);
+  return HasDosForm(v) ? names_.Dos(HostToDos(v)) : "";
 }
 
+// Found through its DOS form in every form, so that a host path fails as
+// its DOS name does (a missing directory is "path not found").
 std::string UnixProcess::HostShell(int* error) {
   const char* value = getenv("COMSPEC");
   if (value == nullptr || *value == '\0') return "/bin/sh";
-  if (value[0] == '/') return value;
-  Lookup l = names_.Find(names_.Dos(value), true);
+  Lookup l = names_.Find(Comspec(), true);
   *error = l.error;
   return l.error == 0 ? l.path() : "";
 }
@@ -60,6 +73,7 @@ void UnixClock::LocalTime(time_t t, struct tm* out) {
 UnixHost::UnixHost(int argc, char** argv) : process(argc, argv, names, files, console, screen) {
   screen.set_process(&process);
   OccupyClosedStreams();
+  process.window_run = ReportFromWindow();
 }
 
 // --- UnixProcess ----------------------------------------------------------------
@@ -87,12 +101,18 @@ std::string UnixProcess::GetEnv(std::string_view name) {
   if (key != "PATH") return value;
   std::string dos;
   std::string_view rest = value;
+  bool first = true;
   while (true) {
     size_t end = rest.find(':');
     std::string_view entry = rest.substr(0, end);
-    dos += entry.empty() ? "." : names_.Dos(HostToDos(entry));
+    // An entry holding a backslash would name another folder in DOS form:
+    // it is passed over, never split.
+    if (entry.find('\\') == std::string_view::npos) {
+      if (!first) dos += ';';
+      first = false;
+      dos += entry.empty() ? "." : names_.Dos(HostToDos(entry));
+    }
     if (end == std::string_view::npos) break;
-    dos += ';';
     rest.remove_prefix(end + 1);
   }
   return dos;
@@ -139,22 +159,36 @@ std::string UnixProcess::ProgramPath() {
   if (host.empty()) return program_dos_;
   program_host_ = host;
   // The kernel's name of the program is its real path.
+  std::string why;
   host = PresentedProgramPath(
-      host, SystemProgramFolders(), [] { return UserConfigFolder(); }, &files_.own_folder,
-      from_kernel && SystemProgramFoldersAreReal());
-  if (host.empty()) return program_dos_;
+      host, SystemProgramFolders(), [](std::string* why) { return UserConfigFolder(why); }, &files_.own_folder,
+      &why, from_kernel && SystemProgramFoldersAreReal());
+  if (host.empty()) {
+    folder_.kind = OwnFolder::Kind::kNone;
+    folder_.why = names_.Dos(why);
+    return program_dos_;
+  }
+  if (!files_.own_folder.empty()) {
+    folder_.kind = OwnFolder::Kind::kUsers;
+    folder_.host_name = files_.own_folder;
+  }
   names_.Seed(HostDirOf(host), from_kernel && files_.own_folder.empty());
   program_dos_ = names_.Dos(HostToDos(host));
   return program_dos_;
 }
 
-void UnixProcess::ContinueInTerminalWindow() {
+OwnFolder UnixProcess::ProgramFolder() {
+  ProgramPath();
+  return folder_;
+}
+
+bool UnixProcess::ContinueInTerminalWindow() {
   ProgramPath();
   if (program_host_.empty() ||
       !ShouldOpenTerminalWindow([](const char* name) -> const char* { return getenv(name); }))
-    return;
+    return false;
   std::vector<std::string> args(argv_ + std::min(argc_, 1), argv_ + argc_);
-  OpenInTerminalWindow(program_host_, args);
+  return OpenInTerminalWindow(program_host_, args);
 }
 
 std::vector<std::string> UnixProcess::Arguments() {
@@ -163,10 +197,8 @@ std::vector<std::string> UnixProcess::Arguments() {
   return args;
 }
 
-// A backslash inside a host name would split it in two in DOS form, which
-// then names another file: such a name has none.
 std::string UnixProcess::DosName(std::string_view host_path) {
-  if (host_path.find('\\') != std::string_view::npos) return "";
+  if (!HasDosForm(host_path)) return "";
   return HandOut(host_path);
 }
 
@@ -176,6 +208,54 @@ std::string UnixProcess::HandOut(std::string_view host_path) {
   return names_.Dos(HostToDos(host_path));
 }
 std::string UnixProcess::DosText(std::string_view host_text) { return names_.Dos(host_text); }
+
+// A word holding '/' is a host path, as on the command line; "~/" is the
+// home folder, as a shell writes it. Any other word is a DOS name already.
+// The reminder's own current directory may be any: a relative path is made
+// absolute here, where the person who typed it stands.
+std::string UnixProcess::ProgramName(std::string_view word, std::string* why) {
+  const std::string typed(word);
+  if (names_.NamesAreUtf8() && !ValidUtf8(typed)) {
+    *why =
+        "the backup program's name holds bytes that are not UTF-8, as names are in this locale (a name "
+        "written in another encoding, such as Latin-1); rename the file or its folder in UTF-8, or give a "
+        "link to it whose path is";
+    return "";
+  }
+  std::string host = typed;
+  if (typed.empty()) return "";
+  if (typed == "~" || typed.rfind("~/", 0) == 0) {
+    std::string problem;
+    const std::string home = HomeFolder(&problem);
+    if (home.empty()) {
+      *why = names_.Dos(typed + " names the home folder, but " + problem + "; give the program's whole path");
+      return "";
+    }
+    host = typed.size() > 2 ? JoinHost(home, typed.substr(2)) : home;
+  } else if (typed[0] == '~' && typed.find('/') != std::string::npos) {
+    *why = names_.Dos(typed + ": only ~/ is taken for a home folder; give the program's whole path");
+    return "";
+  }
+  if (host.find('/') == std::string::npos) return names_.Dos(host);
+  if (host[0] != '/') {
+    names_.KnowCwd();
+    if (names_.cwd_host.empty()) {
+      *why = names_.Dos(typed +
+                        " is relative to the current directory, which no longer exists; give the program's whole "
+                        "path");
+      return "";
+    }
+    host = JoinHost(names_.cwd_host, host);
+  }
+  host = NormalizeHost(host);
+  if (host.find('\\') != std::string::npos) {
+    *why = names_.Dos(host +
+                      " holds a backslash, which Kelvane's DOS names take for a separator; rename it, or "
+                      "give a link to it whose path holds none");
+    return "";
+  }
+  return names_.Dos(HostToDos(host));
+}
 
 DosDate UnixClock::GetDate() {
   struct timespec ts;
@@ -275,10 +355,21 @@ int UnixScreen::VideoMode() {
   return video_mode_;
 }
 
-bool UnixScreen::OpenScreen() {
-  if (DeviceScreen::OpenScreen()) return true;
-  if (process_ != nullptr) process_->ContinueInTerminalWindow();
-  return false;
+FullScreen UnixScreen::OpenScreen() {
+  // A window whose opener gave it up: the reminder is another window's, or
+  // the user has been told that none could show it.
+  if (process_ != nullptr && process_->window_run == WindowRun::kGivenUp) return FullScreen::kInWindow;
+  if (DeviceScreen::OpenScreen() == FullScreen::kHere) return FullScreen::kHere;
+  if (process_ != nullptr && process_->ContinueInTerminalWindow()) return FullScreen::kInWindow;
+  return FullScreen::kNowhere;
+}
+
+void UnixScreen::CloseScreen() {
+  const bool was_open = screen_is_open();
+  DeviceScreen::CloseScreen();
+  if (!was_open) return;
+  shown_ = true;
+  sent_at_close_ = console_.sent;
 }
 
 std::unique_ptr<ScreenDevice> UnixScreen::MakeScreenDevice() { return std::make_unique<UnixTerminal>(); }
@@ -302,9 +393,10 @@ void UnixProcess::Terminate(int code) {
   if (int error = console_.out_fault.Untold(); error != kNoError) {
     // The text did not reach standard output: the run-time error, whatever
     // the program meant to end with.
-    WriteStream(STDERR_FILENO, RuntimeErrorText(error) + "\n", console_.MayBreak(STDERR_FILENO));
+    console_.WriteError(RuntimeErrorText(error) + "\n");
     code = error;
   }
+  if (window_run == WindowRun::kOpenedFor && screen_.LeftTextToRead()) HoldWindowUntilKey(console_.line_ended);
   _exit(code & 0xFF);
 }
 

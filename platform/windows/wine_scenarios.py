@@ -36,6 +36,11 @@ TIMEOUT = 120.0
 
 # The scenarios that do not apply to the Windows build, and why.
 LEFT_OUT = {
+    "login_line": "the README's line for a Unix login shell's ~/.profile, run by bash -l",
+    "program_forms": "the backup program named as a Unix shell types it (~/, a path with /); Windows names are "
+                     "DOS names, made whole by kvconfig as the in-process runs check",
+    "program_refused": "names a Unix host refuses (bytes that are not UTF-8, a backslash inside a name, ~user); "
+                       "on Windows a backslash separates and names are UTF-16",
     # Unix-only features.
     "sigterm": "sends SIGTERM: a Windows console has no signals (its close, log-off and shut-down events end "
                "the program as SIGHUP and SIGTERM do; Ctrl-C runs here and in the wine suite)",
@@ -73,6 +78,15 @@ LEFT_OUT = {
                     "names_beyond_ascii shows names beyond ASCII on Windows",
     "never_another_file": "a host name holding a backslash, which a Windows name cannot hold",
     "typed_case": "two folders whose names differ only in case, which a Windows folder cannot hold",
+    "dot_name_made": "a leading dot hides a file on Unix; on Windows hiding is an attribute (the host "
+                     "contract suite's ANameThatHidesAFileSaysSo)",
+    "names_that_act_on_a_terminal": "file names holding control characters, which a Windows name cannot hold",
+    "metrics_output": "an output beside a file whose name differs only in case, and a folder named in "
+                      "another case: Windows names are one file in any case (the refusal of a file reported "
+                      "on, by any spelling, runs on every host in kvconfig_monitor_test)",
+    "metrics_of_a_backslash_name": "a host name holding a backslash, which a Windows name cannot hold",
+    "sparse_tail": "a memory limit (ulimit -v) under which wine itself does not start; the bounded read is "
+                   "the same code in both builds",
     # wine's own differences.
     "typeahead": "the backup program reads the terminal, which wine's console reads too and so takes the "
                  "keys typed ahead; on Windows the program reads the console's own input, where they wait",

@@ -228,13 +228,21 @@ def t_ctrl_c_goes_to_the_child(t):
 def t_cannot_start(t):
     with open(t.path("bad.exe"), "wb") as f:
         f.write(b"not a program\r\n")
+    # kvconfig refuses the first two at once: the file is written directly.
     cases = [
-        ("backup.txt", 3, "BACKUP.TXT"),
-        ("C:\\nodir\\backup.exe", 4, "C:\\NODIR\\BACKUP.EXE"),
-        ("bad", 5, "Backup program has an invalid format"),
+        ("backup.txt", 3, "BACKUP.TXT", True),
+        ("C:\\nodir\\backup.exe", 4, "C:\\NODIR\\BACKUP.EXE", True),
+        ("bad", 5, "Backup program has an invalid format", False),
     ]
-    for command, code, subject in cases:
-        before = config(t, command)
+    for command, code, subject, refused in cases:
+        if refused:
+            t.launch("kvconfig ./work.kvc --command '%s' --cycles 2 --days 3" % command)
+            got = t.wait_rc()
+            check(got == 2, "kvconfig --command %s: exit code %d, not 2" % (command, got))
+            kvterm.write_config(t.path("work.kvc"), command, 2, 3, [])
+            before = t.path("work.kvc").read_bytes()
+        else:
+            before = config(t, command)
         t.type("clear")
         start_due(t)
         t.keys("y")
