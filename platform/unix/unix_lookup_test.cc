@@ -61,7 +61,6 @@ TEST_F(UnixHostTest, UpperCasedNamesUnderAKnownDirectory) {
   };
   // clang-format on
   UnixNameLookup names;
-  names.KnowCwd();
   for (const auto& c : cases) {
     Lookup l = names.Find(Upper(dos_) + "\\" + c.name, false);
     ASSERT_EQ(l.error, 0) << c.name;
@@ -72,11 +71,15 @@ TEST_F(UnixHostTest, UpperCasedNamesUnderAKnownDirectory) {
   // A name that stands exactly so is what it leads to, whether its status
   // was asked at once or part by part (a seed under another case skips the
   // former).
+  // The directory handed out under another case is the program's own, met
+  // from the root (the current directory handed out nothing).
   for (bool other_case_seed : {false, true}) {
     UnixNameLookup fresh;
-    fresh.KnowCwd();
-    if (other_case_seed) fresh.seeds["C:\\TMP"] = {"/Tmp"};
+    ASSERT_EQ(chdir(other_case_seed ? "/" : dir_.c_str()), 0);
+    (void)fresh.CurrentHost();
+    if (other_case_seed) fresh.RememberDirectory("/Tmp", true);
     Lookup l = fresh.Find(dos_ + "\\LINK", false);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
     ASSERT_EQ(l.error, 0);
     EXPECT_EQ(l.type, DT_DIR) << other_case_seed;
     EXPECT_FALSE(l.no_links);
