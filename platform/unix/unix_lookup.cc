@@ -186,25 +186,23 @@ int UnixNameLookup::LoadListing(const std::string& dir, const std::vector<DirEnt
   return 0;
 }
 
-// Whether `name` is most likely the program's upper-casing of a host name,
-// whose exact form a Unix disk rarely holds: it has letters, none of them
-// lower case.
-static bool LooksUpperCased(std::string_view name) {
-  bool letters = false;
-  for (char c : name) {
-    if (c >= 'a' && c <= 'z') return false;
-    letters = letters || (c >= 'A' && c <= 'Z');
-  }
-  return letters;
+// Whether the case of `name`, where the user did not give it, is most
+// likely the program's own (its upper-casing of a name, or a name of its
+// own such as Kelvane.KVC), which a Unix disk may well hold in another: it
+// has an upper-case letter.
+static bool SpelledByProgram(std::string_view name) {
+  for (char c : name)
+    if (c >= 'A' && c <= 'Z') return true;
+  return false;
 }
 
 // 0 with *out when `dir` holds `name` in some case; 2 when it does not; 3
 // when `dir` is not a directory. Without a listing at hand the exact name
 // is tried first, which spares reading the directory when it is there;
-// for a name that looks upper-cased the directory is read first (it shows
-// the exact name too), and the exact name tried only when it cannot be.
+// with `read_first` the directory is read first (it shows the exact name
+// too), and the exact name tried only when it cannot be.
 int UnixNameLookup::FindEntry(const std::string& dir, std::string_view name, bool exact_known_missing,
-                              DirEntry* out) {
+                              bool read_first, DirEntry* out) {
   const std::vector<DirEntry>* list = nullptr;
   auto it = listings_.find(dir);
   auto exact = [&] {
@@ -215,7 +213,7 @@ int UnixNameLookup::FindEntry(const std::string& dir, std::string_view name, boo
   };
   if (it != listings_.end()) {
     list = &it->second;
-  } else if (!exact_known_missing && LooksUpperCased(name)) {
+  } else if (!exact_known_missing && read_first) {
     bool unreadable = false;
     int r = Scan(dir, name, out, &unreadable);
     if (r == 0 && out->name == name) {
@@ -313,10 +311,11 @@ bool UnixNameLookup::ToDos(std::string_view name, DosPath* path) {
 
 // The host directory that holds the last part of `path`; 0 or 3. Sets
 // *exact when every part was found under its name exactly as given (in the
-// case a typed name gives it back). At every part a name typed on the
-// command line gives the part its case; then the name as given wins; only
-// without it does a directory this host handed out (a seed) or the first
-// match in another case stand in.
+// case a typed name gives it back). At every part a directory this host
+// handed out and saw there (typed, the current one, the program's own) is
+// taken as it was handed out, without a look at the disk; a name typed
+// but not there gives the part its case; then the name as given wins; only
+// without it does the first match in another case stand in.
 int UnixNameLookup::ResolveDir(const DosPath& path, std::string* dir, bool* exact, bool* no_links) {
   const size_t n = path.parts.size();
   dir->assign(1, '/');  // not = "/": GCC 12 takes that for an overlapping copy (-Wrestrict)
@@ -328,14 +327,13 @@ int UnixNameLookup::ResolveDir(const DosPath& path, std::string* dir, bool* exac
     (key += '\\') += Upper(part);
     if (HasWildcards(part) || !UsableAsHostName(part)) return kPathNotFound;
     const Seeded* seed = SeedFor(key, *dir);
-    if (seed != nullptr && seed->typed) {
-      if (seed->stands) {  // typed, and there
-        free = free && seeds_free_of_links_;
-        *dir = seed->host;
-        continue;
-      }
-      part = seed->host.substr(seed->host.find_last_of('/') + 1);
+    if (seed != nullptr && seed->stands) {
+      free = free && seeds_free_of_links_;
+      if (seed->host.compare(seed->host.find_last_of('/') + 1, std::string::npos, part) != 0) *exact = false;
+      *dir = seed->host;
+      continue;
     }
+    if (seed != nullptr && seed->typed) part = seed->host.substr(seed->host.find_last_of('/') + 1);
     std::string as_given = JoinHost(*dir, part);
     unsigned char type = DT_UNKNOWN;
     if (ExistsAsGiven(as_given, &type)) {
@@ -344,13 +342,8 @@ int UnixNameLookup::ResolveDir(const DosPath& path, std::string* dir, bool* exac
       continue;
     }
     *exact = false;
-    if (seed != nullptr && seed->stands) {
-      free = free && seeds_free_of_links_;
-      *dir = seed->host;
-      continue;
-    }
     DirEntry e;
-    if (FindEntry(*dir, part, true, &e) != 0) return kPathNotFound;
+    if (FindEntry(*dir, part, true, false, &e) != 0) return kPathNotFound;
     free = free && e.type == DT_DIR;
     *dir = JoinHost(*dir, e.name);
   }
@@ -369,7 +362,7 @@ Lookup UnixNameLookup::Find(std::string_view dos_name, bool exe_rule) {
 Lookup UnixNameLookup::FindAnew(std::string_view dos_name) {
   Lookup result;
   Walked walked;
-  if (int r = WalkTyped(dos_name, &walked); r != 0 || walked.path.parts.empty()) {
+  if (int r = WalkSeeds(dos_name, &walked); r != 0 || walked.path.parts.empty()) {
     result.error = r;
     if (r == 0) {  // the root itself
       result.dir.assign(1, '/');
@@ -387,10 +380,11 @@ Lookup UnixNameLookup::FindAnew(std::string_view dos_name) {
   return FindInDirectory(walked, whole_tried, whole_missing);
 }
 
-// `dos_name` taken apart, with the parts as the user typed them where a name
-// typed on the command line covers them: the program upper-cased them. 0 or
-// 3 (no such drive, or a part no host name can be).
-int UnixNameLookup::WalkTyped(std::string_view dos_name, Walked* walked) {
+// `dos_name` taken apart, with the host path its parts lead to where names
+// this host handed out cover them: the program upper-cased them. A name
+// typed on the command line also gives its parts their case back. 0 or 3
+// (no such drive).
+int UnixNameLookup::WalkSeeds(std::string_view dos_name, Walked* walked) {
   DosPath& path = walked->path;
   if (!ToDos(dos_name, &path) || path.drive != 'C') return kPathNotFound;
   std::string& host_path = walked->host;
@@ -399,31 +393,22 @@ int UnixNameLookup::WalkTyped(std::string_view dos_name, Walked* walked) {
   for (size_t i = 0; i < path.parts.size(); ++i) {
     (key += '\\') += Upper(path.parts[i]);
     const Seeded* seed = SeedFor(key, host_path.empty() ? std::string(1, '/') : host_path);
-    if (seed == nullptr || !seed->typed) {
+    if (seed == nullptr || !(seed->typed || seed->stands)) {
       (host_path += '/') += path.parts[i];
       continue;
     }
     host_path = seed->host;
-    path.parts[i] = host_path.substr(host_path.find_last_of('/') + 1);
+    if (seed->typed) path.parts[i] = host_path.substr(host_path.find_last_of('/') + 1);
     if (i + 2 == path.parts.size()) walked->dir_known = seed->stands;
+    if (i + 1 == path.parts.size()) walked->last_typed = seed->typed;
   }
   return 0;
 }
 
-// Whether the status of the whole name is worth one call. Not where its
-// first directory is one this host handed out under another case (the
-// program upper-cased it): the walk part by part finds it then. Nor where
-// the walk takes one call too (the status of the last part in a directory
-// typed and there) and so also learns that no part is a link.
-bool UnixNameLookup::WholeWorthTrying(const Walked& walked) const {
-  const std::vector<std::string>& parts = walked.path.parts;
-  if (walked.dir_known && !LooksUpperCased(parts.back())) return false;
-  if (parts.size() > 1) {
-    const Seeded* seed = SeedFor("C:\\" + Upper(parts[0]), std::string(1, '/'));
-    if (seed != nullptr && seed->host != "/" + parts[0]) return false;
-  }
-  return true;
-}
+// Whether the status of the whole name is worth one call: not where the
+// walk part by part takes no call up to the last part, which it then finds
+// in one call, or by reading its directory, which shows the exact name too.
+bool UnixNameLookup::WholeWorthTrying(const Walked& walked) const { return !walked.dir_known; }
 
 // The name as given, when it stands exactly so on the disk: 0 with *result;
 // 2 when it does not; 3 when it cannot be asked so.
@@ -454,8 +439,11 @@ Lookup UnixNameLookup::FindInDirectory(const Walked& walked, bool whole_tried, b
     result.error = kPathNotFound;
     return result;
   }
+  // The status of the whole name asked this very directory.
+  const bool exact_missing = whole_missing && result.dir == HostDirOf(walked.host);
   DirEntry e;
-  if (int r = FindEntry(result.dir, last, whole_missing && exact_dir, &e); r != 0) {
+  if (int r = FindEntry(result.dir, last, exact_missing, !walked.last_typed && SpelledByProgram(last), &e);
+      r != 0) {
     result.error = r;
     return result;
   }

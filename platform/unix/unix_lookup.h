@@ -82,10 +82,11 @@ class UnixNameLookup {
 
  private:
   // Host names this host handed out itself and their parents, by upper-case
-  // DOS name: the program's upper-casing of a name it was given leads back
-  // to the very host parts, before any entry of another case. A name typed
-  // on the command line gives each part its case even where that part is
-  // missing yet.
+  // DOS name: the program's upper-casing of a name it was given (the
+  // current directory, the program's own, a name typed) leads back to the
+  // very host parts, before any entry that has the upper-cased name exactly.
+  // A name typed on the command line gives each part its case even where
+  // that part is missing yet.
   struct Seeded {
     std::string host;    // "" where two handed-out names collide
     bool stands = true;  // a directory that was there
@@ -95,8 +96,9 @@ class UnixNameLookup {
   // names cover them in their host form.
   struct Walked {
     DosPath path;
-    std::string host;        // the parts joined as a host path
-    bool dir_known = false;  // the directory of the last part is typed and there
+    std::string host;         // the parts joined as a host path
+    bool dir_known = false;   // the last part's directory stands as handed out
+    bool last_typed = false;  // the last part's case is the user's
   };
 
   void KnowCwd();
@@ -111,7 +113,7 @@ class UnixNameLookup {
 
   // The steps of a look-up that is not in the cache.
   Lookup FindAnew(std::string_view dos_name);
-  int WalkTyped(std::string_view dos_name, Walked* walked);
+  int WalkSeeds(std::string_view dos_name, Walked* walked);
   bool WholeWorthTrying(const Walked& walked) const;
   int StandsWhole(const Walked& walked, Lookup* result);
   Lookup FindInDirectory(const Walked& walked, bool whole_tried, bool whole_missing);
@@ -121,7 +123,8 @@ class UnixNameLookup {
   // *no_links (when given): no part is known to be a link.
   int ResolveDir(const DosPath& path, std::string* dir, bool* exact, bool* no_links = nullptr);
   int LoadListing(const std::string& dir, const std::vector<DirEntry>** list);
-  int FindEntry(const std::string& dir, std::string_view name, bool exact_known_missing, DirEntry* out);
+  int FindEntry(const std::string& dir, std::string_view name, bool exact_known_missing, bool read_first,
+                DirEntry* out);
   // *unreadable (when given): the directory could not be read.
   int Scan(const std::string& dir, std::string_view name, DirEntry* out, bool* unreadable = nullptr);
   bool ExistsAsGiven(const std::string& path, unsigned char* type = nullptr);
