@@ -98,25 +98,7 @@ bool UnixNameLookup::Host(std::string_view dos, std::string* host) {
 
 void UnixNameLookup::Seed(const std::string& host_dir, bool free_of_links, bool typed) {
   if (!free_of_links) seeds_free_of_links_ = false;
-  std::string key = "C:";
-  size_t i = 1;
-  while (i < host_dir.size()) {
-    size_t end = host_dir.find('/', i);
-    if (end == std::string::npos) end = host_dir.size();
-    if (end > i) {
-      key += '\\';
-      key += Upper(std::string_view(host_dir).substr(i, end - i));
-      std::string host = host_dir.substr(0, end);
-      auto [it, added] = seeds_.emplace(key, Seeded{host, !typed, typed});
-      if (!added && it->second.host != host) {
-        it->second.host.clear();
-      } else if (!added) {
-        it->second.stands = it->second.stands || !typed;
-        it->second.typed = it->second.typed || typed;
-      }
-    }
-    i = end + 1;
-  }
+  seeds_.push_back(SeededPath{host_dir, typed});
   found_.clear();  // a name already looked up may now lead elsewhere
 }
 
@@ -133,10 +115,30 @@ void UnixNameLookup::RememberDirectory(const std::string& host_dir, bool free_of
   Seed(host_dir, free_of_links, false);
 }
 
-const UnixNameLookup::Seeded* UnixNameLookup::SeedFor(const std::string& key, const std::string& parent) const {
-  auto it = seeds_.find(key);
-  if (it == seeds_.end() || it->second.host.empty() || HostDirOf(it->second.host) != parent) return nullptr;
-  return &it->second;
+bool UnixNameLookup::SeedWalk::Next(std::string_view part, std::string_view parent, Seeded* out) {
+  bool any = false, two = false;
+  for (size_t k = 0; k < seeds_.size(); ++k) {
+    if (at_[k] == std::string::npos) continue;
+    const std::string& host = seeds_[k].host;
+    size_t i = at_[k], end = i;
+    while (i < host.size() && (end = std::min(host.find('/', i), host.size())) == i) i = end + 1;
+    if (i >= host.size() || !EqualsIgnoreCase(std::string_view(host).substr(i, end - i), part)) {
+      at_[k] = std::string::npos;  // the name leaves this seed here
+      continue;
+    }
+    at_[k] = end + 1;
+    const std::string_view prefix = std::string_view(host).substr(0, end);
+    if (!any) {
+      *out = Seeded{prefix, false, false};
+      any = true;
+    } else if (out->host != prefix) {
+      two = true;  // handed out as two names: the upper-cased one could be either
+    }
+    (seeds_[k].typed ? out->typed : out->stands) = true;
+  }
+  if (!any || two) return false;
+  const size_t cut = out->host.find_last_of('/');
+  return out->host.substr(0, cut == 0 ? 1 : cut) == parent;
 }
 
 void UnixNameLookup::KnowCwd() {
@@ -321,19 +323,19 @@ int UnixNameLookup::ResolveDir(const DosPath& path, std::string* dir, bool* exac
   dir->assign(1, '/');  // not = "/": GCC 12 takes that for an overlapping copy (-Wrestrict)
   *exact = true;
   bool free = true;
-  std::string key = "C:";
+  SeedWalk seeds(seeds_);
   for (size_t i = 0; i + 1 < n; ++i) {
-    std::string part = path.parts[i];
-    (key += '\\') += Upper(part);
+    std::string_view part = path.parts[i];
     if (HasWildcards(part) || !UsableAsHostName(part)) return kPathNotFound;
-    const Seeded* seed = SeedFor(key, *dir);
-    if (seed != nullptr && seed->stands) {
+    Seeded seed;
+    const bool seeded = seeds.Next(part, *dir, &seed);
+    if (seeded && seed.stands) {
       free = free && seeds_free_of_links_;
-      if (seed->host.compare(seed->host.find_last_of('/') + 1, std::string::npos, part) != 0) *exact = false;
-      *dir = seed->host;
+      if (seed.host.substr(seed.host.find_last_of('/') + 1) != part) *exact = false;
+      dir->assign(seed.host);
       continue;
     }
-    if (seed != nullptr && seed->typed) part = seed->host.substr(seed->host.find_last_of('/') + 1);
+    if (seeded && seed.typed) part = seed.host.substr(seed.host.find_last_of('/') + 1);
     std::string as_given = JoinHost(*dir, part);
     unsigned char type = DT_UNKNOWN;
     if (ExistsAsGiven(as_given, &type)) {
@@ -351,18 +353,26 @@ int UnixNameLookup::ResolveDir(const DosPath& path, std::string* dir, bool* exac
   return 0;
 }
 
-Lookup UnixNameLookup::Find(std::string_view dos_name, bool exe_rule) {
-  auto it = found_.find(std::string(dos_name));
-  if (it == found_.end()) it = found_.emplace(std::string(dos_name), FindAnew(dos_name)).first;
+Lookup UnixNameLookup::Find(std::string_view dos_name, bool exe_rule) { return Find(dos_name, exe_rule, nullptr); }
+
+Lookup UnixNameLookup::Find(std::string_view dos_name, bool exe_rule, DosPath* parsed) {
+  auto it = found_.find(dos_name);
+  if (it == found_.end()) it = found_.emplace(std::string(dos_name), FindAnew(dos_name, parsed)).first;
   Lookup result = it->second;
   if (exe_rule) ApplyExeRule(&result);
   return result;
 }
 
-Lookup UnixNameLookup::FindAnew(std::string_view dos_name) {
+Lookup UnixNameLookup::FindAnew(std::string_view dos_name, DosPath* parsed) {
   Lookup result;
   Walked walked;
-  if (int r = WalkSeeds(dos_name, &walked); r != 0 || walked.path.parts.empty()) {
+  if (parsed != nullptr) {
+    walked.path = std::move(*parsed);
+  } else if (!ToDos(dos_name, &walked.path)) {
+    result.error = kPathNotFound;
+    return result;
+  }
+  if (int r = WalkSeeds(&walked); r != 0 || walked.path.parts.empty()) {
     result.error = r;
     if (r == 0) {  // the root itself
       result.dir.assign(1, '/');
@@ -380,27 +390,27 @@ Lookup UnixNameLookup::FindAnew(std::string_view dos_name) {
   return FindInDirectory(walked, whole_tried, whole_missing);
 }
 
-// `dos_name` taken apart, with the host path its parts lead to where names
+// A DOS name taken apart, with the host path its parts lead to where names
 // this host handed out cover them: the program upper-cased them. A name
 // typed on the command line also gives its parts their case back. 0 or 3
 // (no such drive).
-int UnixNameLookup::WalkSeeds(std::string_view dos_name, Walked* walked) {
+int UnixNameLookup::WalkSeeds(Walked* walked) {
   DosPath& path = walked->path;
-  if (!ToDos(dos_name, &path) || path.drive != 'C') return kPathNotFound;
+  if (path.drive != 'C') return kPathNotFound;
   std::string& host_path = walked->host;
   walked->dir_known = path.parts.size() == 1;  // the root needs no call
-  std::string key = "C:";
+  SeedWalk seeds(seeds_);
   for (size_t i = 0; i < path.parts.size(); ++i) {
-    (key += '\\') += Upper(path.parts[i]);
-    const Seeded* seed = SeedFor(key, host_path.empty() ? std::string(1, '/') : host_path);
-    if (seed == nullptr || !(seed->typed || seed->stands)) {
+    Seeded seed;
+    if (!seeds.Next(path.parts[i], host_path.empty() ? std::string_view("/") : std::string_view(host_path),
+                    &seed)) {
       (host_path += '/') += path.parts[i];
       continue;
     }
-    host_path = seed->host;
-    if (seed->typed) path.parts[i] = host_path.substr(host_path.find_last_of('/') + 1);
-    if (i + 2 == path.parts.size()) walked->dir_known = seed->stands;
-    if (i + 1 == path.parts.size()) walked->last_typed = seed->typed;
+    host_path.assign(seed.host);
+    if (seed.typed) path.parts[i] = host_path.substr(host_path.find_last_of('/') + 1);
+    if (i + 2 == path.parts.size()) walked->dir_known = seed.stands;
+    if (i + 1 == path.parts.size()) walked->last_typed = seed.typed;
   }
   return 0;
 }
@@ -478,7 +488,7 @@ int UnixNameLookup::Search(std::string_view pattern) {
   DosPath path;
   if (!ToDos(pattern, &path) || path.drive != 'C') return kPathNotFound;
   if (path.parts.empty() || !HasWildcards(path.parts.back())) {
-    Lookup l = Find(pattern, true);
+    Lookup l = Find(pattern, true, &path);
     if (l.error != 0) return l.error;
     if (l.name.empty() || IsHidden(l.name)) return kFileNotFound;  // the root; a hidden file
     return IsRegular(l.dir, DirEntry{l.name, l.type}) ? 0 : kFileNotFound;

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -87,10 +88,15 @@ class UnixNameLookup {
   // very host parts, before any entry that has the upper-cased name exactly.
   // A name typed on the command line gives each part its case even where
   // that part is missing yet.
+  struct SeededPath {
+    std::string host;  // absolute, no "." or ".." in it
+    bool typed;        // typed on the command line; else a directory that was there
+  };
+  // What the seeds say of one part.
   struct Seeded {
-    std::string host;    // "" where two handed-out names collide
-    bool stands = true;  // a directory that was there
-    bool typed = false;  // typed on the command line
+    std::string_view host;  // its host path, valid while the seeds are
+    bool stands = false;    // a directory that was there
+    bool typed = false;     // typed on the command line
   };
   // A DOS name on its way to the host: its parts, as far as handed-out
   // names cover them in their host form.
@@ -103,8 +109,18 @@ class UnixNameLookup {
 
   void KnowCwd();
   void Seed(const std::string& host_dir, bool free_of_links, bool typed);
-  // The seed that gives the part at `key` its host form under `parent`.
-  const Seeded* SeedFor(const std::string& key, const std::string& parent) const;
+  // Follows the seeds along the parts of one DOS name, one part at a time.
+  class SeedWalk {
+   public:
+    explicit SeedWalk(const std::vector<SeededPath>& seeds) : seeds_(seeds), at_(seeds.size(), 1) {}
+    // Takes the next part: whether the seeds give it its host form under
+    // `parent`, with *out; not where two differ in case.
+    bool Next(std::string_view part, std::string_view parent, Seeded* out);
+
+   private:
+    const std::vector<SeededPath>& seeds_;
+    std::vector<size_t> at_;  // per seed: where its next part starts; npos once the name left it
+  };
 
   bool NamesAreUtf8();
   // A directory entry's name as the program sees it, for matching only
@@ -112,8 +128,10 @@ class UnixNameLookup {
   std::string DosOfEntry(std::string_view name);
 
   // The steps of a look-up that is not in the cache.
-  Lookup FindAnew(std::string_view dos_name);
-  int WalkSeeds(std::string_view dos_name, Walked* walked);
+  // `parsed` (when given): `dos_name` resolved already, taken over.
+  Lookup Find(std::string_view dos_name, bool exe_rule, DosPath* parsed);
+  Lookup FindAnew(std::string_view dos_name, DosPath* parsed);
+  int WalkSeeds(Walked* walked);
   bool WholeWorthTrying(const Walked& walked) const;
   int StandsWhole(const Walked& walked, Lookup* result);
   Lookup FindInDirectory(const Walked& walked, bool whole_tried, bool whole_missing);
@@ -154,7 +172,7 @@ class UnixNameLookup {
   //   since the last ForgetDirectories, which drops all four together.
   bool cwd_known_ = false;
   std::string cwd_host_, cwd_dos_;  // both "" when the current directory is gone
-  std::map<std::string, Seeded> seeds_;
+  std::vector<SeededPath> seeds_;
   // The seeds came from the kernel's own names (no link in them).
   bool seeds_free_of_links_ = true;
   // Names beyond ASCII: code page 437 for the program, UTF-8 on the disk
@@ -171,7 +189,7 @@ class UnixNameLookup {
   std::map<std::string, std::optional<unsigned char>> as_given_;
   // What FindAnew gave, by the DOS name as asked (the .EXE rule not
   // applied). A run asks for its configuration file three times.
-  std::map<std::string, Lookup> found_;
+  std::map<std::string, Lookup, std::less<>> found_;
 };
 
 }  // namespace kelvane
