@@ -428,7 +428,7 @@ int UnixNameLookup::StandsWhole(const Walked& walked, Lookup* result) {
   struct stat st;
   if (stat(exact.c_str(), &st) != 0) return kFileNotFound;
   result->dir = HostDirOf(exact);
-  result->name = walked.path.parts.back();
+  result->name = exact.substr(exact.find_last_of('/') + 1);
   result->type = TypeOfMode(st.st_mode);
   return 0;
 }

@@ -82,12 +82,12 @@ class UnixNameLookup {
   void ForgetDirectories();
 
  private:
-  // Host names this host handed out itself and their parents, by upper-case
-  // DOS name: the program's upper-casing of a name it was given (the
-  // current directory, the program's own, a name typed) leads back to the
-  // very host parts, before any entry that has the upper-cased name exactly.
-  // A name typed on the command line gives each part its case even where
-  // that part is missing yet.
+  // A host path this host handed out itself, which stands for its parents
+  // too: the program's upper-casing of a name it was given (the current
+  // directory, the program's own, a name typed) leads back to the very host
+  // parts, before any entry that has the upper-cased name exactly. A name
+  // typed on the command line gives each part its case even where that part
+  // is missing yet.
   struct SeededPath {
     std::string host;  // absolute, no "." or ".." in it
     bool typed;        // typed on the command line; else a directory that was there

@@ -94,10 +94,21 @@ TEST_F(UnixHostTest, TheProgramsOwnDirectoryLeadsBackToItself) {
   UnixNameLookup names;
   names.RememberDirectory(Host("prog"), true);
   Lookup l = names.Find(Dos("prog") + "\\Kelvane.KVC", false);
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
   ASSERT_EQ(l.error, 0);
   EXPECT_EQ(l.path(), Host("prog/kelvane.kvc"));
   EXPECT_TRUE(l.no_links);
+  // Under a parent handed out in two cases, the folder itself, met by the
+  // status of the whole name, keeps its own name.
+  MakeDir("d");
+  MakeDir("d/prog");
+  MakeDir("D");
+  names.RememberDirectory(Host("d/prog"), true);
+  names.RememberTyped(Host("D/f"));
+  l = names.Find(dos_ + "\\d\\PROG", false);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  ASSERT_EQ(l.error, 0);
+  EXPECT_EQ(l.path(), Host("d/prog"));
+  EXPECT_EQ(l.type, DT_DIR);
 }
 
 // A name typed on the command line reaches the program upper-cased: that
