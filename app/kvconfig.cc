@@ -11,6 +11,7 @@
 #include "app/kvconfig_dialogue.h"
 #include "app/kvconfig_monitor.h"
 #include "app/kvconfig_record.h"
+#include "app/record_file.h"
 #include "platform/dos/dos.h"
 #include "support/envir.h"
 #include "support/strings.h"
@@ -158,9 +159,7 @@ std::string DefaultFile() { return PROGDIR + "Kelvane.KVC"; }
   std::vector<std::string> names;
   for (const std::string& file : o.files) names.push_back(FileName(file));
   if (names.empty()) names.push_back(DefaultFile());
-  std::optional<std::string> output;
-  if (o.output) output = DosNameOfHostPath(*o.output);
-  Metrics(names, output);
+  Metrics(names, o.output);
 }
 
 // --show and --check: read access to the file exactly as named is enough.
@@ -191,7 +190,7 @@ Options AskForSettings(const Options& o) {
   ByteFile file;
   int error = ResetFileForReading(file, CONFIGNAME);
   if (error == 0) {
-    ParseRecord(ReadConfigFile(file));
+    CurrentRecord() = ReadConfigFile(file);
     CloseFile(file);
   } else if (error != kFileNotFound && error != kPathNotFound) {
     CannotRead();
@@ -210,36 +209,35 @@ Options AskForSettings(const Options& o) {
 // The read, the change and the write under the file's lock, so that a
 // change made meanwhile by another writer is neither lost nor undone.
 [[noreturn]] void UpdateUnderLock(const Options& change) {
-  ByteFile file;
-  const int error = UpdateFile(
-      file, CONFIGNAME, +[] {
-        WriteStandardError("kvconfig: another program is using " + CONFIGNAME + "; waiting up to " +
-                           std::to_string(kLockWaitSeconds) + " seconds\n");
-      });
+  RecordUpdate update(CONFIGNAME, Waiter::kKvconfig, ShownName(CONFIGNAME));
+  const int error = update.Hold();
   const bool exists = error == 0;
   if (exists) {
-    ParseRecord(ReadConfigFile(file));
+    DecodedRecord found = update.Read();
+    if (std::string why = LayoutProblem(found.fault); !why.empty()) Fail(kExitUnreadable, CONFIGNAME + why);
+    CurrentRecord() = found.record;
   } else if (error == kFileNotFound || error == kPathNotFound) {
     if (!change.command) UsageError(CONFIGNAME + " does not exist yet; give --command to create it");
+  } else if (error == kSharingViolation) {
+    Fail(kSaveFailedExit, "another program still holds " + CONFIGNAME + "; nothing was changed");
   } else {
     // Readable but not to be written (or not lockable): the save fails.
     ByteFile probe;
     if (error == kAccessDenied && ResetFileForReading(probe, CONFIGNAME) != 0) CannotRead();
-    SAVEFAILED("Error opening output file - ", CONFIGNAME);
+    update.FailToOpen();
   }
   if (change.command) BACKCOMM = *change.command;
   if (change.cycles) CYCLES = *change.cycles;
   if (change.days) MAXDAYS = *change.days;
-  if (change.clear_history)
-    for (BACKHISTTYPE& entry : HISTORY) entry = BACKHISTTYPE{};
+  // An empty entry is written as zeros: what it held is never read.
+  for (BACKHISTTYPE& entry : HISTORY)
+    if (change.clear_history || entry.NUMBER == 0) entry = BACKHISTTYPE{};
 
-  const std::string bytes = RecordBytes();
-  if (std::string why = LayoutProblem(bytes); !why.empty()) Fail(kExitUnreadable, CONFIGNAME + why);
-  if (!exists && RewriteFile(file, CONFIGNAME) != 0) SAVEFAILED("Error opening output file - ", CONFIGNAME);
-  if (BlockWrite(file, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) != bytes.size() ||
-      CloseFile(file) != 0)
-    SAVEFAILED("Error writing output file - ", CONFIGNAME);
-  ConsoleWriteLn("Wrote " + CONFIGNAME);
+  if (std::string why = LayoutProblem(DecodeRecord(EncodeRecord(CurrentRecord())).fault); !why.empty())
+    Fail(kExitUnreadable, CONFIGNAME + why);
+  if (!exists && update.HoldNew(CONFIGNAME) != 0) update.FailToOpen();
+  update.Commit(CurrentRecord());
+  ConsoleWriteLn("Wrote " + ShownName(CONFIGNAME));
   Halt(0);
 }
 

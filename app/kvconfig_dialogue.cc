@@ -59,7 +59,7 @@ std::string Ask(const std::string& question, const std::string& current,
 }  // namespace
 
 [[noreturn]] void Show() {
-  ConsoleWriteLn("File:           " + CONFIGNAME);
+  ConsoleWriteLn("File:           " + ShownName(CONFIGNAME));
   ConsoleWriteLn("Backup command: " + BACKCOMM);
   ConsoleWriteLn("Medium sets:    " + INTSTR(CYCLES, 0) + (CYCLES > 0 ? " (" + CycleList(CYCLES) + ")" : ""));
   ConsoleWriteLn("Day limit:      " + LimitText(MAXDAYS));
@@ -69,7 +69,7 @@ std::string Ask(const std::string& question, const std::string& current,
 }
 
 void Dialogue(bool exists) {
-  ConsoleWriteLn("Kelvane configuration file " + CONFIGNAME);
+  ConsoleWriteLn("Kelvane configuration file " + ShownName(CONFIGNAME));
   if (exists && FINDLASTBACK() != 0) {
     ConsoleWriteLn("The recorded backups are kept:");
     ShowHistory(true);

@@ -33,6 +33,10 @@ TEST_F(Kvconfig, ExactlyTheFileExaminedIsShownCheckedAndChanged) {
   EXPECT_EQ(host.errors, "\aError opening output file - C:\\WORK\\RO.KVC\n");
   EXPECT_EQ(File("C:\\WORK\\.KV.KVC"), kept);
   EXPECT_EQ(File("C:\\WORK\\RO.KVC"), kept);
+  // What is hidden is the host's to say: here a leading dot hides nothing.
+  host.AddFile("C:\\WORK\\.KVC", kept);
+  EXPECT_EQ(Run({"C:\\WORK\\.KVC", "--days", "14"}), 0) << host.errors;
+  EXPECT_EQ(File("C:\\WORK\\.KVC"), ConfigFileBytes("BACKUP", 2, 14, {{1, 1991, 3, 5, 14, 5}}));
 }
 
 TEST_F(Kvconfig, NamesTheReminderWouldNotLeadBackToAreRefused) {
@@ -122,15 +126,22 @@ TEST_F(Kvconfig, TheLayoutCheckAcceptsWhatTheReminderReads) {
   };
   std::string empty_entry_with_fields = ConfigFileBytes("B", 1, 7, {{1, 1991, 3, 5, 14, 5}});
   empty_entry_with_fields[2 + 4 + 11 + 3] = 9;  // entry 2: NUMBER 0, a month of 9 left behind
+  const std::string gap_with_fields =
+      ConfigFileBytes("B", 2, 7, {{1, 1991, 3, 5, 14, 5}, {0, 1990, 1, 2, 3, 4}, {2, 1991, 3, 6, 9, 0}});
   std::string command_255 = std::string(255, 'c') + ConfigFileBytes("", 1, 7, {});
   struct Case {
     const char* what;
     std::string bytes;
     bool accepted;
+    std::string written = "";  // "": the same record with the limit changed
   } cases[] = {
       {"a real date", entry_ok, true},
       {"bytes after the fifth entry", entry_ok + "trailing bytes", true},
-      {"an empty entry holding old fields", empty_entry_with_fields, true},
+      // An empty entry is written as zeros, its old fields not written back.
+      {"an empty entry holding old fields", empty_entry_with_fields, true,
+       ConfigFileBytes("B", 1, 9, {{1, 1991, 3, 5, 14, 5}})},
+      {"an empty entry between used ones holding old fields", gap_with_fields, true,
+       ConfigFileBytes("B", 2, 9, {{1, 1991, 3, 5, 14, 5}, {}, {2, 1991, 3, 6, 9, 0}})},
       {"day 0", with_entry(1991, 3, 0, 9, 5), false},
       {"day 32", with_entry(1991, 3, 32, 9, 5), false},
       {"day 1", with_entry(1991, 3, 1, 9, 5), true},
@@ -150,11 +161,46 @@ TEST_F(Kvconfig, TheLayoutCheckAcceptsWhatTheReminderReads) {
       // kvconfig takes its own result again.
       std::string expected = c.bytes.substr(0, c.bytes.find('\0') + 59);
       expected[expected.find('\0') + 3] = 9;
+      if (!c.written.empty()) expected = c.written;
       EXPECT_EQ(File("C:\\WORK\\T.KVC"), expected) << c.what;
       EXPECT_EQ(Run({"C:\\WORK\\T.KVC", "--check"}), 0) << c.what << host.errors;
     } else {
       EXPECT_EQ(File("C:\\WORK\\T.KVC"), c.bytes) << c.what;
     }
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+// A name holding what a terminal acts on is written with those bytes as
+// \xHH wherever kvconfig names it: --show, --check, messages.
+TEST_F(Kvconfig, NamesReachNoTerminalRaw) {
+  const std::string kept = ConfigFileBytes("BACKUP", 2, 7, {{1, 1991, 3, 5, 14, 5}});
+  const std::string name = "C:\\WORK\\T\x1B]2;X\a.KVC", shown = "C:\\WORK\\T\\x1B]2;X\\x07.KVC";
+  const std::string missing = "C:\\WORK\\\x1B[2J\x7F\xC2\x9B.KVC",
+                    missing_shown = "C:\\WORK\\\\x1B[2J\\x7F\\xC2\\x9B.KVC";
+  host.AddFile(name, kept);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // what standard output and standard error hold
+  } cases[] = {
+      {{name, "--show"}, 0, "File:           " + shown + "\n"},
+      {{name, "--days", "9"}, 2, "kvconfig: " + shown + " holds a blank"},
+      {{missing, "--check"}, 3, "KELVANE UNKNOWN - " + missing_shown + " does not exist\n"},
+      {{missing, "--command", "B"}, 2, "kvconfig: " + missing_shown + " holds a blank"},
+      {{missing, "--show"}, 3, "kvconfig: " + missing_shown + " does not exist\n"},
+      {{"--frobnicate\x1B[2J"}, 2, "unknown option --frobnicate\\x1B[2J"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.args), c.code) << c.out;
+    const std::string written = host.console + host.errors;
+    EXPECT_NE(written.find(c.out), std::string::npos) << written;
+    for (char raw : {'\x1B', '\x07', '\x7F'}) EXPECT_EQ(written.find(raw), std::string::npos) << written;
   }
 }
 

@@ -153,6 +153,7 @@ class FaultyDisk : public FileSystem {
   }
   std::string IdentityOf(const OpenedFile& o) override { return real_.IdentityOf(o); }
   std::string HostPath(std::string_view n) override { return real_.HostPath(n); }
+  bool HidesByName(std::string_view n) override { return real_.HidesByName(n); }
   int Read(SystemFile f, uint64_t at, uint8_t* b, size_t n, size_t* d) override {
     return Fails("Read") ? kReadFault : real_.Read(f, at, b, n, d);
   }
@@ -483,6 +484,22 @@ TYPED_TEST_P(HostContractTest, HiddenFilesExistButAreNotFound) {
   EXPECT_EQ(error, 0);
   EXPECT_EQ(this->ReadAll(".SECRET", OpenMode::kReadWrite, &error), "hidden data");
   EXPECT_EQ(error, 0);
+}
+
+// A name that hides a file by itself says so, and a file made under it is
+// not found; a plain name hides nothing. (A name that does not hide by
+// itself may still be hidden by an attribute: wine gives one to dot names.)
+TYPED_TEST_P(HostContractTest, ANameThatHidesAFileSaysSo) {
+  for (const char* name : {".DOT.KVC", "PLAIN.KVC"}) {
+    int handle = -1;
+    ASSERT_EQ(this->host().files.OpenFile(this->Name(name), OpenMode::kCreate, &handle), 0) << name;
+    ASSERT_EQ(this->host().files.CloseFile(handle), 0) << name;
+    if (this->host().files.HidesByName(this->Name(name))) {
+      EXPECT_EQ(this->host().files.FindFirst(this->Name(name)), kFileNotFound) << name;
+    }
+  }
+  EXPECT_FALSE(this->host().files.HidesByName(this->Name("PLAIN.KVC")));
+  EXPECT_EQ(this->host().files.FindFirst(this->Name("PLAIN.KVC")), 0);
 }
 
 TYPED_TEST_P(HostContractTest, SystemFilesExistButAreNotFound) {
@@ -853,9 +870,10 @@ REGISTER_TYPED_TEST_SUITE_P(
     AnUpdateRemovesTheTemporariesNoWriterHolds, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
     HandlesThatAreNotOpen, AReadOnlyHandleRefusesWrites, AReadWriteHandleWritesInPlace,
     ACreatedFileAppearsWhenClosed, ReadOnlyFilesAreFoundButNotWritten, SearchFindsOrdinaryFilesByNameAndWildcard,
-    HiddenFilesExistButAreNotFound, SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor,
-    ProgramsEndAsTheySay, ProgramsThatCannotStart, ConsoleTextAndInputLines, AFailedConsoleWriteIsToldOnce,
-    TheClockGivesACalendarDateAndATime, AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart,
-    HostTextGoesOutAsItStands, HostPathNamesTheFileItself, ARemovedCurrentDirectoryLeadsNowhere);
+    HiddenFilesExistButAreNotFound, ANameThatHidesAFileSaysSo, SystemFilesExistButAreNotFound,
+    ProgramsRunAndAreWaitedFor, ProgramsEndAsTheySay, ProgramsThatCannotStart, ConsoleTextAndInputLines,
+    AFailedConsoleWriteIsToldOnce, TheClockGivesACalendarDateAndATime, AnUpdateReadsThenReplacesWhenClosed,
+    FileIdentityTellsFilesApart, HostTextGoesOutAsItStands, HostPathNamesTheFileItself,
+    ARemovedCurrentDirectoryLeadsNowhere);
 
 }  // namespace kelvane
