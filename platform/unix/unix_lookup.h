@@ -53,6 +53,9 @@ class UnixNameLookup {
   // The DOS directory search for ordinary files: 0 when `pattern`
   // (wildcards in its last part only) matches one, else 2, 3 or 18.
   int Search(std::string_view pattern);
+  // The hidden-file rule: a host name with a leading dot is a hidden file,
+  // which the search never finds.
+  static bool IsHidden(std::string_view host_name) { return !host_name.empty() && host_name[0] == '.'; }
 
   // Host text (a name already in DOS form, a word) as the program sees it.
   std::string Dos(std::string_view host);
@@ -149,14 +152,11 @@ class UnixNameLookup {
   bool IsRegular(const std::string& dir, const DirEntry& e);
   bool IsProgram(const std::string& dir, const DirEntry& e);
 
-  // The two rules of the directory search, each written only here.
-  // The .EXE rule: a program file whose host name has no dot is also a DOS
+  // The .EXE rule of the search (the hidden-file rule is IsHidden), written
+  // only here: a program file whose host name has no dot is also a DOS
   // program of that name with ".EXE". Whether entry `e` of `dir` answers so
   // to `pattern` (wildcards allowed).
   bool AnswersAsExe(const std::string& dir, const DirEntry& e, std::string_view pattern);
-  // The hidden-file rule: a host name with a leading dot is a hidden file,
-  // which the search never finds.
-  static bool IsHidden(std::string_view host_name) { return !host_name.empty() && host_name[0] == '.'; }
 
   // The caches; what each may hold and what drops it:
   // - cwd_host_/cwd_dos_: the current directory, learnt once; never dropped
