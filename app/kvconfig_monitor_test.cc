@@ -12,7 +12,7 @@
 #include "app/kelvane.h"
 #include "app/kvconfig_monitor.h"
 #include "app/kvconfig_test.h"
-#include "platform/terminal/key_decoder.h"
+#include "platform/dos/pc_keys.h"
 
 namespace kelvane {
 namespace {

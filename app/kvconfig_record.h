@@ -35,6 +35,8 @@ void AppendHexEscape(uint8_t b, std::string* out);
 std::optional<uint32_t> Number(const std::string& text, uint32_t low, uint32_t high);
 // Why a backup command cannot be stored, or "" when it can.
 std::string CommandProblem(const std::string& command);
+// The numbers of medium sets allowed, "1 to 5", as every text names them.
+std::string CyclesRange();
 // The complaints about a number of medium sets and a day limit.
 std::string CyclesProblem();
 std::string DaysProblem();

@@ -8,7 +8,7 @@
 
 #include "app/block.h"
 #include "app/kelvane.h"
-#include "platform/terminal/key_decoder.h"
+#include "platform/dos/pc_keys.h"
 
 namespace kelvane {
 namespace {
@@ -170,6 +170,11 @@ TEST_F(Kvconfig, RoundTripWithTheReminder) {
 TEST_F(Kvconfig, HelpAndVersion) {
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_EQ(host.console.rfind("Usage: kvconfig [FILE]", 0), 0u);
+  EXPECT_NE(host.console.find("                       --command '/usr/bin/rsync -a /home/ /media/usb/'\n"
+                              "  --cycles N         medium sets used in turn, 1 to 5 (A, B, C ...)\n"
+                              "  --days N           days allowed between backups, 0 to 65535\n"),
+            std::string::npos)
+      << host.console;
   EXPECT_EQ(Run({"--version"}), 0);
   EXPECT_EQ(host.console, "kvconfig (Kelvane) 2.03\n");
 }

@@ -4,10 +4,11 @@
 # "backup" that only prints what it would do.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
 . "$root/tools/packages.sh"
 kv_need_packages build
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "$(nproc 2>/dev/null || echo 2)" --target kelvane kvconfig >/dev/null
+cmake --preset programs >/dev/null
+cmake --build --preset programs -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 demo="$root/build/demo"
 mkdir -p "$demo"
 cat > "$demo/backup" <<'SCRIPT'
@@ -17,8 +18,7 @@ sleep 1
 echo "Done."
 SCRIPT
 chmod +x "$demo/backup"
-# The backup command names the program by its DOS name: C: is /.
-command="C:$(printf '%s' "$demo/backup" | tr / '\\')"
+# kvconfig takes the program by its host path and stores its DOS name.
 rm -f "$demo/demo.kvc"
-"$root/build/app/kvconfig" "$demo/demo.kvc" --command "$command" --cycles 3 --days 7 >/dev/null
+"$root/build/app/kvconfig" "$demo/demo.kvc" --command "$demo/backup" --cycles 3 --days 7 >/dev/null
 exec "$root/build/app/kelvane" "$demo/demo.kvc"

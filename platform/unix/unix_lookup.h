@@ -57,6 +57,8 @@ class UnixNameLookup {
   // which the search never finds.
   static bool IsHidden(std::string_view host_name) { return !host_name.empty() && host_name[0] == '.'; }
 
+  // Whether names on the disk are UTF-8, as the locale says (asked once).
+  bool NamesAreUtf8();
   // Host text (a name already in DOS form, a word) as the program sees it.
   std::string Dos(std::string_view host);
   // A name part of the program as the host writes it; false where it could
@@ -125,7 +127,6 @@ class UnixNameLookup {
     std::vector<size_t> at_;  // per seed: where its next part starts; npos once the name left it
   };
 
-  bool NamesAreUtf8();
   // A directory entry's name as the program sees it, for matching only
   // (nothing remembered).
   std::string DosOfEntry(std::string_view name);
