@@ -331,12 +331,40 @@ ChildExit LastChildExit() { return child_exit; }
 
 // --- Console ----------------------------------------------------------------------------
 
+// Whether PutChar does more with `c` than put it at the cursor.
+bool ActsOnCursor(char c) { return c == 7 || c == 8 || c == 9 || c == 10 || c == 13; }
+
+// The cursor moved on by `n` plain characters, as PutChar moves it, where
+// no screen is open to hold them.
+void AdvanceWithoutScreen(size_t n) {
+  while (n > 0) {
+    const size_t room = static_cast<size_t>(kScreenColumns - cursor.x + 1);
+    if (n < room) {
+      cursor.x += static_cast<int>(n);
+      return;
+    }
+    n -= room;
+    cursor.x = 1;
+    LineFeed();
+  }
+}
+
 void ConsoleWrite(std::string_view text) {
   TakeScreenIfDrawn();
   if (!screen_open && !no_screen) {
     if (int error = console->WriteConsole(text); error != kNoError) RunError(error);
   }
-  for (char c : text) PutChar(static_cast<uint8_t>(c));
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!screen_open && !ActsOnCursor(text[i])) {
+      // A run of plain characters only moves the cursor: every run writes some.
+      size_t end = i;
+      while (end < text.size() && !ActsOnCursor(text[end])) ++end;
+      AdvanceWithoutScreen(end - i);
+      i = end - 1;
+      continue;
+    }
+    PutChar(static_cast<uint8_t>(text[i]));
+  }
 }
 
 void ConsoleWriteHostText(std::string_view text) {
