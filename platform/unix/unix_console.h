@@ -43,10 +43,15 @@ struct UnixConsole : public HostConsole {
   // away (asked once: only such a stream needs SIGPIPE held back).
   bool MayBreak(int fd);
 
-  std::string out;         // console text not yet written, UTF-8
-  bool held_cr = false;    // a carriage return that may start a line end
-  ConsoleFault out_fault;  // a failed write of console text
-  std::string input;       // standard input read ahead of the lines taken
+  std::string out;  // console text not yet written, UTF-8
+  // Console text written so far while standard output is a terminal (the
+  // last 4 KB of it), for the terminal to write afresh where the user's
+  // screen cannot be brought back.
+  std::string on_terminal;
+  int out_is_terminal = -1;  // asked once
+  bool held_cr = false;      // a carriage return that may start a line end
+  ConsoleFault out_fault;    // a failed write of console text
+  std::string input;         // standard input read ahead of the lines taken
   bool input_ended = false;
   int may_break[3] = {-1, -1, -1};
 };

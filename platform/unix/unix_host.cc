@@ -276,7 +276,10 @@ int UnixScreen::VideoMode() {
 }
 
 bool UnixScreen::OpenScreen() {
-  if (DeviceScreen::OpenScreen()) return true;
+  if (DeviceScreen::OpenScreen()) {
+    terminal()->SetUserText(console_.on_terminal);
+    return true;
+  }
   if (process_ != nullptr) process_->ContinueInTerminalWindow();
   return false;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal/cp437.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/unix/unix_signals.h"
 #include "platform/unix/unix_terminfo.h"
@@ -52,9 +53,21 @@ struct UnixTerminal::Impl {
   // Writes all of `data`; gives up quietly when the terminal has gone.
   void Write(std::string_view data) { WriteToTerminal(fd, data.data(), data.size()); }
 
-  void EnterAlternateScreen() {
-    Write(vt::kEnterAlternateScreen);
+  // The one take-over of the terminal, the counterpart of HandBackTerminal
+  // (at Open, on resuming from Ctrl-Z, when continued by something else,
+  // for a stopped child continued, after the child): `modes` set, whatever
+  // a program may have left undone put back (vt::kResetModes), and the
+  // alternate screen, entered afresh when the user's screen is shown
+  // (`from_user_screen`), else made sure of without clearing what it shows.
+  // What the terminal shows is no longer known then: a whole redraw is due.
+  void TakeTerminal(const struct termios& modes, bool from_user_screen) {
+    SetModes(modes, TCSANOW);
+    std::string out(vt::kResetModes);
+    out += from_user_screen ? vt::kEnterAlternateScreen : vt::kShowAlternateScreen;
+    Write(out);
     g_alternate = 1;
+    ReadSize();
+    renderer.Invalidate();
   }
 
   void SetModes(const struct termios& modes, int when) {
@@ -100,10 +113,7 @@ struct UnixTerminal::Impl {
     sigaction(SIGTSTP, &mine, nullptr);
     g_continued = 0;
     g_stop_requested = 0;
-    SetModes(raw_modes, TCSANOW);
-    EnterAlternateScreen();
-    ReadSize();
-    renderer.Invalidate();
+    TakeTerminal(raw_modes, true);
     Redraw();
   }
 
@@ -124,8 +134,7 @@ struct UnixTerminal::Impl {
     g_continued = 0;
     g_stop_requested = 0;
     kill(child, SIGCONT);  // however we were continued, the child goes on too
-    if (have_modes) SetModes(child_modes, TCSANOW);
-    EnterAlternateScreen();
+    TakeTerminal(have_modes ? child_modes : g_saved_modes, true);
     // The child's view of it: a cleared screen's top left, the cursor as
     // SuspendForChild gave it.
     Write(std::string(vt::kCursorHome) + std::string(vt::kUnderlineCursor) + std::string(vt::kShowCursor));
@@ -149,8 +158,7 @@ struct UnixTerminal::Impl {
     if (g_continued) {
       // Stopped by something else: the modes may have been changed meanwhile.
       g_continued = 0;
-      SetModes(raw_modes, TCSANOW);
-      renderer.Invalidate();
+      TakeTerminal(raw_modes, false);
       g_resized = 1;
     }
     if (g_resized) {
@@ -324,13 +332,11 @@ bool UnixTerminal::Open() {
   t.job_control = InstallSignalHandlers();
 
   t.raw_modes = RawModes(modes, t.job_control);
-  t.SetModes(t.raw_modes, TCSANOW);
-  t.EnterAlternateScreen();
   t.input.clear();
   t.have_frame = false;
   t.esc_wait = EscWaitMilliseconds(EnvValue("ESCDELAY"));
   t.renderer = ScreenRenderer(TerminalColorMode(), t.blink, kScreenLines, kScreenColumns);
-  t.ReadSize();
+  t.TakeTerminal(t.raw_modes, true);
 
   sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
   return true;
@@ -406,6 +412,46 @@ KeyEvent UnixTerminal::ReadKey() {
     }
     return KeyEvent{decoded.key, {}};
   }
+}
+
+void UnixTerminal::WriteText(std::string_view text) {
+  Impl& t = *impl_;
+  if (t.fd < 0) return;
+  std::string utf8, out;
+  AppendCp437AsUtf8(text, true, &utf8);
+  for (char c : utf8) {
+    if (c == '\n') out += '\r';  // raw mode: no carriage return of its own
+    out += c;
+  }
+  out += vt::kUnderlineCursor;
+  out += vt::kShowCursor;
+  t.Write(out);
+  t.renderer.Invalidate();
+}
+
+void UnixTerminal::DropTypedKeys() {
+  Impl& t = *impl_;
+  if (t.fd < 0) return;
+  tcflush(t.fd, TCIFLUSH);
+  t.input.clear();
+}
+
+void UnixTerminal::SetUserText(std::string_view utf8) {
+  std::string text;
+  for (char c : utf8) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  // Whole lines only, from the last 4 KB.
+  constexpr size_t kKept = 4096;
+  if (text.size() > kKept) {
+    size_t start = text.find('\n', text.size() - kKept);
+    text.erase(0, start == std::string::npos ? text.size() : start + 1);
+  }
+  sigset_t previous_mask;
+  BlockHandledSignals(&previous_mask);
+  terminal_signals::SetUserText(text.data(), text.size());
+  sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
 void UnixTerminal::Bell() {
@@ -487,9 +533,8 @@ EndEvent UnixTerminal::ResumeAfterChild() {
   sigaction(SIGCHLD, &t.child_previous, nullptr);
   g_continued = 0;
   g_stop_requested = 0;
-  t.SetModes(t.raw_modes, TCSANOW);
-  t.renderer.Invalidate();
-  t.ReadSize();
+  // The program's last lines stay in view: nothing is drawn until asked.
+  t.TakeTerminal(t.raw_modes, false);
   g_resized = 0;
   if (g_end_signal != 0) {
     int sig = g_end_signal;
