@@ -72,6 +72,10 @@ LEFT_OUT = {
                     "names_beyond_ascii shows names beyond ASCII on Windows",
     "never_another_file": "a host name holding a backslash, which a Windows name cannot hold",
     "typed_case": "two folders whose names differ only in case, which a Windows folder cannot hold",
+    "program_leaves_its_modes": "the program's escape sequences and stty reach the pane's terminal straight "
+                                "from the stand-in (run-unix writes to /dev/tty), past wine's console, which "
+                                "alone Kelvane takes back on Windows; a batch file that colours the console "
+                                "runs in the wine suite's failed_batch_file",
     # wine's own differences.
     "typeahead": "the backup program reads the terminal, which wine's console reads too and so takes the "
                  "keys typed ahead; on Windows the program reads the console's own input, where they wait",

@@ -421,9 +421,47 @@ def t_names_beyond_ascii(pane, kelvane, kvconfig):
     check(sorted(os.listdir(folder)) == ["b\u00fcro.kvc"], "files made beside it: %s" % os.listdir(folder))
 
 
+def t_failed_batch_file(pane, kelvane, kvconfig):
+    # A real batch file through cmd.exe that prints its reason, colours the
+    # console (COLOR 4E) and ends with exit /b 3, with keys typed while it
+    # runs: the question stands under its line in the console's plain
+    # colours, the keys typed meanwhile do not answer it, N does.
+    with open(os.path.join(pane.dir, "failing.bat"), "wb") as f:
+        f.write(b"@echo off\r\necho started> started.txt\r\n:wait\r\nif not exist go.txt goto wait\r\n"
+                b"echo Fatal: the backup medium is full\r\ncolor 4E\r\nexit /b 3\r\n")
+    before = config(pane, kvconfig, "failing.bat")
+    start_due(pane, kelvane)
+    pane.keys("y")
+    pane.wait_text("press any key to continue")
+    pane.keys("x")
+    pane.wait("the batch file running", lambda: os.path.exists(os.path.join(pane.dir, "started.txt")))
+    pane.keys("y", "y", "Enter")
+    open(os.path.join(pane.dir, "go.txt"), "w").close()
+    question = "The backup program failed (exit code 3). Record it anyway? (Y/N)"
+    pane.wait_text(question)
+
+    def under():
+        lines = [l.rstrip() for l in pane.lines()]
+        at = [i for i, l in enumerate(lines) if l.startswith(question)]
+        return at and "Fatal: the backup medium is full" in lines[:at[0]]
+    pane.wait("the batch file's reason above the question", under)
+    row = kvterm.parse_cells(pane.tmux("capture-pane", "-p", "-e"))[
+        [i for i, l in enumerate(pane.lines()) if l.startswith(question)][0]]
+    styles = {s for _, s in row[:len(question)]}
+    check(all(s.fg in (None, "37") and s.bg in (None, "40") and not s.flags for s in styles),
+          "the question is not in the console's plain colours: %r" % styles)
+    pane.keys("n")
+    code = pane.exit_code()
+    check(code == 7, "N at the question ends with %d" % code)
+    pane.wait_text("The backup program failed (exit code 3); this backup has not been recorded")
+    user_screen_back(pane, "user text before")
+    with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+        check(f.read() == before, "a failed backup not recorded changed the file")
+
+
 SCENARIOS = [t_kvconfig_ctrl_c, t_no_console, t_kvconfig_asks, t_main_screen, t_no_color, t_within_limit,
              t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child,
-             t_cannot_start, t_names_beyond_ascii]
+             t_cannot_start, t_names_beyond_ascii, t_failed_batch_file]
 
 
 def main():
