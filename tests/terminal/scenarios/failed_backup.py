@@ -168,8 +168,10 @@ def real_failure(tool):
         def says():
             lines = t.lines()[:t.rows]
             q = [i for i, line in enumerate(lines) if QUESTION in line][0]
-            # Joined, as a long line wraps at the pane's edge.
-            return said in "".join(lines[:q]) or f"{tool}'s reason is not above the question"
+            # Joined, as a long line wraps at the pane's edge (its blank there
+            # trimmed off).
+            above = " ".join("".join(line.ljust(80) for line in lines[:q]).split())
+            return said in above or f"{tool}'s reason is not above the question"
         t.wait(f"{tool}'s own words with the question", says)
         t.expect(t.has(f"The backup program failed (exit code {code}). {QUESTION}"),
                  f"the question does not name {tool}'s exit code {code}")
