@@ -13,7 +13,8 @@ namespace kelvane {
 namespace {
 
 const char* const kNotExecutable = " not executable";
-const char* const kPathTooLong = "Program path longer than 255 characters";
+// No DOS error tells this one truly (8 would blame the memory), so it has a
+// text of its own.
 const char* const kLineTooLong = "Command line longer than 255 characters";
 
 struct DosErrorName {
@@ -45,8 +46,9 @@ std::string FINDFILE(const std::string& S) {
   FSPLIT(S, DIRN, FILEN, EXTN);
   const std::string ext = UPPERCASE(STRIP(STRIP(EXTN, 'b', ' '), 'b', '.'));
   if (ext.empty()) {
+    // Searched whole: cut at 255, the name would be that of another file.
     for (const char* suffix : {".COM", ".EXE", ".BAT"}) {
-      std::string found = PATHSEARCH(Cap255(S + suffix));
+      std::string found = PATHSEARCH(S + suffix);
       if (!found.empty()) return found;
     }
     return "";
@@ -54,6 +56,16 @@ std::string FINDFILE(const std::string& S) {
   if (ext == "EXE" || ext == "COM" || ext == "BAT") return PATHSEARCH(S);
   return kNotExecutable;
 }
+
+namespace {
+
+// Cut, the name would be that of some other file. DOS refuses a name too
+// long for it as a path it cannot find.
+void RefuseLongName(const std::string& name) {
+  if (name.size() > kMaxText) CRITICALERROR(5, DosErrorText(kPathNotFound));
+}
+
+}  // namespace
 
 void EXECUTEBACKUP() {
   // The program is found under its DOS (upper-case) name, but its words are
@@ -65,8 +77,7 @@ void EXECUTEBACKUP() {
   const std::string S = FINDFILE(COMM);
   if (S == kNotExecutable) CRITICALERROR(3, COMM);
   if (S.empty()) CRITICALERROR(4, COMM);
-  // Cut, the name would be that of some other file.
-  if (S.size() > kMaxText) CRITICALERROR(5, kPathTooLong);
+  RefuseLongName(S);
   COMM = S;
   std::string DIRN, FILEN, EXTN;
   FSPLIT(COMM, DIRN, FILEN, EXTN);
@@ -77,6 +88,7 @@ void EXECUTEBACKUP() {
     PARAM = line;
     SHOWN = "/C " + COMM + " " + SHOWN;
     COMM = GETENV("COMSPEC");
+    RefuseLongName(COMM);
   }
   CLEARSCREEN(7);
   GOTOXY(1, 2);

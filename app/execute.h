@@ -9,8 +9,9 @@ namespace kelvane {
 // a cleared screen and returns once it has ended. The parameters reach the
 // program in the case they were written in; BACKCOMM is left as it is. A
 // program that is not executable, not found or cannot be started ends the
-// run with fatal error 3, 4 or 5, and so does a program path or command
-// line that would have to be cut at 255 characters.
+// run with fatal error 3, 4 or 5, and so does a program path (the program's
+// or the command interpreter's) or command line that would have to be cut
+// at 255 characters.
 void EXECUTEBACKUP();
 // The path under which program name S is found, "" when it is not, or
 // " not executable" for an extension other than EXE, COM or BAT.

@@ -18,12 +18,16 @@ TEST(FindFile, ExtensionRulesAndSearchOrder) {
   host.AddFile("C:\\BIN\\BOTH.COM", "");
   host.AddFile("C:\\BIN\\ONLY.BAT", "");
   host.AddFile("C:\\TOOLS\\T.EXE", "");
+  // 253 characters: each name searched with its extension passes 255, and
+  // cut at 255 the first would be that of the file BACKUP.C.
+  const std::string deep = "C:\\" + std::string(243, 'D') + "\\BACKUP";
+  host.AddFile(deep + ".C", "not the program");
   host.SetEnv("PATH", "C:\\BIN;C:\\TOOLS");
   StartRuntime(host);
   InitEnvir();
   struct Case {
-    const char* name;
-    const char* found;
+    std::string name;
+    std::string found;
     // clang-format off
   } cases[] = {
       {"BOTH", "C:\\BIN\\BOTH.COM"},        // .COM before .EXE
@@ -37,9 +41,10 @@ TEST(FindFile, ExtensionRulesAndSearchOrder) {
       {"NOTE.TXT", " not executable"},
       {"NOTE. TXT", " not executable"},
       {"NAME.", ""},                        // only dots: no extension, so .COM/.EXE/.BAT
+      {deep, ""},                           // searched whole, never cut
   };
   // clang-format on
-  for (const Case& c : cases) EXPECT_EQ(FINDFILE(c.name), c.found) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(FINDFILE(c.name), c.found) << c.name.substr(0, 40);
 }
 
 }  // namespace

@@ -149,17 +149,40 @@ TEST_F(PromptRun, BatchFileRunsThroughTheCommandInterpreter) {
   EXPECT_EQ(host.frames.back().Line(2).substr(0, 50), "Kelvane > C:\\COMMAND.COM /C C:\\UTIL\\NIGHTLY.BAT A:");
 }
 
-// The longest batch command line that fits is run whole.
-TEST_F(PromptRun, BatchCommandLineOf255IsRun) {
-  host.AddFile("C:\\UTIL\\NIGHTLY.BAT", "echo");
-  // "/C C:\UTIL\NIGHTLY.BAT " is 23 characters; 232 more make 255.
+// A program path and a command line of 255 characters are run whole: the
+// batch file's line, the command interpreter's name, the program's full name
+// along PATH.
+TEST_F(PromptRun, WhatFitsIn255IsRunWhole) {
   const std::string words = std::string(222, 'x') + " last-word";
-  Config(kDefaultFile, 1, 7, {{1, 1991, 3, 5, 14, 5}}, "nightly.bat " + words);
-  Keys("y\r");
-  EXPECT_EQ(Run(), 0);
-  ASSERT_EQ(host.exec_calls.size(), 1u);
-  EXPECT_EQ(host.exec_calls[0].params, "/C C:\\UTIL\\NIGHTLY.BAT " + words);
-  EXPECT_EQ(host.exec_calls[0].params.size(), 255u);
+  const std::string comspec = "C:\\" + std::string(248, 'C') + ".COM";
+  const std::string deep = "C:\\" + std::string(243, 'D');  // + "\\TOOL.EXE": 255
+  struct Case {
+    const char* what;
+    std::string command, path, params;
+    std::string comspec = "C:\\COMMAND.COM";
+  } cases[] = {
+      // "/C C:\UTIL\NIGHTLY.BAT " is 23 characters; 232 more make 255.
+      {"a batch line of 255", "nightly.bat " + words, "C:\\COMMAND.COM", "/C C:\\UTIL\\NIGHTLY.BAT " + words},
+      {"COMSPEC of 255", "nightly.bat a:", comspec, "/C C:\\UTIL\\NIGHTLY.BAT a:", comspec},
+      {"a program of 255 along PATH", "tool /s", deep + "\\TOOL.EXE", "/s"},
+  };
+  ASSERT_EQ(cases[0].params.size(), 255u);
+  ASSERT_EQ(comspec.size(), 255u);
+  ASSERT_EQ(cases[2].path.size(), 255u);
+  for (const Case& c : cases) {
+    host = MemoryHost();
+    SetUp();
+    host.AddFile("C:\\UTIL\\NIGHTLY.BAT", "echo");
+    host.AddFile(deep + "\\TOOL.EXE", "program");
+    host.SetEnv("PATH", deep + ";C:\\UTIL");
+    host.SetEnv("COMSPEC", c.comspec);
+    Config(kDefaultFile, 1, 7, {{1, 1991, 3, 5, 14, 5}}, c.command);
+    Keys("y\r");
+    EXPECT_EQ(Run(), 0) << c.what;
+    ASSERT_EQ(host.exec_calls.size(), 1u) << c.what;
+    EXPECT_EQ(host.exec_calls[0].path, c.path) << c.what;
+    EXPECT_EQ(host.exec_calls[0].params, c.params) << c.what;
+  }
 }
 
 // The program in the current directory comes first; when its full name does
@@ -174,17 +197,17 @@ TEST_F(PromptRun, ProgramPathTooLongIsNotPassedOver) {
   Keys("y\r");
   EXPECT_EQ(Run(), 5);
   EXPECT_TRUE(host.exec_calls.empty());
-  EXPECT_NE(host.console.find("reports \"Program path longer than 255 characters\""), std::string::npos)
-      << host.console;
+  EXPECT_NE(host.console.find("reports \"Path not found\""), std::string::npos) << host.console;
   EXPECT_EQ(File(), before);
 }
 
 struct FatalCase {
   const char* name;
   const char* command;
-  int dos_error;  // reported by the run, for error 5
+  int dos_error;  // reported by the run, for error 5; 0: nothing may run
   int code;
   const char* report;
+  void (*setup)(MemoryHost&) = nullptr;  // the machine beyond the fixture's
 };
 
 class FatalRun : public PromptRun, public ::testing::WithParamInterface<FatalCase> {
@@ -203,8 +226,10 @@ TEST_P(FatalRun, EndsWithTheReportAndRecordsNothing) {
   Config(kDefaultFile, 1, 7, {{1, 1991, 3, 5, 14, 5}}, c.command);
   const std::string before = File();
   host.exec_error = c.dos_error;
+  if (c.setup != nullptr) c.setup(host);
   Keys("y\r");
   EXPECT_EQ(Run(), c.code);
+  EXPECT_EQ(host.exec_calls.size(), c.dos_error != 0 ? 1u : 0u);
   EXPECT_EQ(host.console, kBanner + "\aKelvane 2.03 Error - \n\n" + c.report);
   EXPECT_EQ(File(), before);
   EXPECT_FALSE(host.screen_open);
@@ -214,23 +239,51 @@ const std::string kError5 =
     "A DOS error was reported when I attempted to run the backup\n"
     "program. The DOS error code reports \"";
 const std::string kError5End = "\"\n\nThis backup has not been recorded.\n";
+const std::string kPathNotFoundReport = kError5 + "Path not found" + kError5End;
+
+// Directories whose names make a file's full name pass 255 characters.
+const std::string kDeep = "C:\\" + std::string(247, 'D');  // + "\\TOOL.EXE": 259
+const std::string kDeep253 = "C:\\" + std::string(243, 'D') + "\\BACKUP";
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, FatalRun,
-    ::testing::Values(FatalCase{"NotExecutable", "backup.txt", 0, 3,
-                                "The specified backup program isn't an executable program.\n"
-                                "Executable program files must end with \".COM\", \".EXE\", or\n"
-                                "\".BAT\". You can fix this by running the KVCONFIG.EXE program.\n\n"
-                                "The specified backup program I'm looking for is: \n\nBACKUP.TXT\n"},
-                      FatalCase{"NotFoundNoPathSearch", "C:\\TOOLS\\BACKUP.EXE", 0, 4,
-                                "I can't find the backup program specified in the configuration\n"
-                                "file. The specified program is:\n\nC:\\TOOLS\\BACKUP.EXE\n"},
-                      // "/C ", the batch file's path (19), a blank and 234 characters: 257,
-                      // more than a command line holds. Cut, the last word would be lost.
-                      FatalCase{"CommandLineTooLong", kLongBatchCommand.c_str(), 0, 5,
-                                "A DOS error was reported when I attempted to run the backup\n"
-                                "program. The DOS error code reports \"Command line longer than 255 "
-                                "characters\"\n\nThis backup has not been recorded.\n"}),
+    ::testing::Values(
+        FatalCase{"NotExecutable", "backup.txt", 0, 3,
+                  "The specified backup program isn't an executable program.\n"
+                  "Executable program files must end with \".COM\", \".EXE\", or\n"
+                  "\".BAT\". You can fix this by running the KVCONFIG.EXE program.\n\n"
+                  "The specified backup program I'm looking for is: \n\nBACKUP.TXT\n"},
+        FatalCase{"NotFoundNoPathSearch", "C:\\TOOLS\\BACKUP.EXE", 0, 4,
+                  "I can't find the backup program specified in the configuration\n"
+                  "file. The specified program is:\n\nC:\\TOOLS\\BACKUP.EXE\n"},
+        // "/C ", the batch file's path (19), a blank and 234 characters: 257,
+        // more than a command line holds. Cut, the last word would be lost.
+        FatalCase{"CommandLineTooLong", kLongBatchCommand.c_str(), 0, 5,
+                  "A DOS error was reported when I attempted to run the backup\n"
+                  "program. The DOS error code reports \"Command line longer than 255 "
+                  "characters\"\n\nThis backup has not been recorded.\n"},
+        // Cut at 255, the name would be that of another program.
+        FatalCase{"ComspecTooLong", "nightly.bat a:", 0, 5, kPathNotFoundReport.c_str(),
+                  [](MemoryHost& h) { h.SetEnv("COMSPEC", "C:\\" + std::string(249, 'C') + ".COM"); }},
+        FatalCase{"ProgramAlongPathTooLong", "tool", 0, 5, kPathNotFoundReport.c_str(),
+                  [](MemoryHost& h) {
+                    h.AddFile(kDeep + "\\TOOL.EXE", "program");
+                    h.SetEnv("PATH", kDeep);
+                  }},
+        // The first program found along PATH is the one PATH names.
+        FatalCase{"ProgramAlongPathTooLongNotPassedOver", "tool", 0, 5, kPathNotFoundReport.c_str(),
+                  [](MemoryHost& h) {
+                    h.AddFile(kDeep + "\\TOOL.EXE", "program");
+                    h.AddFile("C:\\UTIL\\TOOL.EXE", "another program");
+                    h.SetEnv("PATH", kDeep + ";C:\\UTIL");
+                  }},
+        // BACKUP of 253 characters: BACKUP.COM passes 255; cut,
+        // it would be BACKUP.C.
+        FatalCase{"ProgramWithItsExtensionTooLong", kDeep253.c_str(), 0, 5, kPathNotFoundReport.c_str(),
+                  [](MemoryHost& h) {
+                    h.AddFile(kDeep253 + ".COM", "program");
+                    h.AddFile(kDeep253 + ".C", "not a program");
+                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Error 5's report names the DOS text; the table above leaves it to this one.

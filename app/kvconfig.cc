@@ -230,8 +230,9 @@ Options AskForSettings(const Options& o) {
   if (change.command) BACKCOMM = *change.command;
   if (change.cycles) CYCLES = *change.cycles;
   if (change.days) MAXDAYS = *change.days;
-  if (change.clear_history)
-    for (BACKHISTTYPE& entry : HISTORY) entry = BACKHISTTYPE{};
+  // An empty entry is written as zeros: what it held is never read.
+  for (BACKHISTTYPE& entry : HISTORY)
+    if (change.clear_history || entry.NUMBER == 0) entry = BACKHISTTYPE{};
 
   const std::string bytes = RecordBytes();
   if (std::string why = LayoutProblem(bytes); !why.empty()) Fail(kExitUnreadable, CONFIGNAME + why);

@@ -15,14 +15,16 @@ void Fail(int code, const std::string& message) { FailWith(code, "kvconfig: " + 
 void UsageError(const std::string& message) { Fail(kExitUsage, message + " (see kvconfig --help)"); }
 
 std::optional<uint32_t> Number(const std::string& text, uint32_t low, uint32_t high) {
-  if (text.empty() || text.size() > 6) return std::nullopt;
-  uint32_t value = 0;
+  if (text.empty()) return std::nullopt;
+  // Judged by its value, however many digits (leading zeros) it has: once
+  // past `high` it stays past it, without overflowing.
+  uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
+    if (value <= high) value = value * 10 + static_cast<uint64_t>(c - '0');
   }
   if (value < low || value > high) return std::nullopt;
-  return value;
+  return static_cast<uint32_t>(value);
 }
 
 std::string CommandProblem(const std::string& command) {

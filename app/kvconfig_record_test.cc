@@ -122,15 +122,22 @@ TEST_F(Kvconfig, TheLayoutCheckAcceptsWhatTheReminderReads) {
   };
   std::string empty_entry_with_fields = ConfigFileBytes("B", 1, 7, {{1, 1991, 3, 5, 14, 5}});
   empty_entry_with_fields[2 + 4 + 11 + 3] = 9;  // entry 2: NUMBER 0, a month of 9 left behind
+  const std::string gap_with_fields =
+      ConfigFileBytes("B", 2, 7, {{1, 1991, 3, 5, 14, 5}, {0, 1990, 1, 2, 3, 4}, {2, 1991, 3, 6, 9, 0}});
   std::string command_255 = std::string(255, 'c') + ConfigFileBytes("", 1, 7, {});
   struct Case {
     const char* what;
     std::string bytes;
     bool accepted;
+    std::string written = "";  // "": the same record with the limit changed
   } cases[] = {
       {"a real date", entry_ok, true},
       {"bytes after the fifth entry", entry_ok + "trailing bytes", true},
-      {"an empty entry holding old fields", empty_entry_with_fields, true},
+      // An empty entry is written as zeros, its old fields not written back.
+      {"an empty entry holding old fields", empty_entry_with_fields, true,
+       ConfigFileBytes("B", 1, 9, {{1, 1991, 3, 5, 14, 5}})},
+      {"an empty entry between used ones holding old fields", gap_with_fields, true,
+       ConfigFileBytes("B", 2, 9, {{1, 1991, 3, 5, 14, 5}, {}, {2, 1991, 3, 6, 9, 0}})},
       {"day 0", with_entry(1991, 3, 0, 9, 5), false},
       {"day 32", with_entry(1991, 3, 32, 9, 5), false},
       {"day 1", with_entry(1991, 3, 1, 9, 5), true},
@@ -150,6 +157,7 @@ TEST_F(Kvconfig, TheLayoutCheckAcceptsWhatTheReminderReads) {
       // kvconfig takes its own result again.
       std::string expected = c.bytes.substr(0, c.bytes.find('\0') + 59);
       expected[expected.find('\0') + 3] = 9;
+      if (!c.written.empty()) expected = c.written;
       EXPECT_EQ(File("C:\\WORK\\T.KVC"), expected) << c.what;
       EXPECT_EQ(Run({"C:\\WORK\\T.KVC", "--check"}), 0) << c.what << host.errors;
     } else {

@@ -27,6 +27,25 @@ TEST_F(Kvconfig, WritesTheLayoutByteForByte) {
   EXPECT_EQ(File(), ConfigFileBytes("OLD", 2, 14, {}));
 }
 
+// A number is taken by its value, whatever its leading zeros.
+TEST_F(Kvconfig, NumbersAreTakenByTheirValue) {
+  struct Case {
+    const char* cycles;
+    const char* days;
+    uint8_t want_cycles;
+    uint16_t want_days;
+  } cases[] = {
+      {"2", "07", 2, 7},
+      {"002", "0000007", 2, 7},
+      {"0000000005", "00000000000065535", 5, 65535},
+      {"1", "0000000", 1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run({"--command", "B", "--cycles", c.cycles, "--days", c.days}), 0) << c.days << host.errors;
+    EXPECT_EQ(File(), ConfigFileBytes("B", c.want_cycles, c.want_days, {})) << c.days;
+  }
+}
+
 TEST_F(Kvconfig, FileArgumentIsAHostPath) {
   EXPECT_EQ(Run({"C:\\WORK\\LAPTOP.KVC", "--command", "B", "--cycles", "1", "--days", "0"}), 0);
   EXPECT_EQ(File("C:\\WORK\\LAPTOP.KVC"), ConfigFileBytes("B", 1, 0, {}));
@@ -67,6 +86,10 @@ TEST_F(Kvconfig, BadInputIsRefusedAndTheFileUntouched) {
       {{"--cycles", "2x"}, 2, "the number of medium sets must be a whole number from 1 to 5"},
       {{"--days", "65536"}, 2, "the day limit must be a whole number from 0 to 65535"},
       {{"--days", "-1"}, 2, "the day limit must be a whole number from 0 to 65535"},
+      {{"--days", "0000065536"}, 2, "the day limit must be a whole number from 0 to 65535"},
+      {{"--days", "18446744073709551623"}, 2, "the day limit must be a whole number from 0 to 65535"},  // 2^64 + 7
+      {{"--cycles", "4294967297"}, 2, "the number of medium sets must be a whole number from 1 to 5"},  // 2^32 + 1
+      {{"--cycles", "00000000"}, 2, "the number of medium sets must be a whole number from 1 to 5"},
       {{"--days"}, 2, "--days needs a value"},
       {{"--command", std::string(255, 'a')}, 2, "the backup command has 255 characters; at most 254 fit in the file"},
       {{"--command", std::string("a\0b", 3)}, 2, "the backup command holds a 0 byte, which would end it in the file"},

@@ -50,10 +50,12 @@ void RunOnce(const std::string& config, const Script& script) {
   }
   // The file exists and the backup programs start, so only the two reports
   // about the configured command can end a run with an error, and the
-  // refusal of a program path or command line too long to run uncut.
-  const bool too_long = host.console.find("longer than 255 characters") != std::string::npos;
-  if (code == 5 && too_long && !host.exec_calls.empty()) FuzzFailure("a command too long to run uncut was run");
-  if (code != 0 && code != 3 && code != 4 && !(code == 5 && too_long))
+  // refusal of a program path ("Path not found") or command line too long to
+  // run uncut, which runs nothing.
+  const bool refused = host.console.find("\"Command line longer than 255 characters\"") != std::string::npos ||
+                       host.console.find("\"Path not found\"") != std::string::npos;
+  if (code == 5 && !host.exec_calls.empty()) FuzzFailure("error 5 though the backup program started");
+  if (code != 0 && code != 3 && code != 4 && !(code == 5 && refused))
     FuzzFailure("exit code " + std::to_string(code));
   if (host.console.find("The backup history file has been updated") != std::string::npos) {
     if (host.exec_calls.size() != 1) FuzzFailure("history updated without one backup run");

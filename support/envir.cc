@@ -34,22 +34,17 @@ void InitEnvir() {
   PROGDIR = UPPERCASE(PROGDIR);
 }
 
-namespace {
-
-// True when `name` fits the 255 characters of a text and names an existing
-// file. A longer name is not cut: cut, it would name some other file.
-bool Found(const std::string& name) { return name.size() <= kMaxText && EXIST(name); }
-
-}  // namespace
-
 std::string PATHSEARCH(const std::string& NAME) {
-  const std::string N = UPPERCASE(NAME);
+  // Upper-cased whole: a name longer than a text is looked for, never cut.
+  std::string N = NAME;
+  for (char& c : N) c = UPCASE(c);
   std::string dir, name, ext;
   FSPLIT(N, dir, name, ext);
   if (!dir.empty()) return EXIST(N) ? N : "";
 
-  // The current directory comes first even when its full name is too long
-  // for a text: the caller must not go on to some other program along PATH.
+  // A file found is the one found even when its full name is too long for
+  // a text (it is never cut, which would name another file): the caller
+  // refuses it and must not go on to some other program further along.
   if (EXIST(N)) return CURRDIR + N;
 
   // The whole value is walked, not only its first 255 characters, so that
@@ -62,7 +57,7 @@ std::string PATHSEARCH(const std::string& NAME) {
     if (end == std::string::npos) end = value.size();
     if (end == start) break;
     std::string candidate = value.substr(start, end - start) + "\\" + N;
-    if (Found(candidate)) return candidate;
+    if (EXIST(candidate)) return candidate;
     start = end + 1;
   }
   return "";

@@ -19,10 +19,10 @@ std::string SELF();
 // The path under which the file is found, upper-cased name: as named when
 // the name has a drive or directory; else CURRDIR + name when it is in the
 // current directory; else the first PATH entry, as written, + "\" + name.
-// An empty PATH entry ends the walk. A PATH candidate that would not fit in
-// 255 characters is never taken as found; a file in the current directory
-// is, and its result is then longer than 255 characters, a name the caller
-// must refuse rather than cut. "" when it is nowhere.
+// An empty PATH entry ends the walk. The first file found is the result
+// even when its full name passes 255 characters (in the current directory
+// or along PATH): never cut, and a name the caller must refuse rather than
+// run. "" when it is nowhere.
 std::string PATHSEARCH(const std::string& NAME);
 
 }  // namespace kelvane

@@ -146,14 +146,17 @@ TEST_F(PathSearchTest, LongPathIsWalkedToTheEnd) {
   EXPECT_EQ(Search("only.exe", path.c_str()), "C:\\UTIL\\ONLY.EXE");
 }
 
-// A candidate longer than 255 characters is not tried: cut short it would
-// name another file (here the decoy ...\TOOL).
-TEST_F(PathSearchTest, OverlongCandidateIsNotCut) {
+// A candidate longer than 255 characters is looked for whole, never cut
+// short (which would name another file, here the decoy ...\TOOL). Found, it
+// is the result, for the caller to refuse: the program of that name further
+// along PATH is not the one PATH names.
+TEST_F(PathSearchTest, OverlongCandidateIsNotCutNorPassedOver) {
   const std::string deep = "C:\\" + std::string(247, 'D');  // 250 characters
   host.AddFile(deep + "\\TOOL", "decoy");
-  host.AddFile(deep + "\\TOOL.EXE", "too long to name");
   const std::string path = deep + ";C:\\BIN";
-  EXPECT_EQ(Search("tool.exe", path.c_str()), "C:\\BIN\\TOOL.EXE");
+  EXPECT_EQ(Search("tool.exe", path.c_str()), "C:\\BIN\\TOOL.EXE");  // not there: the walk goes on
+  host.AddFile(deep + "\\TOOL.EXE", "too long to name");
+  EXPECT_EQ(Search("tool.exe", path.c_str()), deep + "\\TOOL.EXE");
 }
 
 // The current directory comes first: a file there whose full name is too

@@ -32,6 +32,9 @@ TEST_F(UnixHostTest, EnvironmentInDosForm) {
       {"", "C:\\bin\\sh"},
       {"/usr/bin/Bash", "C:\\usr\\bin\\Bash"},
       {"C:\\COMMAND.COM", "C:\\COMMAND.COM"},
+      {"cs/wrap", "cs\\wrap"},  // relative to the current directory
+      {"./cs//wrap", ".\\cs\\wrap"},
+      {"/opt/a\\b/sh", ""},  // a host name holding a backslash has no DOS form
   };
   for (const auto& c : comspecs) {
     ScopedEnv env("COMSPEC", c.comspec);

@@ -26,17 +26,30 @@
 
 namespace kelvane {
 
+namespace {
+
+// A backslash inside a host name would split it in two in DOS form, which
+// then names another file: such a name has none.
+bool HasDosForm(std::string_view host_path) { return host_path.find('\\') == std::string_view::npos; }
+
+}  // namespace
+
+// A value holding a "/" is a host path, absolute or relative to the current
+// directory.
 std::string UnixProcess::Comspec() {
   const char* value = getenv("COMSPEC");
   if (value == nullptr || *value == '\0') return "C:\\bin\\sh";
-  return names_.Dos(value[0] == '/' ? HostToDos(value) : std::string(value));
+  const std::string_view v = value;
+  if (v.find('/') == std::string_view::npos) return names_.Dos(v);
+  return HasDosForm(v) ? names_.Dos(HostToDos(v)) : "";
 }
 
+// Found through its DOS form in every form, so that a host path fails as
+// its DOS name does (a missing directory is "path not found").
 std::string UnixProcess::HostShell(int* error) {
   const char* value = getenv("COMSPEC");
   if (value == nullptr || *value == '\0') return "/bin/sh";
-  if (value[0] == '/') return value;
-  Lookup l = names_.Find(names_.Dos(value), true);
+  Lookup l = names_.Find(Comspec(), true);
   *error = l.error;
   return l.error == 0 ? l.path() : "";
 }
@@ -163,10 +176,8 @@ std::vector<std::string> UnixProcess::Arguments() {
   return args;
 }
 
-// A backslash inside a host name would split it in two in DOS form, which
-// then names another file: such a name has none.
 std::string UnixProcess::DosName(std::string_view host_path) {
-  if (host_path.find('\\') != std::string_view::npos) return "";
+  if (!HasDosForm(host_path)) return "";
   return HandOut(host_path);
 }
 

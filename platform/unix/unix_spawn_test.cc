@@ -29,22 +29,32 @@ TEST_F(UnixHostTest, RunsProgramsWithTheirWords) {
     EXPECT_EQ(Read("out").value_or("(none)"), c.out) << c.path << " " << c.params;
   }
 
-  // The host's own interpreter, named in DOS form.
+  // The host's own interpreter, named in DOS form; and one of the user's,
+  // named as a host path, absolute or relative, or in DOS form.
+  MakeDir("cs");
+  Write("cs/wrap", "#!/bin/sh\nexec /bin/sh \"$@\"\n", 0755);
+  for (const std::string& comspec :
+       {std::string("/bin/sh"), Host("cs/wrap"), std::string("cs/wrap"), std::string("cs\\wrap")}) {
+    ScopedEnv sh("COMSPEC", comspec.c_str());
+    ::unlink(Host("out").c_str());
+    EXPECT_EQ(host.process.Exec(host.process.GetEnv("COMSPEC"), "/C RUN.BAT one"), 0) << comspec;
+    EXPECT_EQ(Read("out").value_or("(none)"), "one|") << comspec;
+  }
   ScopedEnv sh("COMSPEC", "/bin/sh");
-  ASSERT_EQ(host.process.GetEnv("COMSPEC"), "C:\\bin\\sh");
-  ::unlink(Host("out").c_str());
-  EXPECT_EQ(host.process.Exec(host.process.GetEnv("COMSPEC"), "/C RUN.BAT one"), 0);
-  EXPECT_EQ(Read("out"), "one|");
+  EXPECT_EQ(host.process.GetEnv("COMSPEC"), "C:\\bin\\sh");
 }
 
 TEST_F(UnixHostTest, ProgramsThatCannotStart) {
   Write("data.com", "#!/bin/sh\n", 0644);        // not executable
   Write("junk.com", "\x01\x02\x03 junk", 0755);  // no format the host can run
   Write("file", "x", 0644);
+  Write("run.bat", "exit 0\n", 0644);
   UnixHost host(1, argv_);
+  const std::string in_dos = dos_ + "\\nodir\\sh";
   struct {
     std::string path, params;
     int error;
+    std::string comspec = "";  // "": not set; the path "": the command interpreter
     // clang-format off
   } cases[] = {
       {"NOPE.EXE", "", 2},
@@ -54,10 +64,20 @@ TEST_F(UnixHostTest, ProgramsThatCannotStart) {
       {"JUNK.COM", "", 11},
       {"C:\\bin\\sh", "/C MISSING.BAT", 2},   // a batch file that is not there
       {"D:\\X.EXE", "", 3},
+      // A command interpreter in a directory that is not there, in every form.
+      {"", "/C RUN.BAT", 3, Host("nodir/sh")},
+      {"", "/C RUN.BAT", 3, "nodir/sh"},
+      {"", "/C RUN.BAT", 3, in_dos},
+      {"RUN.BAT", "", 3, Host("nodir/sh")},
+      {"", "/C RUN.BAT", 2, Host("nosuch")},    // its directory there, the file not
+      {"", "/C RUN.BAT", 2, "nosuch"},
   };
   // clang-format on
-  ScopedEnv comspec("COMSPEC", nullptr);
-  for (const auto& c : cases) EXPECT_EQ(host.process.Exec(c.path, c.params), c.error) << c.path;
+  for (const auto& c : cases) {
+    ScopedEnv comspec("COMSPEC", c.comspec.empty() ? nullptr : c.comspec.c_str());
+    const std::string path = c.path.empty() ? host.process.GetEnv("COMSPEC") : c.path;
+    EXPECT_EQ(host.process.Exec(path, c.params), c.error) << path << " " << c.comspec;
+  }
 }
 
 TEST_F(UnixHostTest, BatchFileInADirectoryWithBlanks) {
