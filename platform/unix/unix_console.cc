@@ -111,11 +111,8 @@ int UnixConsole::Flush() {
   // The console device of DOS cannot be closed or refuse a handle: any
   // failure is its write fault.
   if (!WriteStream(STDOUT_FILENO, out, MayBreak(STDOUT_FILENO))) out_fault.Fail();
-  if (out_is_terminal < 0) out_is_terminal = isatty(STDOUT_FILENO) == 1 ? 1 : 0;
-  if (out_is_terminal == 1) {
-    on_terminal += out;
-    if (on_terminal.size() > 4096) on_terminal.erase(0, on_terminal.size() - 4096);
-  }
+  on_terminal += out;
+  if (on_terminal.size() > 4096) on_terminal.erase(0, on_terminal.size() - 4096);
   out.clear();
   return out_fault.failed() ? kWriteFault : 0;
 }

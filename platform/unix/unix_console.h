@@ -44,14 +44,13 @@ struct UnixConsole : public HostConsole {
   bool MayBreak(int fd);
 
   std::string out;  // console text not yet written, UTF-8
-  // Console text written so far while standard output is a terminal (the
-  // last 4 KB of it), for the terminal to write afresh where the user's
-  // screen cannot be brought back.
+  // Console text written so far (the last 4 KB of it), for the terminal to
+  // write afresh where the user's screen cannot be brought back (when
+  // standard output is that terminal).
   std::string on_terminal;
-  int out_is_terminal = -1;  // asked once
-  bool held_cr = false;      // a carriage return that may start a line end
-  ConsoleFault out_fault;    // a failed write of console text
-  std::string input;         // standard input read ahead of the lines taken
+  bool held_cr = false;    // a carriage return that may start a line end
+  ConsoleFault out_fault;  // a failed write of console text
+  std::string input;       // standard input read ahead of the lines taken
   bool input_ended = false;
   int may_break[3] = {-1, -1, -1};
 };

@@ -288,7 +288,9 @@ int UnixScreen::VideoMode() {
 
 bool UnixScreen::OpenScreen() {
   if (DeviceScreen::OpenScreen()) {
-    terminal()->SetUserText(console_.on_terminal);
+    // Text that went elsewhere (standard output redirected) was never on
+    // the user's screen.
+    if (isatty(STDOUT_FILENO) == 1) terminal()->SetUserText(console_.on_terminal);
     return true;
   }
   if (process_ != nullptr) process_->ContinueInTerminalWindow();
