@@ -45,8 +45,11 @@ struct UnixTerminal::Impl {
   bool blink = true;
   int esc_wait = 25;
   ScreenRenderer renderer{ColorMode::kAnsi16, true, kScreenLines, kScreenColumns};
-  std::string input;  // bytes read and not yet decoded
-  bool have_frame = false;
+  std::string input;        // bytes read and not yet decoded
+  bool have_frame = false;  // false too while a child's screen is shown
+  // The text written under a child's last line since it ended (in the bytes
+  // the terminal was sent), to write again where the terminal lost it.
+  std::string child_text;
   PCSCREEN frame[kScreenCells];
   CursorState frame_cursor;
 
@@ -114,7 +117,12 @@ struct UnixTerminal::Impl {
     g_continued = 0;
     g_stop_requested = 0;
     TakeTerminal(raw_modes, true);
-    Redraw();
+    if (have_frame) {
+      Redraw();
+    } else if (!child_text.empty()) {
+      // The child's lines are gone with the screen; the question is not.
+      Write(std::string(vt::kCursorHome) + child_text + std::string(vt::kShowCursor));
+    }
   }
 
   // The child stopped: stop too, as a shell's job stops, with the user's
@@ -334,6 +342,7 @@ bool UnixTerminal::Open() {
   t.raw_modes = RawModes(modes, t.job_control);
   t.input.clear();
   t.have_frame = false;
+  t.child_text.clear();
   t.esc_wait = EscWaitMilliseconds(EnvValue("ESCDELAY"));
   t.renderer = ScreenRenderer(TerminalColorMode(), t.blink, kScreenLines, kScreenColumns);
   t.TakeTerminal(t.raw_modes, true);
@@ -423,6 +432,7 @@ void UnixTerminal::WriteText(std::string_view text) {
     if (c == '\n') out += '\r';  // raw mode: no carriage return of its own
     out += c;
   }
+  t.child_text += out;
   out += vt::kUnderlineCursor;
   out += vt::kShowCursor;
   t.Write(out);
@@ -533,8 +543,11 @@ EndEvent UnixTerminal::ResumeAfterChild() {
   sigaction(SIGCHLD, &t.child_previous, nullptr);
   g_continued = 0;
   g_stop_requested = 0;
-  // The program's last lines stay in view: nothing is drawn until asked.
+  // The program's last lines stay in view: nothing is drawn until asked,
+  // and a redraw (a resize) does not draw the frame from before it.
   t.TakeTerminal(t.raw_modes, false);
+  t.have_frame = false;
+  t.child_text.clear();
   g_resized = 0;
   if (g_end_signal != 0) {
     int sig = g_end_signal;

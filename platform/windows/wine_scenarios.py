@@ -41,6 +41,8 @@ LEFT_OUT = {
     "signals": "sends SIGUSR1, SIGPIPE, SIGALRM, SIGUSR2 and SIGXCPU, which Windows does not have",
     "sighup": "hangs up the terminal (SIGHUP); a console that closes is a close event",
     "suspend": "Ctrl-Z suspends a Unix job (SIGTSTP, SIGCONT); a Windows console has no job control",
+    "failed_backup_suspended": "Ctrl-Z at the failed program's question suspends a Unix job (SIGTSTP): no "
+                               "job control on Windows",
     "child_stops": "the backup program stops itself (SIGSTOP): no job control on Windows",
     "child_ctrl_z": "Ctrl-Z in the backup program (SIGTSTP): no job control on Windows",
     "child_sigterm": "the backup program ended by SIGTERM: no signals on Windows",

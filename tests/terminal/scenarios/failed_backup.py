@@ -77,6 +77,31 @@ def failed_backup_not_recorded(t):
 
 
 @scenario
+def failed_backup_suspended(t):
+    # Ctrl-Z at the question, then fg: the question is shown again (the
+    # program's lines went with the screen), nothing of the frame before the
+    # program; N then records nothing.
+    failing_run(t, "exit 3")
+    expect_question_under(t, ["backup failing"], 3)
+    t.keys("C-z")
+    t.expect_rc(148)
+    t.expect(t.has("Stopped"), "the shell does not report the stopped job")
+    t.no_shade("the reminder's screen stays while it is stopped")
+    t.terminal_back()
+    t.launch("fg")
+    t.wait("the question again after fg", lambda: t.lines()[1].startswith(
+        f"The backup program failed (exit code 3). {QUESTION}"))
+    t.expect(not t.has("Kelvane > "), "the screen from before the program is drawn again")
+    t.expect_fmt("#{alternate_on},#{cursor_flag}", "1,1", "the question on the alternate screen, cursor shown")
+    t.keys("n")
+    t.expect_rc(7)
+    t.wait_for(NOT_RECORDED.format(3).strip(), "the reason after N")
+    t.no_shade()
+    t.terminal_back()
+    t.expect_unchanged("a failed backup not recorded")
+
+
+@scenario
 def failed_backup_long_output(t):
     # Forty lines, more than the screen holds: the last ones stay readable
     # with the question, ten at least.
