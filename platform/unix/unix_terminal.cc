@@ -54,7 +54,22 @@ struct UnixTerminal::Impl {
   CursorState frame_cursor;
 
   // Writes all of `data`; gives up quietly when the terminal has gone.
-  void Write(std::string_view data) { WriteToTerminal(fd, data.data(), data.size()); }
+  // Writes all of `data`, after a take-over still held back (so that the
+  // first screen goes out in one write with it); gives up quietly when the
+  // terminal has gone.
+  void Write(std::string_view data) {
+    if (!held_take_over.empty()) {
+      std::string all = std::move(held_take_over) + std::string(data);
+      held_take_over.clear();
+      g_alternate = 1;
+      WriteToTerminal(fd, all.data(), all.size());
+      return;
+    }
+    WriteToTerminal(fd, data.data(), data.size());
+  }
+  // A take-over from the user's screen not yet sent: nothing has been drawn
+  // since, so that a hand-back meanwhile has nothing to leave.
+  std::string held_take_over;
 
   // The one take-over of the terminal, the counterpart of HandBackTerminal
   // (at Open, on resuming from Ctrl-Z, when continued by something else,
@@ -66,9 +81,15 @@ struct UnixTerminal::Impl {
   void TakeTerminal(const struct termios& modes, bool from_user_screen) {
     SetModes(modes, TCSANOW);
     std::string out(vt::kResetModes);
-    out += from_user_screen ? vt::kEnterAlternateScreen : vt::kShowAlternateScreen;
-    Write(out);
-    g_alternate = 1;
+    if (from_user_screen) {
+      out += vt::kEnterAlternateScreen;
+      held_take_over = std::move(out);
+    } else {
+      out += vt::kShowAlternateScreen;
+      held_take_over.clear();
+      g_alternate = 1;
+      Write(out);
+    }
     ReadSize();
     renderer.Invalidate();
   }
@@ -370,6 +391,7 @@ void UnixTerminal::Close() {
 
   // Keys typed after the program decided to end must not reach the shell:
   // TCSAFLUSH drops them, up to the moment the modes change.
+  t.held_take_over.clear();  // nothing drawn: nothing to leave
   HandBackTerminal(TCSAFLUSH);
   g_taken = 0;
   // The program is about to end: a key flood still coming must not end it
