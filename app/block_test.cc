@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "app/config.h"
+#include "app/history.h"
 #include "app/test_config.h"
 #include "platform/memory/memory_host.h"
 
@@ -34,45 +33,36 @@ class BlockTest : public ::testing::Test {
   MemoryHost host;
 };
 
-// Both writers of the layout: SAVECONFIG through the block stream, and
-// RecordBytes, which the save after a backup and kvconfig write with.
+// The encoder, which every save, kvconfig and the tests write with.
 TEST_F(BlockTest, FileLayoutMatchesTheByteExamples) {
-  struct Writer {
-    const char* name;
-    std::function<std::string()> bytes;
-  } writers[] = {
-      {"SAVECONFIG",
-       [this] {
-         SAVECONFIG();
-         return *host.FileData(kFile);
-       }},
-      {"RecordBytes", [] { return RecordBytes(); }},
-  };
-  for (const Writer& w : writers) {
-    InitConfig();
-    CONFIGNAME = kFile;
-    BACKCOMM = "";
-    CYCLES = 1;
-    MAXDAYS = 7;
-    EXPECT_EQ(w.bytes(), std::string("\x00\x01\x00\x07", 4) + std::string(55, '\0')) << w.name;
+  ConfigRecord record;
+  record.CYCLES = 1;
+  record.MAXDAYS = 7;
+  EXPECT_EQ(EncodeRecord(record), std::string("\x00\x01\x00\x07", 4) + std::string(55, '\0'));
 
-    BACKCOMM = "AB";
-    MAXDAYS = 258;
-    HISTORY[1] = BACKHISTTYPE{1, 1990, 3, 15, 9, 5};
-    HISTORY[5] = BACKHISTTYPE{5, 0x1234, 0x5678, 0x9ABC, 0xDEF0, 0x0FED};
-    std::string bytes = w.bytes();
-    ASSERT_EQ(bytes.size(), 61u) << w.name;
-    EXPECT_EQ(bytes.substr(0, 4), std::string("AB\x00\x01", 4)) << w.name;
-    EXPECT_EQ(bytes.substr(4, 2), "\x01\x02") << w.name;
-    EXPECT_EQ(bytes.substr(6, 11), std::string("\x01\x07\xC6\x00\x03\x00\x0F\x00\x09\x00\x05", 11)) << w.name;
-    EXPECT_EQ(bytes.substr(6 + 11, 33), std::string(33, '\0')) << w.name;
-    EXPECT_EQ(bytes.substr(6 + 44), "\x05\x12\x34\x56\x78\x9A\xBC\xDE\xF0\x0F\xED") << w.name;
-  }
+  record.BACKCOMM = "AB";
+  record.MAXDAYS = 258;
+  record.HISTORY[1] = BACKHISTTYPE{1, 1990, 3, 15, 9, 5};
+  record.HISTORY[5] = BACKHISTTYPE{5, 0x1234, 0x5678, 0x9ABC, 0xDEF0, 0x0FED};
+  std::string bytes = EncodeRecord(record);
+  ASSERT_EQ(bytes.size(), 61u);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("AB\x00\x01", 4));
+  EXPECT_EQ(bytes.substr(4, 2), "\x01\x02");
+  EXPECT_EQ(bytes.substr(6, 11), std::string("\x01\x07\xC6\x00\x03\x00\x0F\x00\x09\x00\x05", 11));
+  EXPECT_EQ(bytes.substr(6 + 11, 33), std::string(33, '\0'));
+  EXPECT_EQ(bytes.substr(6 + 44), "\x05\x12\x34\x56\x78\x9A\xBC\xDE\xF0\x0F\xED");
+
+  // The save after a backup writes the encoder's bytes: a file made anew
+  // holds the record in use exactly.
+  CurrentRecord() = record;
+  EXPECT_EQ(SAVECONFIG(RecordedBackup{}), SaveOutcome::kUpdated);
+  EXPECT_EQ(*host.FileData(kFile), bytes);
 }
 
-// The two readers agree on every cut of a file, words cut after their high
-// byte included, and only the whole record counts as whole.
-TEST_F(BlockTest, BothReadersAgreeOnEveryCut) {
+// Every cut of a file, words cut after their high byte included: LOADCONFIG
+// reads what the decoder reads, and only the whole record is one without a
+// fault.
+TEST_F(BlockTest, EveryCutLoadsAsItDecodes) {
   const std::string full = ConfigFileBytes("BACKUP A:", 3, 258,
                                            {{1, 1990, 3, 15, 9, 5}, {2, 1991, 12, 31, 23, 59}});
   for (size_t cut = 0; cut <= full.size() + 3; ++cut) {
@@ -80,16 +70,39 @@ TEST_F(BlockTest, BothReadersAgreeOnEveryCut) {
                                                  : full + std::string(cut - full.size(), 'x');
     host.AddFile(kFile, bytes);
     LOADCONFIG();
-    bool whole = false;
-    EXPECT_EQ(ReadRecord(bytes, &whole), CurrentRecord()) << cut;
-    EXPECT_EQ(whole, cut >= full.size()) << cut;
+    const DecodedRecord decoded = DecodeRecord(bytes);
+    EXPECT_EQ(decoded.record, CurrentRecord()) << cut;
+    EXPECT_EQ(decoded.fault == RecordFault::kNone, cut >= full.size()) << cut;
   }
+}
+
+// What the decoder makes of a command that fills its 255 characters, and of
+// used entries that are no dates.
+TEST(RecordDecoder, FaultsOfTheCommandAndTheEntries) {
+  const std::string rest = ConfigFileBytes("", 2, 7, {{1, 1991, 3, 5, 14, 5}}).substr(1);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    RecordFault fault;
+  } cases[] = {
+      {"254 characters", std::string(254, 'c') + '\0' + rest, RecordFault::kNone},
+      {"255 characters, then a 0", std::string(255, 'c') + '\0' + rest, RecordFault::kCommandTooLong},
+      {"255 characters, no 0", std::string(255, 'c') + 'd' + rest, RecordFault::kNotARecord},
+      {"no 0 at all", "#!/bin/sh\necho\n", RecordFault::kNotARecord},
+      {"a month 13", ConfigFileBytes("B", 1, 7, {{1, 1991, 13, 5, 14, 5}}), RecordFault::kNotARecord},
+      {"an empty entry holds anything", ConfigFileBytes("B", 1, 7, {{0, 9999, 99, 99, 99, 99}}),
+       RecordFault::kNone},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeRecord(c.bytes).fault, c.fault) << c.name;
+  // Read as LOADCONFIG reads it: the 0 after 255 characters is CYCLES.
+  EXPECT_EQ(DecodeRecord(cases[1].bytes).record.CYCLES, 0);
 }
 
 TEST_F(BlockTest, SaveThenLoadGivesTheSameRecord) {
   for (size_t length : {0u, 1u, 100u, 254u}) {
     InitConfig();
     CONFIGNAME = kFile;
+    host.RemoveFile(kFile);
     std::string command;
     for (size_t i = 0; i < length; ++i) command += static_cast<char>(1 + (i * 37) % 255);
     BACKCOMM = command;
@@ -97,7 +110,7 @@ TEST_F(BlockTest, SaveThenLoadGivesTheSameRecord) {
     MAXDAYS = 65535;
     for (int i = 1; i <= 5; ++i)
       HISTORY[i] = BACKHISTTYPE{static_cast<uint8_t>(i), 2026, 12, static_cast<uint16_t>(i), 23, 59};
-    SAVECONFIG();
+    SAVECONFIG(RecordedBackup{});
     EXPECT_EQ(host.FileData(kFile)->size(), length + 59);
     EXPECT_EQ(*host.FileData(kFile), ConfigFileBytes(command, 3, 65535,
                                                      {{1, 2026, 12, 1, 23, 59},
@@ -140,8 +153,9 @@ TEST_F(BlockTest, ShortAndLongFilesLoadSafely) {
   host.AddFile(kFile, full + "trailing junk");
   LOADCONFIG();
   EXPECT_EQ(HISTORY[1], (BACKHISTTYPE{1, 1990, 3, 15, 9, 5}));
-  SAVECONFIG();
-  EXPECT_EQ(*host.FileData(kFile), full);  // the excess is gone
+  RECORDBACKUP(FINDLASTBACK());
+  EXPECT_EQ(*host.FileData(kFile), EncodeRecord(CurrentRecord()));  // the excess is gone
+  EXPECT_EQ(host.FileData(kFile)->size(), 6u + 59u);
 
   host.AddFile(kFile, "");
   LOADCONFIG();
@@ -239,7 +253,7 @@ TEST_F(BlockTest, FullDiskKeepsTheOldFile) {
   EXPECT_EQ(Run(+[] {
               CONFIGNAME = kFile;
               BACKCOMM = "BACKUP";
-              SAVECONFIG();
+              SAVECONFIG(RecordedBackup{});
             }),
             kSaveFailedExit);
   EXPECT_EQ(host.errors, "\aError writing output file - C:\\CFG\\WORK.KVC\n");
@@ -251,7 +265,7 @@ TEST_F(BlockTest, FailedCommitKeepsTheOldFile) {
   host.SetCommitError(5);
   EXPECT_EQ(Run(+[] {
               CONFIGNAME = kFile;
-              SAVECONFIG();
+              SAVECONFIG(RecordedBackup{});
             }),
             kSaveFailedExit);
   EXPECT_EQ(host.errors, "\aError writing output file - C:\\CFG\\WORK.KVC\n");

@@ -1,37 +1,43 @@
 #include "app/config.h"
 
 #include "app/block.h"
+#include "app/history.h"
+#include "app/record_file.h"
 #include "support/inout.h"
 
 namespace kelvane {
 
-std::string BACKCOMM;
-uint8_t CYCLES = 1;
-uint16_t MAXDAYS = 0;
-BACKHISTTYPE HISTORY[kHistorySize + 1];
-std::string CONFIGNAME;
-std::string CONFIGIDENTITY;
-
 namespace {
+
+ConfigRecord in_use;
 
 // The record as LOADCONFIG found it, to tell a file damaged since from one
 // that was odd already.
 ConfigRecord loaded;
 
-// The layout walked over the block streams.
-struct BlockReader {
-  void Text(std::string& s) { s = ASCIIZIN(); }
-  void Byte(uint8_t& b) { b = BYTEIN(); }
-  void Word(uint16_t& w) { w = WORDIN(); }
-};
-struct BlockWriter {
-  void Text(std::string& s) { ASCIIZOUT(s); }
-  void Byte(uint8_t& b) { BYTEOUT(b); }
-  void Word(uint16_t& w) { WORDOUT(w); }
-};
+// The file's layout, field by field in the order of its bytes, walked once
+// by the encoder and once by the decoder. `walk` offers Text(std::string&)
+// for the command and its ending 0, Byte(uint8_t&) and Word(uint16_t&) for
+// a 16-bit value stored high byte first.
+template <class Walk>
+void WalkLayout(ConfigRecord& record, Walk& walk) {
+  walk.Text(record.BACKCOMM);
+  walk.Byte(record.CYCLES);
+  walk.Word(record.MAXDAYS);
+  for (int I = 1; I <= kHistorySize; ++I) {
+    BACKHISTTYPE& entry = record.HISTORY[I];
+    walk.Byte(entry.NUMBER);
+    walk.Word(entry.YEAR);
+    walk.Word(entry.MONTH);
+    walk.Word(entry.DAY);
+    walk.Word(entry.HOUR);
+    walk.Word(entry.MIN);
+  }
+}
 
-// The layout walked over bytes in memory, as the block streams move them.
-struct BytesWriter {
+// Every field as the record holds it; an empty entry too is written with
+// whatever it holds.
+struct Encoder {
   std::string bytes;
   void Text(std::string& s) {
     bytes += s;
@@ -43,16 +49,20 @@ struct BytesWriter {
     bytes += static_cast<char>(w & 0xFF);
   }
 };
-struct BytesReader {
-  const std::string& bytes;
+
+// As the block stream takes them: a text of at most 255 characters, ended
+// by a 0 or by the end of the bytes; past the end every byte is 0.
+struct Decoder {
+  std::string_view bytes;
   size_t at = 0;
-  bool past_end = false;
+  bool past_end = false;         // a field reached past the bytes
+  bool command_unended = false;  // no 0 ended the command
+  bool zero_after_255 = false;   // ... but a 0 follows its 255 characters
   uint8_t Next() {
     if (at < bytes.size()) return static_cast<uint8_t>(bytes[at++]);
     past_end = true;
     return 0;
   }
-  // As ASCIIZIN: at most 255 characters, ended by a 0 or by the bytes' end.
   void Text(std::string& s) {
     s.clear();
     while (s.size() < 255 && at < bytes.size()) {
@@ -60,7 +70,9 @@ struct BytesReader {
       if (c == 0) return;
       s += c;
     }
-    if (s.size() < 255) past_end = true;  // no 0 came to end it
+    command_unended = true;
+    zero_after_255 = s.size() == 255 && at < bytes.size() && bytes[at] == 0;
+    if (s.size() < 255) past_end = true;
   }
   void Byte(uint8_t& b) { b = Next(); }
   void Word(uint16_t& w) {
@@ -76,24 +88,40 @@ bool PlausibleEntry(const BACKHISTTYPE& e) {
 
 }  // namespace
 
-ConfigRecord CurrentRecord() {
-  ConfigRecord record;
-  record.BACKCOMM = BACKCOMM;
-  record.CYCLES = CYCLES;
-  record.MAXDAYS = MAXDAYS;
-  for (int I = 0; I <= kHistorySize; ++I) record.HISTORY[I] = HISTORY[I];
-  return record;
+ConfigRecord& CurrentRecord() { return in_use; }
+std::string& BACKCOMM = in_use.BACKCOMM;
+uint8_t& CYCLES = in_use.CYCLES;
+uint16_t& MAXDAYS = in_use.MAXDAYS;
+BACKHISTTYPE (&HISTORY)[kHistorySize + 1] = in_use.HISTORY;
+std::string CONFIGNAME;
+std::string CONFIGIDENTITY;
+
+std::string EncodeRecord(const ConfigRecord& record) {
+  ConfigRecord copy = record;
+  Encoder encoder;
+  WalkLayout(copy, encoder);
+  return std::move(encoder.bytes);
 }
 
-void SetRecord(const ConfigRecord& record) {
-  BACKCOMM = record.BACKCOMM;
-  CYCLES = record.CYCLES;
-  MAXDAYS = record.MAXDAYS;
-  for (int I = 0; I <= kHistorySize; ++I) HISTORY[I] = record.HISTORY[I];
+DecodedRecord DecodeRecord(std::string_view bytes) {
+  DecodedRecord decoded;
+  Decoder decoder{bytes};
+  WalkLayout(decoded.record, decoder);
+  if (decoder.command_unended) {
+    decoded.fault = decoder.zero_after_255 ? RecordFault::kCommandTooLong : RecordFault::kNotARecord;
+  } else if (decoder.past_end) {
+    decoded.fault = RecordFault::kNotARecord;
+  } else {
+    for (int I = 1; I <= kHistorySize; ++I) {
+      const BACKHISTTYPE& entry = decoded.record.HISTORY[I];
+      if (entry.NUMBER != 0 && !PlausibleEntry(entry)) decoded.fault = RecordFault::kNotARecord;
+    }
+  }
+  return decoded;
 }
 
 void InitConfig() {
-  SetRecord(ConfigRecord{});
+  in_use = ConfigRecord{};
   loaded = ConfigRecord{};
   CONFIGNAME.clear();
   CONFIGIDENTITY.clear();
@@ -104,123 +132,41 @@ void LOADCONFIG() {
   if (EXIST(CONFIGNAME)) {
     OPENINBLOCK(CONFIGNAME);
     CONFIGIDENTITY = FileIdentity(INF);
-    BlockReader reader;
-    WalkLayout(record, reader);
+    // No more than the record's bytes: what lies after it is never read.
+    std::string bytes;
+    while (bytes.size() < kRecordReach && !ENDOFBLOCK) bytes += CHARIN();
     CLOSEINBLOCK();
+    record = DecodeRecord(bytes).record;
   }
-  SetRecord(record);
+  in_use = record;
   loaded = record;
 }
 
-void SAVECONFIG() {
-  ConfigRecord record = CurrentRecord();
-  OPENOUTBLOCK(CONFIGNAME);
-  BlockWriter writer;
-  WalkLayout(record, writer);
-  CLOSEOUTBLOCK();
-}
-
-std::string RecordBytes(const ConfigRecord& record) {
-  ConfigRecord copy = record;
-  BytesWriter writer;
-  WalkLayout(copy, writer);
-  return std::move(writer.bytes);
-}
-
-std::string RecordBytes() { return RecordBytes(CurrentRecord()); }
-
-ConfigRecord ReadRecord(const std::string& bytes, bool* whole) {
-  ConfigRecord record;
-  BytesReader reader{bytes};
-  WalkLayout(record, reader);
-  if (whole != nullptr) *whole = !reader.past_end;
-  return record;
-}
-
-void ParseRecord(const std::string& bytes) { SetRecord(ReadRecord(bytes)); }
-
-RecordFault CheckRecord(const std::string& bytes) {
-  bool whole = false;
-  const ConfigRecord record = ReadRecord(bytes, &whole);
-  if (record.BACKCOMM.size() > kMaxCommand)
-    return bytes.size() > kMaxCommand + 1 && bytes[kMaxCommand + 1] == 0 ? RecordFault::kCommandTooLong
-                                                                         : RecordFault::kNotARecord;
-  if (!whole) return RecordFault::kNotARecord;
-  for (int I = 1; I <= kHistorySize; ++I) {
-    const BACKHISTTYPE& entry = record.HISTORY[I];
-    if (entry.NUMBER != 0 && !PlausibleEntry(entry)) return RecordFault::kNotARecord;
-  }
-  return RecordFault::kNone;
-}
-
-std::string ReadWhole(ByteFile& file) {
-  std::string bytes;
-  uint8_t buffer[1024];
-  for (;;) {
-    size_t got = BlockRead(file, buffer, sizeof buffer);
-    if (got == 0) break;
-    bytes.append(reinterpret_cast<const char*>(buffer), got);
-  }
-  return bytes;
-}
-
-namespace {
-
-void PutBackup(const RecordedBackup& backup) {
-  int16_t last = kHistorySize;
-  while (last > 0 && HISTORY[last].NUMBER == 0) --last;
-  if (backup.redo && last == backup.redo_index && HISTORY[last] == backup.redone) {
-    HISTORY[last] = backup.entry;
-    return;
-  }
-  if (last >= kHistorySize) {
-    for (int i = 1; i < kHistorySize; ++i) HISTORY[i] = HISTORY[i + 1];
-    last = kHistorySize - 1;
-  }
-  HISTORY[last + 1] = backup.entry;
-}
-
-// Whether `file` is the file that was loaded (nothing loaded: any file).
-bool SameFile(ByteFile& file) { return CONFIGIDENTITY.empty() || FileIdentity(file) == CONFIGIDENTITY; }
-
-void WriteAndClose(ByteFile& file, const std::string& bytes) {
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (BlockWrite(file, data, bytes.size()) != bytes.size()) SAVEFAILED("Error writing output file - ", CONFIGNAME);
-  if (CloseFile(file) != 0) SAVEFAILED("Error writing output file - ", CONFIGNAME);
-}
-
-// On the screen, while the save waits for another program to let go of the
-// file.
-void SayFileInUse() {
-  ConsoleWriteLn("  Another program is using " + CONFIGNAME + "; waiting up to " +
-                 std::to_string(kLockWaitSeconds) + " seconds");
-}
-
-}  // namespace
-
-SaveOutcome SAVEBACKUP(const RecordedBackup& backup) {
-  ByteFile file;
-  int error = UpdateFile(file, CONFIGNAME, SayFileInUse);
+SaveOutcome SAVECONFIG(const RecordedBackup& backup) {
+  RecordUpdate update(CONFIGNAME, Waiter::kReminder);
+  // Whether the file held is the one that was loaded (nothing loaded: any).
+  const auto same_file = [&update] { return CONFIGIDENTITY.empty() || update.Identity() == CONFIGIDENTITY; };
+  const int error = update.Hold();
   if (error == kFileNotFound) {
     // Gone meanwhile: made anew from the record, where it was and under the
     // host name it had.
     const std::string where = CONFIGIDENTITY.empty() ? CONFIGNAME : DosNameOfHostPath(CONFIGIDENTITY);
-    if (RewriteFile(file, where) != 0 || !SameFile(file)) SAVEFAILED("Error opening output file - ", CONFIGNAME);
-    WriteAndClose(file, RecordBytes());
+    if (update.HoldNew(where) != 0 || !same_file()) update.FailToOpen();
+    update.Commit(in_use);
     return SaveOutcome::kUpdated;
   }
-  if (error != 0 || !SameFile(file)) SAVEFAILED("Error opening output file - ", CONFIGNAME);
-  const std::string now = ReadWhole(file);
-  if (CheckRecord(now) != RecordFault::kNone) {
+  if (error != 0 || !same_file()) update.FailToOpen();
+  DecodedRecord now = update.Read();
+  if (now.fault != RecordFault::kNone) {
     // Merged into, such a file would lose the history; the record holds it.
     // A file as odd as when it was loaded is simply rewritten from it.
-    const bool damaged = ReadRecord(now) != loaded;
-    WriteAndClose(file, RecordBytes());
+    const bool damaged = now.record != loaded;
+    update.Commit(in_use);
     return damaged ? SaveOutcome::kRestored : SaveOutcome::kUpdated;
   }
-  ParseRecord(now);
-  PutBackup(backup);
-  WriteAndClose(file, RecordBytes());
+  PutRecorded(now.record, backup);
+  in_use = now.record;
+  update.Commit(in_use);
   return SaveOutcome::kUpdated;
 }
 

@@ -93,7 +93,7 @@ TEST(StampEntry, DropsSecondsAndKeepsEarlyHours) {
   InitBlock();
   InitConfig();
   CONFIGNAME = "C:\\CFG\\WORK.KVC";
-  STAMPENTRY(1);
+  STAMPENTRY(RecordedBackup{});
   EXPECT_EQ(HISTORY[1], (BACKHISTTYPE{0, 2000, 2, 29, 0, 5}));
   EXPECT_EQ(CYCLELETTER(1), 'A');
   EXPECT_EQ(CYCLELETTER(5), 'E');

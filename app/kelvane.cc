@@ -2,6 +2,7 @@
 
 #include "app/block.h"
 #include "app/config.h"
+#include "app/history.h"
 #include "app/mainscreen.h"
 #include "app/prompt.h"
 #include "input/keyboard.h"
@@ -60,8 +61,7 @@ void TITLE() {
 }
 
 void GETDATES() {
-  int I = kHistorySize;
-  while (I > 0 && HISTORY[I].NUMBER == 0) --I;
+  const int16_t I = FINDLASTBACK();
   if (I == 0) {
     FORCEBACKUP = true;
     LASTBACKUP = TODAY();

@@ -10,8 +10,8 @@
 
 #include "app/kelvane.h"
 #include "app/test_config.h"
+#include "platform/dos/pc_keys.h"
 #include "platform/memory/memory_host.h"
-#include "platform/terminal/key_decoder.h"
 
 namespace kelvane {
 

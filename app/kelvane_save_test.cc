@@ -75,6 +75,10 @@ TEST_F(PromptRun, SaveAfterTheRunIntoADamagedFileKeepsTheHistory) {
   const size_t entry2 = 6 + 4 + 11;                    // after "BACKUP", its 0, CYCLES, MAXDAYS and entry 1
   not_a_date[entry2 + 4] = 13;                         // its month
   const std::string cut = good.substr(0, entry2 + 3);  // inside entry 2, after its YEAR
+  // Read as it stands, its 0 would be the medium sets and the medium sets
+  // the high byte of the day limit.
+  const std::string grown = ConfigFileBytes(std::string(kMaxCommand + 1, 'B'), 3, 7,
+                                            {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 10, 8, 0}});
   const std::string kRestored = "  The backup history file was damaged during the backup and has been rewritten\n";
   const std::string kUpdated = "  The backup history file has been updated\n";
   struct Case {
@@ -88,6 +92,7 @@ TEST_F(PromptRun, SaveAfterTheRunIntoADamagedFileKeepsTheHistory) {
       {"text written over it", good, "#!/bin/sh\ntar cf /dev/st0 /home\n", recorded, kRestored},
       {"cut inside its record", good, cut, recorded, kRestored},
       {"a used entry no date", good, not_a_date, recorded, kRestored},
+      {"its command grown past 255 characters", good, grown, recorded, kRestored},
       // Loaded cut short: entry 2 holds its YEAR alone and is recorded on.
       {"cut when loaded, untouched", cut, std::nullopt,
        ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}, {2, 1991, 0, 0, 0, 0}, {3, 1991, 3, 20, 9, 30}}),

@@ -11,6 +11,7 @@
 #include "app/kvconfig_dialogue.h"
 #include "app/kvconfig_monitor.h"
 #include "app/kvconfig_record.h"
+#include "app/record_file.h"
 #include "platform/dos/dos.h"
 #include "support/envir.h"
 #include "support/strings.h"
@@ -33,8 +34,10 @@ const char* const kUsage =
     "\n"
     "  FILE               the file (default: Kelvane.KVC beside the program,\n"
     "                     ~/.config/kelvane/Kelvane.KVC when installed)\n"
-    "  --command CMD      the backup program and its parameters\n"
-    "  --cycles N         medium sets used in turn, 1 to 5 (A, B, C ...)\n"
+    "  --command CMD      the backup program and its parameters\n";
+// The help goes on after the line of --cycles, which names the medium sets
+// allowed.
+const char* const kUsageAfterCycles =
     "  --days N           days allowed between backups, 0 to 65535\n"
     "                     (0: remind at every start)\n"
     "  --clear-history    forget the recorded backups\n"
@@ -145,7 +148,8 @@ void StartUnits() {
 std::string DefaultFile() { return PROGDIR + "Kelvane.KVC"; }
 
 [[noreturn]] void ShowHelp() {
-  ConsoleWrite(kUsage);
+  ConsoleWrite(kUsage + ("  --cycles N         medium sets used in turn, " + CyclesRange() + " (A, B, C ...)\n") +
+               kUsageAfterCycles);
   Halt(0);
 }
 
@@ -158,9 +162,7 @@ std::string DefaultFile() { return PROGDIR + "Kelvane.KVC"; }
   std::vector<std::string> names;
   for (const std::string& file : o.files) names.push_back(FileName(file));
   if (names.empty()) names.push_back(DefaultFile());
-  std::optional<std::string> output;
-  if (o.output) output = DosNameOfHostPath(*o.output);
-  Metrics(names, output);
+  Metrics(names, o.output);
 }
 
 // --show and --check: read access to the file exactly as named is enough.
@@ -191,7 +193,7 @@ Options AskForSettings(const Options& o) {
   ByteFile file;
   int error = ResetFileForReading(file, CONFIGNAME);
   if (error == 0) {
-    ParseRecord(ReadConfigFile(file));
+    CurrentRecord() = ReadConfigFile(file);
     CloseFile(file);
   } else if (error != kFileNotFound && error != kPathNotFound) {
     CannotRead();
@@ -210,22 +212,22 @@ Options AskForSettings(const Options& o) {
 // The read, the change and the write under the file's lock, so that a
 // change made meanwhile by another writer is neither lost nor undone.
 [[noreturn]] void UpdateUnderLock(const Options& change) {
-  ByteFile file;
-  const int error = UpdateFile(
-      file, CONFIGNAME, +[] {
-        WriteStandardError("kvconfig: another program is using " + CONFIGNAME + "; waiting up to " +
-                           std::to_string(kLockWaitSeconds) + " seconds\n");
-      });
+  RecordUpdate update(CONFIGNAME, Waiter::kKvconfig, ShownName(CONFIGNAME));
+  const int error = update.Hold();
   const bool exists = error == 0;
   if (exists) {
-    ParseRecord(ReadConfigFile(file));
+    DecodedRecord found = update.Read();
+    if (std::string why = LayoutProblem(found.fault); !why.empty()) Fail(kExitUnreadable, CONFIGNAME + why);
+    CurrentRecord() = found.record;
   } else if (error == kFileNotFound || error == kPathNotFound) {
     if (!change.command) UsageError(CONFIGNAME + " does not exist yet; give --command to create it");
+  } else if (error == kSharingViolation) {
+    Fail(kSaveFailedExit, "another program still holds " + CONFIGNAME + "; nothing was changed");
   } else {
     // Readable but not to be written (or not lockable): the save fails.
     ByteFile probe;
     if (error == kAccessDenied && ResetFileForReading(probe, CONFIGNAME) != 0) CannotRead();
-    SAVEFAILED("Error opening output file - ", CONFIGNAME);
+    update.FailToOpen();
   }
   if (change.command) BACKCOMM = *change.command;
   if (change.cycles) CYCLES = *change.cycles;
@@ -234,13 +236,11 @@ Options AskForSettings(const Options& o) {
   for (BACKHISTTYPE& entry : HISTORY)
     if (change.clear_history || entry.NUMBER == 0) entry = BACKHISTTYPE{};
 
-  const std::string bytes = RecordBytes();
-  if (std::string why = LayoutProblem(bytes); !why.empty()) Fail(kExitUnreadable, CONFIGNAME + why);
-  if (!exists && RewriteFile(file, CONFIGNAME) != 0) SAVEFAILED("Error opening output file - ", CONFIGNAME);
-  if (BlockWrite(file, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) != bytes.size() ||
-      CloseFile(file) != 0)
-    SAVEFAILED("Error writing output file - ", CONFIGNAME);
-  ConsoleWriteLn("Wrote " + CONFIGNAME);
+  if (std::string why = LayoutProblem(DecodeRecord(EncodeRecord(CurrentRecord())).fault); !why.empty())
+    Fail(kExitUnreadable, CONFIGNAME + why);
+  if (!exists && update.HoldNew(CONFIGNAME) != 0) update.FailToOpen();
+  update.Commit(CurrentRecord());
+  ConsoleWriteLn("Wrote " + ShownName(CONFIGNAME));
   Halt(0);
 }
 

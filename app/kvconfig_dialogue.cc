@@ -59,7 +59,7 @@ std::string Ask(const std::string& question, const std::string& current,
 }  // namespace
 
 [[noreturn]] void Show() {
-  ConsoleWriteLn("File:           " + CONFIGNAME);
+  ConsoleWriteLn("File:           " + ShownName(CONFIGNAME));
   ConsoleWriteLn("Backup command: " + BACKCOMM);
   ConsoleWriteLn("Medium sets:    " + INTSTR(CYCLES, 0) + (CYCLES > 0 ? " (" + CycleList(CYCLES) + ")" : ""));
   ConsoleWriteLn("Day limit:      " + LimitText(MAXDAYS));
@@ -69,14 +69,14 @@ std::string Ask(const std::string& question, const std::string& current,
 }
 
 void Dialogue(bool exists) {
-  ConsoleWriteLn("Kelvane configuration file " + CONFIGNAME);
+  ConsoleWriteLn("Kelvane configuration file " + ShownName(CONFIGNAME));
   if (exists && FINDLASTBACK() != 0) {
     ConsoleWriteLn("The recorded backups are kept:");
     ShowHistory(true);
   }
   BACKCOMM = Ask("Backup command (program and parameters)", BACKCOMM, CommandProblem);
-  std::string cycles = Ask("Number of medium sets, 1 to 5", INTSTR(CYCLES >= 1 && CYCLES <= 5 ? CYCLES : 1, 0),
-                           [](const std::string& v) {
+  std::string cycles = Ask("Number of medium sets, " + CyclesRange(),
+                           INTSTR(CYCLES >= 1 && CYCLES <= MAXCYCLE ? CYCLES : 1, 0), [](const std::string& v) {
                              return Number(v, 1, MAXCYCLE) ? std::string() : CyclesProblem();
                            });
   CYCLES = static_cast<uint8_t>(*Number(cycles, 1, MAXCYCLE));

@@ -7,6 +7,7 @@
 #include "app/history.h"
 #include "app/kelvane.h"
 #include "app/kvconfig_record.h"
+#include "app/record_file.h"
 #include "platform/dos/dos.h"
 #include "support/convert.h"
 #include "support/strings.h"
@@ -118,29 +119,39 @@ size_t Utf8Length(std::string_view s, size_t at) {
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
+// How many bytes at `at` a label writes as \xHH each: a byte that is not
+// part of UTF-8, a C0 control or DEL, or the two bytes of U+0080 to U+009F
+// (C1 controls, which some terminals act on); 0 for text kept as it stands.
+size_t EscapedLength(std::string_view s, size_t at) {
+  const auto b = static_cast<unsigned char>(s[at]);
+  if (b < 0x20 || b == 0x7F) return 1;
+  if (b == 0xC2 && at + 1 < s.size() && static_cast<unsigned char>(s[at + 1]) <= 0x9F &&
+      static_cast<unsigned char>(s[at + 1]) >= 0x80)
+    return 2;
+  return Utf8Length(s, at) == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 std::string LabelText(std::string_view s) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   size_t i = 0;
   while (i < s.size()) {
     if (s[i] == '\\') {
       size_t end = i;
       while (end < s.size() && s[end] == '\\') ++end;
-      const bool escape_follows = end < s.size() &&
-                                  (Utf8Length(s, end) == 0 || (s[end] == 'x' && end + 2 < s.size() &&
-                                                               IsHexDigit(s[end + 1]) && IsHexDigit(s[end + 2])));
+      const bool escape_follows = end < s.size() && (EscapedLength(s, end) > 0 ||
+                                                     (s[end] == 'x' && end + 2 < s.size() &&
+                                                      IsHexDigit(s[end + 1]) && IsHexDigit(s[end + 2])));
       out.append(escape_follows ? 2 * (end - i) : end - i, '\\');
       i = end;
       continue;
     }
-    const size_t len = Utf8Length(s, i);
-    if (len == 0) {
-      const auto b = static_cast<unsigned char>(s[i++]);
-      ((out += "\\x") += kHex[b >> 4]) += kHex[b & 15];
+    if (size_t escaped = EscapedLength(s, i); escaped > 0) {
+      for (; escaped > 0; --escaped) AppendHexEscape(static_cast<uint8_t>(s[i++]), &out);
       continue;
     }
+    const size_t len = Utf8Length(s, i);
     out.append(s.substr(i, len));
     i += len;
   }
@@ -160,8 +171,49 @@ std::string LabelValue(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UPCASE(a[i]) != UPCASE(b[i])) return false;
+  return true;
+}
+
+// Opens `output` (a host path, as given) to take the metrics whole, or ends
+// the program: the text must never replace a file reported on (`paths`),
+// under any spelling, a case variant included, nor any file that reads as a
+// configuration file.
+void OpenOutput(const std::string& output, const std::vector<std::string>& paths, ByteFile* file) {
+  const std::string shown = DosTextOfHostText(output);
+  const std::string name = DosNameOfHostPath(output);
+  if (name.empty())
+    Fail(kExitUsage, "--output " + shown + " cannot be named to this program; nothing was written");
+  const int error = RewriteFileAsWritten(*file, name);
+  if (error == kPathNotFound)
+    Fail(kSaveFailedExit, "cannot write " + shown + ": its folder does not exist; nothing was written");
+  if (error != 0) SAVEFAILED("Error opening output file - ", ShownName(shown));
+  // The file the text would replace, and the one the name leads to where
+  // letters are not told apart by case.
+  const std::string targets[] = {FileIdentity(*file), HostPathOf(name)};
+  for (const std::string& target : targets)
+    for (const std::string& path : paths)
+      if (!target.empty() && SameLetters(target, path))
+        Fail(kExitUsage,
+             "--output " + shown + " is " + DosTextOfHostText(path) + ", a file reported on; nothing was written");
+  ByteFile there;
+  if (ResetFileForReading(there, DosNameOfHostPath(targets[0])) == 0) {
+    const RecordFault fault = DecodeRecord(ReadRecordBytes(there)).fault;
+    CloseFile(there);
+    if (fault != RecordFault::kNotARecord)
+      Fail(kExitUsage, "--output " + shown + " reads as a Kelvane configuration file; nothing was written");
+  }
+}
+
+}  // namespace
+
 void CheckUnknown(const std::string& why) {
-  ConsoleWriteLn("KELVANE UNKNOWN - " + StatusText(why));
+  ConsoleWriteLn("KELVANE UNKNOWN - " + StatusText(ShownName(why)));
   Halt(kExitUnreadable);
 }
 
@@ -196,10 +248,13 @@ void Check(std::optional<uint16_t> critical) {
 void Metrics(const std::vector<std::string>& names, const std::optional<std::string>& output) {
   std::vector<FileMetrics> files;
   std::set<std::string> seen;
+  std::vector<std::string> paths;  // of the files reported on
   for (const std::string& name : names) {
-    std::string path = HostPathOf(name);
+    std::string path = HostPathOfFile(name);
     if (path.empty()) path = name;
-    if (seen.insert(path).second) files.push_back(MeasureFile(name, LabelValue(LabelText(path))));
+    if (!seen.insert(path).second) continue;
+    paths.push_back(path);
+    files.push_back(MeasureFile(name, LabelValue(LabelText(path))));
   }
   std::string out;
   auto family = [&](const char* metric, const char* help, auto value) {
@@ -243,10 +298,8 @@ void Metrics(const std::vector<std::string>& names, const std::optional<std::str
     // A save of its own, so that the collector reads the old text or the
     // new, never a part, and the old stays when this one cannot be written.
     ByteFile file;
-    if (RewriteFile(file, *output) != 0) SAVEFAILED("Error opening output file - ", *output);
-    if (BlockWrite(file, reinterpret_cast<const uint8_t*>(out.data()), out.size()) != out.size() ||
-        CloseFile(file) != 0)
-      SAVEFAILED("Error writing output file - ", *output);
+    OpenOutput(*output, paths, &file);
+    WriteWholeFile(file, out, ShownName(DosTextOfHostText(*output)));
   } else {
     ConsoleWriteHostText(out);
   }

@@ -20,17 +20,23 @@ namespace kelvane::kvconfig {
 [[noreturn]] void Check(std::optional<uint16_t> critical);
 // The plugin's UNKNOWN line (exit 3) for a check that cannot be made.
 [[noreturn]] void CheckUnknown(const std::string& why);
-// Prometheus text exposition of the files `names`, one family per value with
-// one sample per file, labelled with the file's host path (a file named twice
-// counts once); a file that cannot be read has only its
+// Prometheus text exposition of the files `names` (FileName), one family per
+// value with one sample per file, labelled with the file's host path (a file
+// named twice counts once); a file that cannot be read has only its
 // kelvane_config_readable sample, 0. Written to standard output, or into the
-// file `output` (DOS name), which takes the new text whole or keeps its old.
-// Exit 3 when any file could not be read.
+// file `output`, a host path taken exactly as written (made there when
+// missing), which takes the new text whole or keeps its old. An output that
+// is one of the files reported on, by any spelling, or that reads as a
+// configuration file is refused (exit 2, nothing written); one in a folder
+// that is not there fails (exit kSaveFailedExit). Exit 3 when any file could
+// not be read.
 [[noreturn]] void Metrics(const std::vector<std::string>& names, const std::optional<std::string>& output);
 
 // A host path as a label value's text: UTF-8 as it stands; a byte that is not
-// part of UTF-8 as \xHH, with a run of backslashes doubled where an escape
-// (or what reads as one) follows, so that two paths never share a label.
+// part of UTF-8, a control character, DEL and U+0080 to U+009F as \xHH, with
+// a run of backslashes doubled where an escape (or what reads as one)
+// follows, so that two paths never share a label and none acts on a
+// terminal.
 std::string LabelText(std::string_view host_path);
 // A label value of the text exposition format (backslash, quote, line feed
 // escaped).

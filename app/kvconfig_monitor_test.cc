@@ -8,10 +8,11 @@
 #include <regex>
 #include <set>
 
+#include "app/block.h"
 #include "app/kelvane.h"
 #include "app/kvconfig_monitor.h"
 #include "app/kvconfig_test.h"
-#include "platform/terminal/key_decoder.h"
+#include "platform/dos/pc_keys.h"
 
 namespace kelvane {
 namespace {
@@ -359,10 +360,12 @@ TEST_F(Monitor, MetricsEscapeWhatALabelCannotHold) {
   const std::string name = "C:\\WORK\\A\nB\"Q.KVC";
   host.AddFile(name, ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}}));
   EXPECT_EQ(Run({name, "--metrics"}), 0);
-  EXPECT_NE(host.console.find("kelvane_day_limit{path=\"C:\\\\WORK\\\\A\\nB\\\"Q.KVC\"} 7\n"), std::string::npos)
+  // The line feed, a control, is written escaped, as the label's own text.
+  EXPECT_NE(host.console.find("kelvane_day_limit{path=\"C:\\\\WORK\\\\A\\\\x0AB\\\"Q.KVC\"} 7\n"),
+            std::string::npos)
       << host.console;
   EXPECT_EQ(ParseExposition(host.console).samples["kelvane_day_limit"],
-            (std::map<std::string, std::string>{{name, "7"}}));
+            (std::map<std::string, std::string>{{"C:\\WORK\\A\\x0AB\"Q.KVC", "7"}}));
 }
 
 TEST(MetricsLabel, HostPathsStayDistinctAndReadable) {
@@ -384,6 +387,15 @@ TEST(MetricsLabel, HostPathsStayDistinctAndReadable) {
       {"C:\\Users\\ann\\work.kvc", "C:\\Users\\ann\\work.kvc"},        // Windows paths untouched
       {"C:\\xfiles\\a.kvc", "C:\\xfiles\\a.kvc"},
       {"C:\\xab\\a.kvc", "C:\\\\xab\\a.kvc"},
+      // Controls, DEL and C1 controls, which a terminal acts on, escaped.
+      {"/home/ann/\x1b]2;PWNED\x07.kvc", "/home/ann/\\x1B]2;PWNED\\x07.kvc"},
+      {"/home/ann/\x1b[2J.kvc", "/home/ann/\\x1B[2J.kvc"},
+      {"/home/ann/a\nb.kvc", "/home/ann/a\\x0Ab.kvc"},
+      {"/home/ann/\x7f.kvc", "/home/ann/\\x7F.kvc"},
+      {"/home/ann/\xC2\x9B" "2J.kvc", "/home/ann/\\xC2\\x9B2J.kvc"},  // U+009B, the CSI
+      {"/home/ann/\xC2\xA0.kvc", "/home/ann/\xC2\xA0.kvc"},          // U+00A0 is no control
+      {"/home/ann/\\\x1b.kvc", "/home/ann/\\\\\\x1B.kvc"},        // a backslash, then ESC
+      {"/home/ann/\\x1B.kvc", "/home/ann/\\\\x1B.kvc"},              // a backslash and "x1B" typed
   };
   // clang-format on
   std::set<std::string> labels;
@@ -418,6 +430,44 @@ TEST_F(Monitor, MetricsIntoAFileReplaceItWhole) {
   EXPECT_EQ(Run({"C:\\WORK\\LAPTOP.KVC", "--metrics", "--output", "C:\\NONE\\K.PROM"}), 101);
   EXPECT_EQ(File(laptop), "<none>");
   EXPECT_EQ(host.FileData("C:\\WORK\\LAPTOP.KVC"), laptop);
+}
+
+// --output never takes the place of a configuration file: not of one
+// reported on, under any spelling, nor of any other that reads as one.
+TEST_F(Monitor, MetricsNeverReplaceAConfigurationFile) {
+  const std::string laptop = ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 1, 14, 5}});
+  const std::string other = ConfigFileBytes("OTHER", 1, 7, {});
+  const std::string too_long = std::string(255, 'c') + ConfigFileBytes("", 1, 7, {});
+  host.AddFile("C:\\WORK\\LAPTOP.KVC", laptop);
+  host.AddFile("C:\\WORK\\OTHER.KVC", other);
+  host.AddFile("C:\\WORK\\LONG.KVC", too_long);
+  host.AddFile("C:\\WORK\\OLD.PROM", "# old metrics\n");
+  struct Case {
+    const char* output;
+    int code;
+    const char* why;  // in the one line said
+  } cases[] = {
+      {"C:\\WORK\\LAPTOP.KVC", 2, "is C:\\WORK\\LAPTOP.KVC, a file reported on; nothing was written"},
+      {"laptop.kvc", 2, "a file reported on"},
+      {"..\\work\\.\\Laptop.Kvc", 2, "a file reported on"},
+      {"C:\\WORK\\OTHER.KVC", 2, "reads as a Kelvane configuration file; nothing was written"},
+      {"C:\\WORK\\LONG.KVC", 2, "reads as a Kelvane configuration file"},
+      {"C:\\NONE\\K.PROM", kSaveFailedExit, "cannot write C:\\NONE\\K.PROM: its folder does not exist"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run({"C:\\WORK\\LAPTOP.KVC", "--metrics", "--output", c.output}), c.code) << c.output;
+    EXPECT_NE(host.errors.find(c.why), std::string::npos) << c.output << ": " << host.errors;
+    EXPECT_EQ(std::count(host.errors.begin(), host.errors.end(), '\n'), 1) << host.errors;
+    EXPECT_EQ(host.console, "");
+    EXPECT_EQ(host.FileData("C:\\WORK\\LAPTOP.KVC"), laptop);
+    EXPECT_EQ(host.FileData("C:\\WORK\\OTHER.KVC"), other);
+    EXPECT_EQ(host.FileData("C:\\WORK\\LONG.KVC"), too_long);
+  }
+  // Metrics text, an empty file or a new name take the text.
+  for (const char* output : {"C:\\WORK\\OLD.PROM", "C:\\WORK\\NEW.PROM"}) {
+    EXPECT_EQ(Run({"C:\\WORK\\LAPTOP.KVC", "--metrics", "--output", output}), 0) << output << host.errors;
+    EXPECT_EQ(ParseExposition(File(output)).samples["kelvane_day_limit"].size(), 1u) << output;
+  }
 }
 
 }  // namespace

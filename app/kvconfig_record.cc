@@ -4,13 +4,39 @@
 
 #include "app/config.h"
 #include "app/kelvane.h"
+#include "app/record_file.h"
 #include "platform/dos/dos_path.h"
 #include "support/envir.h"
+#include "support/inout.h"
 #include "support/strings.h"
 
 namespace kelvane::kvconfig {
 
-void Fail(int code, const std::string& message) { FailWith(code, "kvconfig: " + message); }
+void AppendHexEscape(uint8_t b, std::string* out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  ((*out += "\\x") += kHex[b >> 4]) += kHex[b & 15];
+}
+
+std::string ShownName(std::string_view text) {
+  std::string out;
+  const auto escape = [&out](uint8_t b) { AppendHexEscape(b, &out); };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<uint8_t>(text[i + 1]) : 0;
+    if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      escape(b);
+      escape(next);
+      ++i;
+    } else if (b < 0x20 || b == 0x7F) {
+      escape(b);
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void Fail(int code, const std::string& message) { FailWith(code, "kvconfig: " + ShownName(message)); }
 
 void UsageError(const std::string& message) { Fail(kExitUsage, message + " (see kvconfig --help)"); }
 
@@ -40,11 +66,12 @@ std::string CommandProblem(const std::string& command) {
   return "";
 }
 
-std::string CyclesProblem() { return "the number of medium sets must be a whole number from 1 to 5"; }
+std::string CyclesRange() { return "1 to " + std::to_string(MAXCYCLE); }
+std::string CyclesProblem() { return "the number of medium sets must be a whole number from " + CyclesRange(); }
 std::string DaysProblem() { return "the day limit must be a whole number from 0 to 65535"; }
 
-std::string LayoutProblem(const std::string& bytes) {
-  switch (CheckRecord(bytes)) {
+std::string LayoutProblem(RecordFault fault) {
+  switch (fault) {
     case RecordFault::kNone:
       return "";
     case RecordFault::kCommandTooLong:
@@ -53,16 +80,16 @@ std::string LayoutProblem(const std::string& bytes) {
     case RecordFault::kNotARecord:
       break;
   }
-  const std::string settings = std::to_string(RecordBytes(ConfigRecord{}).size() - 1);
-  return " is not a Kelvane configuration file: expected the backup command, a 0 byte, then " + settings +
-         " bytes of settings and history (n + " + std::to_string(RecordBytes(ConfigRecord{}).size()) +
+  const size_t empty = EncodeRecord(ConfigRecord{}).size();
+  return " is not a Kelvane configuration file: expected the backup command, a 0 byte, then " +
+         std::to_string(empty - 1) + " bytes of settings and history (n + " + std::to_string(empty) +
          " bytes for a command of n characters)";
 }
 
-std::string ReadConfigFile(ByteFile& file) {
-  std::string bytes = ReadWhole(file);
-  if (std::string why = LayoutProblem(bytes); !why.empty()) Fail(kExitUnreadable, CONFIGNAME + why);
-  return bytes;
+ConfigRecord ReadConfigFile(ByteFile& file) {
+  DecodedRecord decoded = DecodeRecord(ReadRecordBytes(file));
+  if (std::string why = LayoutProblem(decoded.fault); !why.empty()) Fail(kExitUnreadable, CONFIGNAME + why);
+  return decoded.record;
 }
 
 void CannotRead() {
@@ -92,6 +119,18 @@ std::string FileName(const std::string& word) {
 
 void ForgetFileNames() { unnameable.clear(); }
 
+std::string HostPathOfFile(const std::string& name) {
+  if (unnameable.count(name) == 0) return HostPathOf(name);
+  // Only a Unix name has no DOS name (a part holding a backslash), so the
+  // word is a Unix path.
+  if (!name.empty() && name[0] == '/') return name;
+  std::string_view rest = name;
+  while (rest.substr(0, 2) == "./") rest.remove_prefix(2);
+  std::string dir = HostPathOf(CurrentDir());
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir + std::string(rest);
+}
+
 namespace {
 
 // Why `name` cannot be looked at without the risk of reading another file,
@@ -117,13 +156,13 @@ bool LoadForLooking(const std::string& name, std::string* why) {
                : "cannot read " + name + " (not a regular file, or no permission to read it)";
     return false;
   }
-  const std::string bytes = ReadWhole(file);
+  DecodedRecord decoded = DecodeRecord(ReadRecordBytes(file));
   CloseFile(file);
-  if (std::string problem = LayoutProblem(bytes); !problem.empty()) {
+  if (std::string problem = LayoutProblem(decoded.fault); !problem.empty()) {
     *why = name + problem;
     return false;
   }
-  ParseRecord(bytes);
+  CurrentRecord() = decoded.record;
   return true;
 }
 
@@ -150,8 +189,12 @@ std::string UnreachableBecause(const std::string& word) {
     return word + " would be a switch (as /F is) for Kelvane, not a file; name it with another '/', as /." + word;
   size_t cut = CONFIGNAME.find_last_of("\\:");
   const std::string last = CONFIGNAME.substr(cut == std::string::npos ? 0 : cut + 1);
-  if (last.empty() || last[0] == '.')
-    return word + " begins with \".\", which hides it from Kelvane; name it without the dot";
+  // The reminder never finds a hidden file: this system's rule for names, or
+  // the attribute of a file that is there.
+  if (last.empty() || NameHidesFile(CONFIGNAME))
+    return word + " is a name this system hides, which hides it from Kelvane; rename it";
+  if (!IdentityOfName(CONFIGNAME).empty() && !EXIST(CONFIGNAME))
+    return word + " is a hidden or system file, which hides it from Kelvane; clear that attribute";
   bool fits = true;
   CompleteConfigName(CONFIGNAME, &fits);
   if (!fits)

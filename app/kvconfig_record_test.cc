@@ -33,6 +33,10 @@ TEST_F(Kvconfig, ExactlyTheFileExaminedIsShownCheckedAndChanged) {
   EXPECT_EQ(host.errors, "\aError opening output file - C:\\WORK\\RO.KVC\n");
   EXPECT_EQ(File("C:\\WORK\\.KV.KVC"), kept);
   EXPECT_EQ(File("C:\\WORK\\RO.KVC"), kept);
+  // What is hidden is the host's to say: here a leading dot hides nothing.
+  host.AddFile("C:\\WORK\\.KVC", kept);
+  EXPECT_EQ(Run({"C:\\WORK\\.KVC", "--days", "14"}), 0) << host.errors;
+  EXPECT_EQ(File("C:\\WORK\\.KVC"), ConfigFileBytes("BACKUP", 2, 14, {{1, 1991, 3, 5, 14, 5}}));
 }
 
 TEST_F(Kvconfig, NamesTheReminderWouldNotLeadBackToAreRefused) {
@@ -163,6 +167,40 @@ TEST_F(Kvconfig, TheLayoutCheckAcceptsWhatTheReminderReads) {
     } else {
       EXPECT_EQ(File("C:\\WORK\\T.KVC"), c.bytes) << c.what;
     }
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+// A name holding what a terminal acts on is written with those bytes as
+// \xHH wherever kvconfig names it: --show, --check, messages.
+TEST_F(Kvconfig, NamesReachNoTerminalRaw) {
+  const std::string kept = ConfigFileBytes("BACKUP", 2, 7, {{1, 1991, 3, 5, 14, 5}});
+  const std::string name = "C:\\WORK\\T\x1B]2;X\a.KVC", shown = "C:\\WORK\\T\\x1B]2;X\\x07.KVC";
+  const std::string missing = "C:\\WORK\\\x1B[2J\x7F\xC2\x9B.KVC",
+                    missing_shown = "C:\\WORK\\\\x1B[2J\\x7F\\xC2\\x9B.KVC";
+  host.AddFile(name, kept);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // what standard output and standard error hold
+  } cases[] = {
+      {{name, "--show"}, 0, "File:           " + shown + "\n"},
+      {{name, "--days", "9"}, 2, "kvconfig: " + shown + " holds a blank"},
+      {{missing, "--check"}, 3, "KELVANE UNKNOWN - " + missing_shown + " does not exist\n"},
+      {{missing, "--command", "B"}, 2, "kvconfig: " + missing_shown + " holds a blank"},
+      {{missing, "--show"}, 3, "kvconfig: " + missing_shown + " does not exist\n"},
+      {{"--frobnicate\x1B[2J"}, 2, "unknown option --frobnicate\\x1B[2J"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.args), c.code) << c.out;
+    const std::string written = host.console + host.errors;
+    EXPECT_NE(written.find(c.out), std::string::npos) << written;
+    for (char raw : {'\x1B', '\x07', '\x7F'}) EXPECT_EQ(written.find(raw), std::string::npos) << written;
   }
 }
 

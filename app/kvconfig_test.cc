@@ -8,7 +8,7 @@
 
 #include "app/block.h"
 #include "app/kelvane.h"
-#include "platform/terminal/key_decoder.h"
+#include "platform/dos/pc_keys.h"
 
 namespace kelvane {
 namespace {
@@ -170,13 +170,18 @@ TEST_F(Kvconfig, RoundTripWithTheReminder) {
 TEST_F(Kvconfig, HelpAndVersion) {
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_EQ(host.console.rfind("Usage: kvconfig [FILE]", 0), 0u);
+  EXPECT_NE(host.console.find("  --command CMD      the backup program and its parameters\n"
+                              "  --cycles N         medium sets used in turn, 1 to 5 (A, B, C ...)\n"
+                              "  --days N           days allowed between backups, 0 to 65535\n"),
+            std::string::npos)
+      << host.console;
   EXPECT_EQ(Run({"--version"}), 0);
   EXPECT_EQ(host.console, "kvconfig (Kelvane) 2.03\n");
 }
 
 // Another program holds the file's lock: kvconfig says so on standard error
 // and waits a bounded time; an end asked for meanwhile ends it at once; still
-// held at the end, the save fails and the file is as it was.
+// held at the end, nothing is changed and kvconfig says why.
 TEST_F(Kvconfig, ALockHeldElsewhereIsWaitedForABoundedTime) {
   const std::string before = ConfigFileBytes("OLD", 2, 7, {{1, 1990, 3, 15, 9, 5}});
   const std::string waiting =
@@ -190,7 +195,9 @@ TEST_F(Kvconfig, ALockHeldElsewhereIsWaitedForABoundedTime) {
     size_t waits;
   } cases[] = {
       {"let go after two tries", 2, 0, 0, waiting, 2},
-      {"held for ever", -1, 0, kSaveFailedExit, waiting + "\aError opening output file - C:\\UTIL\\Kelvane.KVC\n",
+      // Said as what it is, not as a file that cannot be opened.
+      {"held for ever", -1, 0, kSaveFailedExit,
+       waiting + "kvconfig: another program still holds C:\\UTIL\\Kelvane.KVC; nothing was changed\n",
        kLockWaitSeconds * 1000 / kLockRetryMilliseconds},
       {"terminated while waiting", -1, 4, 128 + 15, waiting, 4},
   };

@@ -8,6 +8,7 @@
 #include "input/keyboard.h"
 #include "input/sounds.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/pc_keys.h"
 #include "screen/screen1.h"
 #include "screen/screen2.h"
 #include "support/strings.h"
@@ -16,10 +17,10 @@ namespace kelvane {
 
 namespace {
 
-constexpr uint8_t kScanEsc = 1;
-constexpr uint8_t kScanR = 19;
-constexpr uint8_t kScanY = 21;
-constexpr uint8_t kScanN = 49;
+constexpr uint8_t kScanEsc = pc_key::kEsc;
+constexpr uint8_t kScanR = KeyForChar('r').scan;
+constexpr uint8_t kScanY = KeyForChar('y').scan;
+constexpr uint8_t kScanN = KeyForChar('n').scan;
 
 enum class State { ASK, CHOSEN, PREPARE, RUN, FAILED, RECORD, DONE };
 

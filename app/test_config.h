@@ -1,5 +1,5 @@
 // For tests: the bytes of a configuration file, through the program's one
-// description of the layout (whose bytes block_test pins down by example).
+// encoder (whose bytes block_test pins down by example).
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@ inline std::string ConfigFileBytes(const std::string& command, uint8_t cycles, u
     const TestEntry& e = history[k];
     record.HISTORY[k + 1] = BACKHISTTYPE{e.number, e.year, e.month, e.day, e.hour, e.minute};
   }
-  return RecordBytes(record);
+  return EncodeRecord(record);
 }
 
 }  // namespace kelvane

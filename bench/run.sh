@@ -74,7 +74,7 @@ skip_reason() { # TOOL... -> why a row cannot run, or nothing
 command -v cmake >/dev/null 2>&1 || die "cmake is needed to build (apt-get install -y cmake g++)"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   log "configuring $build (Release)"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
+  (cd "$root" && cmake --preset programs -B "$build") >&2
 fi
 grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt" \
   || log "warning: $build is not a Release build; the figures will not be representative"

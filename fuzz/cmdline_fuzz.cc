@@ -9,7 +9,7 @@
 #include "app/kelvane.h"
 #include "app/test_config.h"
 #include "fuzz/fuzz_machine.h"
-#include "platform/terminal/key_decoder.h"
+#include "platform/dos/pc_keys.h"
 #include "platform/memory/memory_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_hex.h"
+#include "platform/dos/pc_keys.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace kelvane {

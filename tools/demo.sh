@@ -4,10 +4,11 @@
 # "backup" that only prints what it would do.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
 . "$root/tools/packages.sh"
 kv_need_packages build
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "$(nproc 2>/dev/null || echo 2)" --target kelvane kvconfig >/dev/null
+cmake --preset programs >/dev/null
+cmake --build --preset programs -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 demo="$root/build/demo"
 mkdir -p "$demo"
 cat > "$demo/backup" <<'SCRIPT'

@@ -3,11 +3,12 @@
 # and runs lintian on it when lintian is there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
 . "$root/tools/packages.sh"
 kv_need_packages build
-build="$root/build-package"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
+build="$root/build-package"  # the preset "package" of CMakePresets.json
+cmake --preset package >/dev/null
+cmake --build --preset package -j "$(nproc 2>/dev/null || echo 2)"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/package/kelvane_*_amd64.deb)
 if command -v lintian >/dev/null; then

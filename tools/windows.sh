@@ -5,20 +5,21 @@
 # g++-mingw-w64-x86-64, wine, wine64, zip, tmux and mandoc (see .ci/run).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
 build="$root/build-windows"
 jobs=$(nproc 2>/dev/null || echo 2)
 for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver zip mandoc; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (.ci/run installs it)" >&2; exit 2; }
 done
 
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON -DKELVANE_WERROR=ON >/dev/null
-cmake --build "$build" -j "$jobs"
+# The preset "windows" of CMakePresets.json builds into $build.
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
 
 # ctest sets up wine (a prefix of its own in the build folder) before the
 # first test.
 # The Debian package is no part of the Windows build.
-ctest --test-dir "$build" --output-on-failure --no-tests=error -LE package -j "$jobs"
+ctest --preset windows -j "$jobs"
 
 version=$(sed -n 's/^project(kelvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 name="kelvane-$version-windows-x86_64"

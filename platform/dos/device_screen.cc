@@ -1,5 +1,7 @@
 #include "platform/dos/device_screen.h"
 
+#include "platform/dos/pc_keys.h"
+
 namespace kelvane {
 
 DeviceScreen::~DeviceScreen() = default;
@@ -37,7 +39,7 @@ void DeviceScreen::SetBlink(bool blink) {
 KeyEvent DeviceScreen::ReadKey() {
   FlushConsoleText();
   // A key asked for before anything was drawn still needs the screen.
-  if (!screen_is_open() && !OpenScreen()) return KeyEvent{KeyStroke{1, 27}, {}};  // as Esc: nothing can be typed
+  if (!screen_is_open() && !OpenScreen()) return KeyEvent{KeyForChar(27), {}};  // as Esc: nothing can be typed
   return device_->ReadKey();
 }
 

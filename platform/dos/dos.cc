@@ -277,6 +277,11 @@ int RewriteFile(ByteFile& file, std::string_view name) {
   return files->OpenFile(name, OpenMode::kCreate, &file.handle);
 }
 
+int RewriteFileAsWritten(ByteFile& file, std::string_view name) {
+  file.handle = -1;
+  return files->OpenFile(name, OpenMode::kCreateAsWritten, &file.handle);
+}
+
 int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting) {
   file.handle = -1;
   int error = files->OpenFile(name, OpenMode::kUpdate, &file.handle);
@@ -294,6 +299,8 @@ int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting) {
 
 std::string FileIdentity(ByteFile& file) { return files->FileIdentity(file.handle); }
 std::string HostPathOf(std::string_view name) { return files->HostPath(name); }
+
+bool NameHidesFile(std::string_view name) { return files->HidesByName(name); }
 
 size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n) {
   size_t got = 0;

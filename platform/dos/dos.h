@@ -110,6 +110,9 @@ int ResetFileForReading(ByteFile& file, std::string_view name);
 // Creates the file anew (its old content stays until CloseFile commits the
 // new); returns the I/O result for the caller to test.
 int RewriteFile(ByteFile& file, std::string_view name);
+// RewriteFile for a name a person gave in the host's own terms: each part as
+// written (OpenMode::kCreateAsWritten).
+int RewriteFileAsWritten(ByteFile& file, std::string_view name);
 // How long an update waits for the lock of a file that another program
 // holds, in steps of kLockRetryMilliseconds: a log-in must never hang on it.
 constexpr int kLockWaitSeconds = 5;
@@ -127,6 +130,9 @@ int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting = n
 std::string FileIdentity(ByteFile& file);
 // The host's own name of the file `name` leads to (see HostFiles::HostPath).
 std::string HostPathOf(std::string_view name);
+// Whether a file under this name is hidden from the directory search by its
+// name alone (see HostFiles::HidesByName).
+bool NameHidesFile(std::string_view name);
 // Reads up to `n` bytes and returns the count. A failure is a runtime error.
 size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n);
 // Writes `n` bytes and returns the count written, short when the disk is

@@ -144,9 +144,11 @@ int FileTable::OpenLocked(std::string_view name, OpenedFile* opened) {
 
 int FileTable::OpenFile(std::string_view name, OpenMode mode, int* handle) {
   Handle h;
-  h.mode = mode;
-  if (mode == OpenMode::kCreate) {
-    if (int error = system_.FindTarget(name, &h.target); error != 0) return error;
+  h.mode = mode == OpenMode::kCreateAsWritten ? OpenMode::kCreate : mode;
+  if (h.mode == OpenMode::kCreate) {
+    const int error = mode == OpenMode::kCreate ? system_.FindTarget(name, &h.target)
+                                                : system_.FindTargetAsWritten(name, &h.target);
+    if (error != 0) return error;
     if (int error = BeginSave(h); error != 0) {
       Discard(h);
       return error;

@@ -89,6 +89,8 @@ class FileSystem {
   // Where a created file's content goes, by DOS name (the file may not
   // exist yet; a directory or other non-file is kAccessDenied).
   virtual int FindTarget(std::string_view name, SaveTarget* target) = 0;
+  // The same for kCreateAsWritten: each part of the name as written.
+  virtual int FindTargetAsWritten(std::string_view name, SaveTarget* target) { return FindTarget(name, target); }
   // Where the content of the locked file goes.
   virtual int TargetOfLocked(const OpenedFile& locked, SaveTarget* target) = 0;
   // What FileIdentity reports for an open file.
@@ -96,6 +98,8 @@ class FileSystem {
   // The host's own name of the file a DOS name leads to (see
   // HostFiles::HostPath).
   virtual std::string HostPath(std::string_view name) = 0;
+  // See HostFiles::HidesByName.
+  virtual bool HidesByName(std::string_view /*name*/) { return false; }
 
   // One read or write at `offset`: *done bytes (0 at the end of the file;
   // for a write, 0 is a full disk).
@@ -162,6 +166,7 @@ class FileTable : public HostFiles {
   int CloseFile(int handle) override;
   std::string FileIdentity(int handle) override;
   std::string HostPath(std::string_view dos_name) override { return system_.HostPath(dos_name); }
+  bool HidesByName(std::string_view dos_name) override { return system_.HidesByName(dos_name); }
   // Drops every open file without committing: each keeps its old content,
   // and no temporary is left.
   void DiscardAll();

@@ -115,6 +115,11 @@ struct LineEvent {
 // writing (a read-only file is refused). kCreate replaces the file: what is
 // written becomes its content only when CloseFile commits it, so that an
 // interrupted save leaves the old content whole.
+// kCreateAsWritten is kCreate for a name a person gave in the host's own
+// terms: each part is the host name as written, never another entry that
+// differs from it only in case, and a directory that is not there is
+// kPathNotFound (on a host whose names are told apart without regard to
+// case anyway, the same as kCreate).
 // kRead opens an existing file for reading only, for programs that must not
 // need write access to look at a file.
 // kUpdate opens an existing file for a read-modify-write: it takes the
@@ -129,7 +134,7 @@ struct LineEvent {
 // save of the file left when it was killed are removed once the lock is held.
 // Whatever the mode, only a regular file is opened (kAccessDenied otherwise), and
 // never in a way that can wait on a device or a pipe.
-enum class OpenMode { kReadWrite, kCreate, kRead, kUpdate };
+enum class OpenMode { kReadWrite, kCreate, kRead, kUpdate, kCreateAsWritten };
 
 // Files and directories, by DOS name. Every call returns a DosError.
 class HostFiles {
@@ -166,6 +171,11 @@ class HostFiles {
   // handle open on that file; "" for a name that can lead nowhere (another
   // drive).
   virtual std::string HostPath(std::string_view dos_name) = 0;
+  // Whether a file under this DOS name is left out of the directory search
+  // for its name alone, whatever its attributes (on Unix, a last part that
+  // begins with "."): a file made under it is never found. False where
+  // hiding is an attribute of its own.
+  virtual bool HidesByName(std::string_view dos_name) = 0;
 };
 
 // The process: its command line, environment, the programs it runs, its end.

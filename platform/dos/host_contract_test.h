@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -66,6 +67,25 @@ class HostFixture {
   virtual std::string AddTemp(const std::string& of, const std::string& suffix, bool held) = 0;
   // Every name in Dir(), hidden ones too, in the host's own form.
   virtual std::vector<std::string> Listing() = 0;
+  // Gives the file `existing` of Dir() a second name, `name` (a hard link).
+  // False where this host has no such links (the test is then skipped).
+  virtual bool AddLink(const std::string& name, const std::string& existing) = 0;
+  // How many names the file `name` of Dir() has.
+  virtual int Links(const std::string& name) = 0;
+  // Gives the file `name` of Dir() owner, mode or attributes other than a
+  // new file gets, of those a save keeps; returns Dressing(name).
+  virtual std::string Dress(const std::string& name) = 0;
+  // What a save keeps of the file `name` of Dir() besides its content, as
+  // text.
+  virtual std::string Dressing(const std::string& name) = 0;
+  // Ends host() as the end of the run ends it, with the files it holds open;
+  // the next host() is a fresh one.
+  virtual void EndHost() = 0;
+  // Runs `writers` programs at once, each contract::AddOneEachRound(a host
+  // of its own, `name`, `rounds`); whether every one of them got through.
+  // Nothing where this host runs no two programs at once (the test is then
+  // skipped).
+  virtual std::optional<bool> RunWriters(int writers, const std::string& name, int rounds) = 0;
   // The file-system steps of host(), for the save's fault table.
   virtual FileSystem& Disk() = 0;
   // Creates a program that writes its parameter words, joined by blanks, into
@@ -113,13 +133,43 @@ inline std::string UnixLines(std::string s) {
   return out;
 }
 
-// The steps of a real FileSystem, the `fail_at`-th of which fails; or,
-// where `killed`, from which on none reaches the system, as when the
-// writer is killed there: what it holds (its temporary, its lock) is let go
-// as the system lets go of what a process held, and nothing else is done.
+// One of the writers of the concurrent updates: adds one to the number in
+// the file `name` `rounds` times, each time through an update of its own,
+// and asks again while another writer holds the lock, as the runtime does.
+// 0 when every round went through, else the result that stopped it.
+inline int AddOneEachRound(Host host, const std::string& name, int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    int handle = -1, open;
+    while ((open = host.files.OpenFile(name, OpenMode::kUpdate, &handle)) == kSharingViolation)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (open != 0) return open;
+    uint8_t buffer[32];
+    size_t got = 0;
+    if (int read = host.files.ReadFile(handle, buffer, sizeof buffer, &got); read != 0) return read;
+    const std::string next = std::to_string(std::stoi(Text(buffer, got)) + 1);
+    size_t written = 0;
+    if (int write = host.files.WriteFile(handle, Bytes(next), next.size(), &written); write != 0) return write;
+    if (int close = host.files.CloseFile(handle); close != 0) return close;
+  }
+  return 0;
+}
+
+// How the step of a FaultyDisk fails.
+enum class Fault {
+  kFails,     // with an error
+  kDiskFull,  // as on a full disk: a write makes no progress, and the
+              // directory takes no new file; any other step fails
+  kKilled,    // the writer is killed there
+};
+
+// The steps of a real FileSystem, the `fail_at`-th of which fails as `how`
+// says. A killed writer's steps from there on do not reach the system: what
+// it holds (its temporary, its lock) is let go as the system lets go of what
+// a process held, and nothing else is done.
 class FaultyDisk : public FileSystem {
  public:
-  FaultyDisk(FileSystem& real, int fail_at, bool killed) : real_(real), fail_at_(fail_at), killed_(killed) {}
+  FaultyDisk(FileSystem& real, int fail_at, Fault how = Fault::kFails)
+      : real_(real), fail_at_(fail_at), how_(how) {}
   std::string hit;             // the step that failed, "" when none did
   bool hit_after_put = false;  // it came after the new content was in place
   // Called once, just before the first lock is taken: what another writer
@@ -153,11 +203,15 @@ class FaultyDisk : public FileSystem {
   }
   std::string IdentityOf(const OpenedFile& o) override { return real_.IdentityOf(o); }
   std::string HostPath(std::string_view n) override { return real_.HostPath(n); }
+  bool HidesByName(std::string_view n) override { return real_.HidesByName(n); }
   int Read(SystemFile f, uint64_t at, uint8_t* b, size_t n, size_t* d) override {
     return Fails("Read") ? kReadFault : real_.Read(f, at, b, n, d);
   }
   int Write(SystemFile f, uint64_t at, const uint8_t* b, size_t n, size_t* d) override {
-    return Fails("Write") ? kWriteFault : real_.Write(f, at, b, n, d);
+    if (!Fails("Write")) return real_.Write(f, at, b, n, d);
+    if (how_ != Fault::kDiskFull) return kWriteFault;
+    *d = 0;
+    return 0;
   }
   int Truncate(SystemFile f, uint64_t n) override {
     return Fails("Truncate") ? kWriteFault : real_.Truncate(f, n);
@@ -170,7 +224,10 @@ class FaultyDisk : public FileSystem {
     return Fails("Close") ? kWriteFault : r;
   }
   int CreateTemp(const SaveTarget& t, std::string_view s, TempFile* temp, bool* no_new) override {
-    if (Fails("CreateTemp")) return kWriteFault;
+    if (Fails("CreateTemp")) {
+      *no_new = how_ == Fault::kDiskFull;
+      return how_ == Fault::kDiskFull ? kDiskFull : kWriteFault;
+    }
     const int r = real_.CreateTemp(t, s, temp, no_new);
     if (r == 0) temps_.push_back(temp->file);
     return r;
@@ -208,7 +265,7 @@ class FaultyDisk : public FileSystem {
     if (++steps_ != fail_at_) return false;
     hit = step;
     hit_after_put = put_;
-    if (killed_) {
+    if (how_ == Fault::kKilled) {
       // The end of the process: its files closed, nothing removed.
       dead_ = true;
       for (SystemFile f : temps_) real_.Close(f);
@@ -223,7 +280,7 @@ class FaultyDisk : public FileSystem {
 
   FileSystem& real_;
   const int fail_at_;
-  const bool killed_;
+  const Fault how_;
   int steps_ = 0;
   bool dead_ = false, put_ = false;
   std::vector<SystemFile> temps_, held_;
@@ -255,6 +312,30 @@ class HostContractTest : public ::testing::Test {
     }
     EXPECT_EQ(host().files.CloseFile(handle), 0) << name;
     return data;
+  }
+
+  // `data` written whole through an open in `mode`: what was read first (an
+  // update reads), and the first result that is not 0 (the open's, the
+  // write's, the close's), else 0.
+  struct Written {
+    int result = -1;
+    std::string read;
+  };
+  Written WriteWhole(const std::string& name, OpenMode mode, const std::string& data) {
+    Written w;
+    int handle = -1;
+    w.result = host().files.OpenFile(Name(name), mode, &handle);
+    if (w.result != 0) return w;
+    uint8_t buffer[64];
+    size_t got = 0;
+    while (mode == OpenMode::kUpdate && host().files.ReadFile(handle, buffer, sizeof buffer, &got) == 0 && got > 0)
+      w.read += contract::Text(buffer, got);
+    size_t written = 0;
+    w.result = host().files.WriteFile(handle, contract::Bytes(data), data.size(), &written);
+    if (w.result == 0 && written != data.size()) w.result = kDiskFull;
+    const int closed = host().files.CloseFile(handle);
+    if (w.result == 0) w.result = closed;
+    return w;
   }
 };
 
@@ -485,6 +566,22 @@ TYPED_TEST_P(HostContractTest, HiddenFilesExistButAreNotFound) {
   EXPECT_EQ(error, 0);
 }
 
+// A name that hides a file by itself says so, and a file made under it is
+// not found; a plain name hides nothing. (A name that does not hide by
+// itself may still be hidden by an attribute: wine gives one to dot names.)
+TYPED_TEST_P(HostContractTest, ANameThatHidesAFileSaysSo) {
+  for (const char* name : {".DOT.KVC", "PLAIN.KVC"}) {
+    int handle = -1;
+    ASSERT_EQ(this->host().files.OpenFile(this->Name(name), OpenMode::kCreate, &handle), 0) << name;
+    ASSERT_EQ(this->host().files.CloseFile(handle), 0) << name;
+    if (this->host().files.HidesByName(this->Name(name))) {
+      EXPECT_EQ(this->host().files.FindFirst(this->Name(name)), kFileNotFound) << name;
+    }
+  }
+  EXPECT_FALSE(this->host().files.HidesByName(this->Name("PLAIN.KVC")));
+  EXPECT_EQ(this->host().files.FindFirst(this->Name("PLAIN.KVC")), 0);
+}
+
 TYPED_TEST_P(HostContractTest, SystemFilesExistButAreNotFound) {
   if (!this->fixture_.AddFile("io.sys", "system data", {.system = true}))
     GTEST_SKIP() << "this host has no system files";
@@ -686,7 +783,7 @@ TYPED_TEST_P(HostContractTest, AnUpdateFailsWhereTheNameNoLongerHoldsItsFile) {
 // reads that file, and its change goes into it.
 TYPED_TEST_P(HostContractTest, AnUpdateLocksTheFileTheNameHoldsOnceLocked) {
   ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "old"));
-  contract::FaultyDisk disk(this->fixture_.Disk(), 0, false);
+  contract::FaultyDisk disk(this->fixture_.Disk(), 0);
   disk.before_lock = [this] { this->fixture_.ReplaceFile("work.kvc", "theirs"); };
   FileTable table(disk);
   int handle = -1;
@@ -720,17 +817,21 @@ TYPED_TEST_P(HostContractTest, AnUpdateRemovesTheTemporariesNoWriterHolds) {
 }
 
 // The one order of a save over this host's own steps, each step made to
-// fail in turn, or the writer killed there: the old content or the new one,
-// whole; a failure said (but where the new content was already in place);
+// fail in turn, on a full disk too, or the writer killed there: the old
+// content or the new one, whole, and the file's owner, mode or attributes
+// kept; a failure said (but where the new content was already in place, or
+// where a directory that takes no new file has the file rewritten in place);
 // no temporary left after a failure, nor after the next update once a
 // killed writer left one.
 TYPED_TEST_P(HostContractTest, ASaveFailingOrKilledAtAnyStepLeavesOldOrNewWhole) {
   const std::string old_content = "old history", new_content(3000, 'n');
   for (OpenMode mode : {OpenMode::kCreate, OpenMode::kUpdate}) {
-    for (bool killed : {false, true}) {
+    for (contract::Fault how : {contract::Fault::kFails, contract::Fault::kDiskFull, contract::Fault::kKilled}) {
+      const bool killed = how == contract::Fault::kKilled, full = how == contract::Fault::kDiskFull;
       for (int step = 1;; ++step) {
         ASSERT_TRUE(this->fixture_.AddFile("work.kvc", old_content));
-        contract::FaultyDisk disk(this->fixture_.Disk(), step, killed);
+        const std::string dressed = this->fixture_.Dress("work.kvc");
+        contract::FaultyDisk disk(this->fixture_.Disk(), step, how);
         int result = -1;
         {
           FileTable table(disk);
@@ -741,8 +842,10 @@ TYPED_TEST_P(HostContractTest, ASaveFailingOrKilledAtAnyStepLeavesOldOrNewWhole)
           if (result == 0) result = table.CloseFile(handle);
         }
         const std::string at = std::string(mode == OpenMode::kCreate ? "create" : "update") +
-                               (killed ? ", killed" : ", failed") + " at step " + std::to_string(step) + " (" +
-                               disk.hit + ")";
+                               (killed ? ", killed"
+                                : full ? ", disk full"
+                                       : ", failed") +
+                               " at step " + std::to_string(step) + " (" + disk.hit + ")";
         const std::optional<std::string> content = this->fixture_.FileData("work.kvc");
         if (killed) {
           EXPECT_TRUE(content == old_content || content == new_content) << at;
@@ -753,17 +856,71 @@ TYPED_TEST_P(HostContractTest, ASaveFailingOrKilledAtAnyStepLeavesOldOrNewWhole)
         } else if (result == 0) {
           EXPECT_EQ(content, new_content) << at;
           EXPECT_TRUE(disk.hit.empty() || disk.hit_after_put || disk.hit == "FlushDirectory" ||
-                      disk.hit == "RemoveAbandonedTemps")
+                      disk.hit == "RemoveAbandonedTemps" || (full && disk.hit == "CreateTemp"))
               << at;
         } else {
           EXPECT_EQ(content, old_content) << at;
+          EXPECT_FALSE(full && disk.hit == "CreateTemp") << at << ": not rewritten in place";
         }
+        EXPECT_EQ(this->fixture_.Dressing("work.kvc"), dressed) << at;
         const std::vector<std::string> names = this->fixture_.Listing();
         EXPECT_EQ(names.size(), 1u) << at << ": " << (names.size() > 1 ? names[1] : "");  // work.kvc alone
         if (disk.hit.empty()) break;  // every step has had its turn
       }
     }
   }
+}
+
+// A file with another link is rewritten in place, by a save and by an
+// update alike, so that both names see the new content and stay one file.
+TYPED_TEST_P(HostContractTest, HardLinksAllSeeTheNewContent) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "old"));
+  if (!this->fixture_.AddLink("other.kvc", "work.kvc")) GTEST_SKIP() << "no hard links on this host";
+  EXPECT_EQ(this->WriteWhole("WORK.KVC", OpenMode::kCreate, "new").result, 0);
+  EXPECT_EQ(this->fixture_.FileData("other.kvc"), "new");
+  EXPECT_EQ(this->WriteWhole("OTHER.KVC", OpenMode::kUpdate, "newer, longer").result, 0);
+  const auto shorter = this->WriteWhole("WORK.KVC", OpenMode::kUpdate, "short");
+  EXPECT_EQ(shorter.result, 0);
+  EXPECT_EQ(shorter.read, "newer, longer");
+  EXPECT_EQ(this->fixture_.FileData("other.kvc"), "short");
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "short");
+  EXPECT_EQ(this->fixture_.Links("work.kvc"), 2);
+  const std::vector<std::string> names = this->fixture_.Listing();
+  EXPECT_EQ(names.size(), 2u) << (names.size() > 2 ? names[2] : "");  // the two names, no temporary
+}
+
+// Two writers at once, each adding one to the number in the file many times
+// over: the lock lets no change of one get lost to the other, and each reads
+// the file as the other left it (a commit puts a new file under the name,
+// which the writer waiting on the old one must notice).
+TYPED_TEST_P(HostContractTest, WritersAtOnceLoseNoChange) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "0"));
+  const std::optional<bool> ran = this->fixture_.RunWriters(2, this->Name("WORK.KVC"), 300);
+  if (!ran) GTEST_SKIP() << "this host runs no two programs at once";
+  EXPECT_TRUE(*ran);
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "600");
+  EXPECT_EQ(this->fixture_.Listing().size(), 1u);  // no temporary left
+}
+
+// A run that ends with a save still open leaves the old content, and no
+// temporary.
+TYPED_TEST_P(HostContractTest, AnUnfinishedSaveEndsWithTheRun) {
+  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "old content"));
+  ASSERT_TRUE(this->fixture_.AddFile("other.kvc", "other content"));
+  int created = -1, updated = -1;
+  size_t written = 0;
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("WORK.KVC"), OpenMode::kCreate, &created), 0);
+  ASSERT_EQ(this->host().files.WriteFile(created, Bytes("new"), 3, &written), 0);
+  ASSERT_EQ(this->host().files.OpenFile(this->Name("OTHER.KVC"), OpenMode::kUpdate, &updated), 0);
+  ASSERT_EQ(this->host().files.WriteFile(updated, Bytes("new"), 3, &written), 0);
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "old content");
+  this->fixture_.EndHost();
+  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "old content");
+  EXPECT_EQ(this->fixture_.FileData("other.kvc"), "other content");
+  const std::vector<std::string> names = this->fixture_.Listing();
+  EXPECT_EQ(names.size(), 2u) << (names.size() > 2 ? names[2] : "");  // no temporary left
+  // The lock went with the run.
+  EXPECT_EQ(this->WriteWhole("OTHER.KVC", OpenMode::kUpdate, "next").result, 0);
 }
 
 TYPED_TEST_P(HostContractTest, FileIdentityTellsFilesApart) {
@@ -853,9 +1010,11 @@ REGISTER_TYPED_TEST_SUITE_P(
     AnUpdateRemovesTheTemporariesNoWriterHolds, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
     HandlesThatAreNotOpen, AReadOnlyHandleRefusesWrites, AReadWriteHandleWritesInPlace,
     ACreatedFileAppearsWhenClosed, ReadOnlyFilesAreFoundButNotWritten, SearchFindsOrdinaryFilesByNameAndWildcard,
-    HiddenFilesExistButAreNotFound, SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor,
-    ProgramsEndAsTheySay, ProgramsThatCannotStart, ConsoleTextAndInputLines, AFailedConsoleWriteIsToldOnce,
-    TheClockGivesACalendarDateAndATime, AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart,
-    HostTextGoesOutAsItStands, HostPathNamesTheFileItself, ARemovedCurrentDirectoryLeadsNowhere);
+    HiddenFilesExistButAreNotFound, ANameThatHidesAFileSaysSo, SystemFilesExistButAreNotFound,
+    ProgramsRunAndAreWaitedFor, ProgramsEndAsTheySay, ProgramsThatCannotStart, ConsoleTextAndInputLines,
+    AFailedConsoleWriteIsToldOnce, TheClockGivesACalendarDateAndATime, AnUpdateReadsThenReplacesWhenClosed,
+    FileIdentityTellsFilesApart, HostTextGoesOutAsItStands, HostPathNamesTheFileItself,
+    ARemovedCurrentDirectoryLeadsNowhere, HardLinksAllSeeTheNewContent, AnUnfinishedSaveEndsWithTheRun,
+    WritersAtOnceLoseNoChange);
 
 }  // namespace kelvane

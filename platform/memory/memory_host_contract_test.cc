@@ -25,6 +25,22 @@ class MemoryHostFixture : public HostFixture {
   void ReplaceFile(const std::string& name, const std::string& data) override { host_.AddFile(Path(name), data); }
   std::vector<std::string> Listing() override { return host_.Listing(Dir()); }
   FileSystem& Disk() override { return host_.disk(); }
+  bool AddLink(const std::string&, const std::string&) override { return false; }  // one name a file
+  std::optional<bool> RunWriters(int, const std::string&, int) override { return std::nullopt; }
+  // Hidden: the one thing a save keeps here.
+  std::string Dress(const std::string& name) override {
+    host_.AddFile(Path(name), *host_.FileData(Path(name)), false, true);
+    return Dressing(name);
+  }
+  std::string Dressing(const std::string& name) override {
+    if (!host_.FileData(Path(name))) return "<none>";
+    return host().files.FindFirst(Path(name)) != 0 ? "hidden" : "seen";
+  }
+  int Links(const std::string& name) override { return host_.FileData(Path(name)) ? 1 : 0; }
+  // A run that ends at once: its end drops what it holds open.
+  void EndHost() override {
+    host_.Run(+[] {});
+  }
   std::string AddTemp(const std::string& of, const std::string& suffix, bool held) override {
     const std::string name = "." + of + suffix;
     host_.AddTemp(Path(name), "", held);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/dos/pc_keys.h"
 #include "platform/terminal/cp437.h"
 
 namespace kelvane {
@@ -14,34 +15,16 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kCsi8 = 0x9B;  // 8-bit CSI of a VT220 in 8-bit mode
 constexpr uint8_t kSs38 = 0x8F;  // 8-bit SS3
 
-constexpr KeyStroke kUp{72, 0}, kDown{80, 0}, kLeft{75, 0}, kRight{77, 0};
-constexpr KeyStroke kHome{71, 0}, kEnd{79, 0}, kPageUp{73, 0}, kPageDown{81, 0};
-constexpr KeyStroke kInsert{82, 0}, kDelete{83, 0}, kCentre{76, 0};
-constexpr KeyStroke kShiftTab{15, 0};
-constexpr KeyStroke kEnter{28, 13};
+constexpr KeyStroke kUp = PlainKey(pc_key::kUp), kDown = PlainKey(pc_key::kDown);
+constexpr KeyStroke kLeft = PlainKey(pc_key::kLeft), kRight = PlainKey(pc_key::kRight);
+constexpr KeyStroke kHome = PlainKey(pc_key::kHome), kEnd = PlainKey(pc_key::kEnd);
+constexpr KeyStroke kPageUp = PlainKey(pc_key::kPageUp), kPageDown = PlainKey(pc_key::kPageDown);
+constexpr KeyStroke kInsert = PlainKey(pc_key::kInsert), kDelete = PlainKey(pc_key::kDelete);
+constexpr KeyStroke kCentre = PlainKey(pc_key::kCentre);
+constexpr KeyStroke kShiftTab = PlainKey(pc_key::kTab);
+constexpr KeyStroke kEnter = KeyForChar('\r');
 
-constexpr KeyStroke F(int n) { return {static_cast<uint8_t>(n <= 10 ? 58 + n : 122 + n), 0}; }
-
-// Scan codes of the printable ASCII characters, 32 to 126, US layout; the
-// shifted character has the scan code of its key.
-constexpr uint8_t kPrintableScan[95] = {
-    57, 2,  40, 4,  5,  6,  8,  40, 10, 11, 9,  13, 51, 12, 52, 53,  //  !"#$%&'()*+,-./
-    11, 2,  3,  4,  5,  6,  7,  8,  9,  10, 39, 39, 51, 13, 52, 53,  // 0-9 :;<=>?
-    3,  30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, 49, 24,  // @A-O
-    25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, 26, 43, 27, 7,  12,  // P-Z [\]^_
-    41, 30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, 49, 24,  // `a-o
-    25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, 26, 43, 27, 41,      // p-z {|}~
-};
-
-uint8_t LetterScan(uint8_t ctrl_code) { return kPrintableScan['a' + ctrl_code - 1 - 32]; }
-
-// Alt with a key gives the key's scan code and no character; the top row
-// 1 ... = has scan codes of its own (120-131), Alt+Tab too.
-KeyStroke WithAlt(KeyStroke key) {
-  if (key.scan >= 2 && key.scan <= 13) return {static_cast<uint8_t>(key.scan + 118), 0};
-  if (key.scan == 15) return {165, 0};
-  return {key.scan, 0};
-}
+constexpr KeyStroke F(int n) { return FunctionKey(n); }
 
 DecodedKey Key(size_t length, KeyStroke key) { return {length, true, key}; }
 DecodedKey Dropped(size_t length) { return {length, false, {}}; }
@@ -103,11 +86,14 @@ constexpr LetterKey kSs3Keys[] = {
     {'P', F(1)},   {'Q', F(2)},   {'R', F(3)},   {'S', F(4)},
     {'a', kUp},    {'b', kDown},  {'c', kRight}, {'d', kLeft},    // rxvt Ctrl+arrow
     // The keypad in application mode (VT220, xterm), Num Lock on.
-    {'M', kEnter}, {'j', {55, '*'}}, {'k', {78, '+'}}, {'l', {51, ','}},
-    {'m', {74, '-'}}, {'n', {83, '.'}}, {'o', {53, '/'}}, {'X', {13, '='}},
-    {'p', {82, '0'}}, {'q', {79, '1'}}, {'r', {80, '2'}}, {'s', {81, '3'}},
-    {'t', {75, '4'}}, {'u', {76, '5'}}, {'v', {77, '6'}}, {'w', {71, '7'}},
-    {'x', {72, '8'}}, {'y', {73, '9'}},
+    {'M', kEnter},
+    {'j', {pc_key::kKeypadStar, '*'}}, {'k', {pc_key::kKeypadPlus, '+'}}, {'l', KeyForChar(',')},
+    {'m', {pc_key::kKeypadMinus, '-'}}, {'n', {pc_key::kDelete, '.'}}, {'o', KeyForChar('/')},
+    {'X', KeyForChar('=')},
+    {'p', {pc_key::kInsert, '0'}}, {'q', {pc_key::kEnd, '1'}},    {'r', {pc_key::kDown, '2'}},
+    {'s', {pc_key::kPageDown, '3'}}, {'t', {pc_key::kLeft, '4'}}, {'u', {pc_key::kCentre, '5'}},
+    {'v', {pc_key::kRight, '6'}},  {'w', {pc_key::kHome, '7'}},   {'x', {pc_key::kUp, '8'}},
+    {'y', {pc_key::kPageUp, '9'}},
 };
 // clang-format on
 
@@ -211,31 +197,10 @@ DecodedKey DecodeHighByte(std::string_view bytes, bool no_more_bytes) {
 
 }  // namespace
 
-KeyStroke KeyForChar(uint8_t c) {
-  if (c >= 32 && c <= 126) return {kPrintableScan[c - 32], c};
-  // clang-format off
-  switch (c) {
-    case 0: return {3, 0};
-    case 8: return {14, 8};
-    case 9: return {15, 9};
-    case 13: return {28, 13};
-    case 27: return {1, 27};
-    case 28: return {43, 28};
-    case 29: return {27, 29};
-    case 30: return {7, 30};
-    case 31: return {12, 31};
-    case 127: return {14, 127};
-    default: break;
-  }
-  // clang-format on
-  if (c <= 26) return {LetterScan(c), c};
-  return {0, c};
-}
-
 DecodedKey DecodeKey(std::string_view bytes, bool no_more_bytes) {
   if (bytes.empty()) return NeedMore();
   auto b0 = static_cast<uint8_t>(bytes[0]);
-  if (b0 == 0x7F) return Key(1, {14, 8});  // the Backspace key of most terminals
+  if (b0 == 0x7F) return Key(1, KeyForChar(8));  // the Backspace key of most terminals
   if (b0 == kCsi8) return DecodeCsi(bytes, 1, no_more_bytes, false);
   if (b0 == kSs38) return DecodeSs3(bytes, 1, no_more_bytes, false);
   if (b0 >= 0x80) return DecodeHighByte(bytes, no_more_bytes);

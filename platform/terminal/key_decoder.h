@@ -38,13 +38,6 @@ struct DecodedKey {
 // with scan code 0, as the Alt+keypad entry does.
 DecodedKey DecodeKey(std::string_view bytes, bool no_more_bytes);
 
-// The key that types the ASCII character `c` on a US keyboard, as the BIOS
-// reports it: 'y' is {21, 'y'}, 'Y' {21, 'Y'}, 13 Enter {28, 13}, 27 Esc
-// {1, 27}, 8 Backspace {14, 8}, 9 Tab {15, 9}, 1-26 Ctrl with a letter, 0
-// Ctrl+2 {3, 0}, 127 Ctrl+Backspace {14, 127}. Characters from 128 on give
-// scan code 0 (typed as Alt+keypad digits).
-KeyStroke KeyForChar(uint8_t c);
-
 // The wait for the rest of an escape sequence, in milliseconds: ESCDELAY's
 // value when it is a plain decimal number (at most 60000), else 25.
 int EscWaitMilliseconds(std::string_view escdelay);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/pc_keys.h"
+
 namespace kelvane {
 namespace {
 

@@ -176,14 +176,37 @@ int UnixFileSystem::FindTarget(std::string_view name, SaveTarget* target) {
   if (found.error == kPathNotFound && MakeOwnFolderFor(names_, own_folder, name)) found = names_.Find(name, false);
   if (found.error == kPathNotFound) return kPathNotFound;
   if (found.error == 0 && found.type == DT_DIR) return kAccessDenied;
+  return TargetAtPath(found.path(), target);
+}
+
+int UnixFileSystem::FindTargetAsWritten(std::string_view name, SaveTarget* target) {
+  std::string path;
+  if (HasWildcards(name) || !AsWritten(name, &path)) return kPathNotFound;
+  return TargetAtPath(path, target);
+}
+
+int UnixFileSystem::TargetAtPath(const std::string& at, SaveTarget* target) {
   struct stat st;
   bool exists = false;
   std::string path;
-  if (int r = FollowLinks(found.path(), &path, &st, &exists); r != 0) return r;
+  if (int r = FollowLinks(at, &path, &st, &exists); r != 0) return r;
   if (exists && !S_ISREG(st.st_mode)) return kAccessDenied;
   if (exists && access(path.c_str(), W_OK) != 0) return DosErrorOf(errno, kAccessDenied);
   *target = TargetAt(path, exists ? &st : nullptr);
   return 0;
+}
+
+bool UnixFileSystem::AsWritten(std::string_view dos_name, std::string* path) {
+  DosPath dos;
+  if (!names_.ToDos(dos_name, &dos) || dos.drive != 'C') return false;
+  path->clear();
+  for (const std::string& part : dos.parts) {
+    std::string host;
+    if (!names_.Host(part, &host)) host = part;
+    (*path += '/') += host;
+  }
+  if (path->empty()) path->assign(1, '/');
+  return true;
 }
 
 int UnixFileSystem::TargetOfLocked(const OpenedFile& locked, SaveTarget* target) {
@@ -204,15 +227,8 @@ std::string UnixFileSystem::HostPath(std::string_view dos_name) {
   std::string path;
   if (found.error == 0 || found.error == kFileNotFound) {
     path = found.path();
-  } else {
-    DosPath dos;
-    if (!names_.ToDos(dos_name, &dos) || dos.drive != 'C') return "";
-    for (const std::string& part : dos.parts) {
-      std::string host;
-      if (!names_.Host(part, &host)) host = part;
-      (path += '/') += host;
-    }
-    if (path.empty()) path.assign(1, '/');
+  } else if (!AsWritten(dos_name, &path)) {
+    return "";
   }
   auto resolved = [](const std::string& name) -> std::optional<std::string> {
     char* real = realpath(name.c_str(), nullptr);
@@ -224,6 +240,11 @@ std::string UnixFileSystem::HostPath(std::string_view dos_name) {
   if (auto whole = resolved(path)) return *whole;
   if (auto dir = resolved(HostDirOf(path))) return JoinHost(*dir, path.substr(path.find_last_of('/') + 1));
   return NormalizeHost(path);
+}
+
+bool UnixFileSystem::HidesByName(std::string_view dos_name) {
+  std::string path;
+  return AsWritten(dos_name, &path) && UnixNameLookup::IsHidden(path.substr(path.find_last_of('/') + 1));
 }
 
 std::string UnixFileSystem::IdentityOf(const OpenedFile& opened) {

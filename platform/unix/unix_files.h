@@ -33,9 +33,11 @@ class UnixFileSystem : public FileSystem {
   int Lock(OpenedFile* opened) override;
   int StillNamed(const OpenedFile& opened) override;
   int FindTarget(std::string_view name, SaveTarget* target) override;
+  int FindTargetAsWritten(std::string_view name, SaveTarget* target) override;
   int TargetOfLocked(const OpenedFile& locked, SaveTarget* target) override;
   std::string IdentityOf(const OpenedFile& opened) override;
   std::string HostPath(std::string_view name) override;
+  bool HidesByName(std::string_view name) override;
   int Read(SystemFile file, uint64_t offset, uint8_t* buffer, size_t n, size_t* done) override;
   int Write(SystemFile file, uint64_t offset, const uint8_t* data, size_t n, size_t* done) override;
   int Truncate(SystemFile file, uint64_t size) override;
@@ -63,6 +65,11 @@ class UnixFileSystem : public FileSystem {
  private:
   // The lookup of a name for opening it; 0 and *path, else the DOS error.
   int Existing(std::string_view name, std::string* path, bool* no_links);
+  // The host path of a DOS name with each part as the host writes it, no
+  // entry looked up; false for a name that can lead nowhere (another drive).
+  bool AsWritten(std::string_view dos_name, std::string* path);
+  // A save's target at the host path `path` (links followed).
+  static int TargetAtPath(const std::string& path, SaveTarget* target);
 
   UnixNameLookup& names_;
 };

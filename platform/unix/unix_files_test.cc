@@ -322,21 +322,6 @@ TEST_F(UnixHostTest, NewContentInPlaceIsSuccessWhereTheDirectoryCannotBeRead) {
   EXPECT_EQ(Read("dark/work.kvc"), "newer");
 }
 
-TEST_F(UnixHostTest, HardLinksAllSeeTheNewContent) {
-  Write("work.kvc", "old");
-  ASSERT_EQ(link(Host("work.kvc").c_str(), Host("other.kvc").c_str()), 0);
-  UnixHost host(1, argv_);
-  EXPECT_EQ(Save(host, "WORK.KVC", "new").close, 0);
-  EXPECT_EQ(Read("other.kvc"), "new");
-  EXPECT_EQ(Update(host, "OTHER.KVC", "newer, longer").close, 0);
-  EXPECT_EQ(Update(host, "WORK.KVC", "short").read, "newer, longer");
-  EXPECT_EQ(Read("other.kvc"), "short");
-  struct stat st;
-  ASSERT_EQ(stat(Host("work.kvc").c_str(), &st), 0);
-  EXPECT_EQ(st.st_nlink, 2u);
-  EXPECT_EQ(List(), (std::vector<std::string>{"other.kvc", "work.kvc"}));
-}
-
 TEST_F(UnixHostTest, LinksAreResolvedAsTheKernelDoes) {
   // cfg -> real/cfg, and in it w.kvc -> ../data/w.kvc, which is real/data.
   MakeDir("real");
@@ -389,40 +374,6 @@ TEST_F(UnixHostTest, PipesAndDevicesAreNeverWaitedOn) {
   }
   int handle = -1;
   EXPECT_EQ(host.files.OpenFile("C:\\dev\\zero", OpenMode::kRead, &handle), 5);
-}
-
-TEST_F(UnixHostTest, UpdateTakesTheLockAndReadsTheFileAsItThenStands) {
-  Write("work.kvc", "0");
-  // Two processes add one to the number in the file, many times over; the
-  // one that finds the lock held asks again, as the runtime does.
-  auto adder = [this](int rounds) {
-    UnixHost host(1, argv_);
-    for (int i = 0; i < rounds; ++i) {
-      int handle = -1, open;
-      while ((open = host.files.OpenFile("WORK.KVC", OpenMode::kUpdate, &handle)) == kSharingViolation)
-        usleep(100);
-      if (open != 0) _exit(1);
-      uint8_t buffer[32];
-      size_t got = 0;
-      host.files.ReadFile(handle, buffer, sizeof buffer, &got);
-      std::string next = std::to_string(std::stoi(std::string(reinterpret_cast<char*>(buffer), got)) + 1);
-      size_t written = 0;
-      host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>(next.data()), next.size(), &written);
-      if (host.files.CloseFile(handle) != 0) _exit(2);
-    }
-    _exit(0);
-  };
-  pid_t a = fork();
-  if (a == 0) adder(300);
-  pid_t b = fork();
-  if (b == 0) adder(300);
-  int status = 0;
-  ASSERT_EQ(waitpid(a, &status, 0), a);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  ASSERT_EQ(waitpid(b, &status, 0), b);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Read("work.kvc"), "600");
-  EXPECT_EQ(List(), std::vector<std::string>{"work.kvc"});
 }
 
 TEST_F(UnixHostTest, AnExactDirectoryNameWinsOverTheProgramsOwn) {

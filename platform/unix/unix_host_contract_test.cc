@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -106,6 +107,42 @@ class UnixHostFixture : public HostFixture {
       if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
     if (d != nullptr) closedir(d);
     return names;
+  }
+  bool AddLink(const std::string& name, const std::string& existing) override {
+    return link(HostPath(existing).c_str(), HostPath(name).c_str()) == 0;
+  }
+  int Links(const std::string& name) override {
+    struct stat st;
+    return stat(HostPath(name).c_str(), &st) == 0 ? static_cast<int>(st.st_nlink) : 0;
+  }
+  std::string Dress(const std::string& name) override {
+    chmod(HostPath(name).c_str(), 0640);
+    return Dressing(name);
+  }
+  std::string Dressing(const std::string& name) override {
+    struct stat st;
+    if (stat(HostPath(name).c_str(), &st) != 0) return "<none>";
+    return "owner " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + ", mode " +
+           std::to_string(st.st_mode & 07777);
+  }
+  void EndHost() override { host_.reset(); }
+  std::optional<bool> RunWriters(int writers, const std::string& name, int rounds) override {
+    std::vector<pid_t> started;
+    for (int i = 0; i < writers; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        UnixHost writer(1, argv_);
+        _exit(contract::AddOneEachRound(writer, name, rounds) == 0 ? 0 : 1);
+      }
+      if (pid < 0) std::abort();
+      started.push_back(pid);
+    }
+    bool all = true;
+    for (pid_t pid : started) {
+      int status = 0;
+      all = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && all;
+    }
+    return all;
   }
   FileSystem& Disk() override {
     host();

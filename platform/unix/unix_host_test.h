@@ -166,10 +166,11 @@ class UnixHostTest : public ::testing::Test {
     int open = -1, write = -1, close = -1;
     size_t written = 0;
   };
-  SaveResult Save(UnixHost& host, const std::string& name, const std::string& data) {
+  SaveResult Save(UnixHost& host, const std::string& name, const std::string& data,
+                  OpenMode mode = OpenMode::kCreate) {
     SaveResult r;
     int handle = -1;
-    r.open = host.files.OpenFile(name, OpenMode::kCreate, &handle);
+    r.open = host.files.OpenFile(name, mode, &handle);
     if (r.open != 0) return r;
     r.write = host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &r.written);
     r.close = host.files.CloseFile(handle);

@@ -170,6 +170,25 @@ TEST_F(UnixHostTest, NamesThatLeadNowhere) {
   EXPECT_EQ(List("sub"), std::vector<std::string>{"file"});
 }
 
+// A name a person gave in the host's terms is made exactly as written:
+// never over an entry that differs from it only in case, never in a folder
+// of another case.
+TEST_F(UnixHostTest, CreatedAsWrittenIsTheNameWritten) {
+  MakeDir("out");
+  Write("KELVANE.PROM", "another tool's");
+  UnixHost host(1, argv_);
+  const std::string lower = host.process.DosName(Host("kelvane.prom"));
+  const std::string folder = host.process.DosName(Host("OUT/k.prom"));
+  EXPECT_EQ(Save(host, lower, "new", OpenMode::kCreateAsWritten).close, 0);
+  EXPECT_EQ(Read("kelvane.prom"), "new");
+  EXPECT_EQ(Read("KELVANE.PROM"), "another tool's");
+  EXPECT_EQ(Save(host, folder, "new", OpenMode::kCreateAsWritten).open, 3);
+  EXPECT_EQ(List("out"), std::vector<std::string>{});
+  // The DOS look-up, for contrast, takes the entry of another case.
+  EXPECT_EQ(Save(host, folder, "dos", OpenMode::kCreate).close, 0);
+  EXPECT_EQ(Read("out/k.prom"), "dos");
+}
+
 TEST_F(UnixHostTest, ReadWriteOpenReadsAndWritesInPlace) {
   Write("work.kvc", "0123456789");
   UnixHost host(1, argv_);
@@ -234,6 +253,10 @@ TEST_F(UnixHostTest, SearchFindsOrdinaryFilesOnly) {
   };
   // clang-format on
   for (const auto& c : cases) EXPECT_EQ(host.files.FindFirst(c.name), c.error) << c.name;
+  // The rule by name, there or not: a leading dot in the last part.
+  for (const char* name : {".HIDDEN", ".NEW.KVC", "SUB\\.X"}) EXPECT_TRUE(host.files.HidesByName(name)) << name;
+  for (const char* name : {"WORK.KVC", ".\\WORK.KVC", "..\\X.KVC", "A.B"})
+    EXPECT_FALSE(host.files.HidesByName(name)) << name;
 }
 
 TEST_F(UnixHostTest, ReadOnlyFilesAreFoundButRefusedForWriting) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "platform/dos/pc_keys.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/key_decoder.h"
 
@@ -34,13 +35,13 @@ struct SpecialKey {
 
 // clang-format off
 constexpr SpecialKey kSpecialKeys[] = {
-    {console_key::kEscape, {1, 27}},  {console_key::kReturn, {28, 13}},
-    {console_key::kHome, {71, 0}},    {console_key::kUp, {72, 0}},
-    {console_key::kPrior, {73, 0}},   {console_key::kLeft, {75, 0}},
-    {console_key::kClear, {76, 0}},   {console_key::kRight, {77, 0}},
-    {console_key::kEnd, {79, 0}},     {console_key::kDown, {80, 0}},
-    {console_key::kNext, {81, 0}},    {console_key::kInsert, {82, 0}},
-    {console_key::kDelete, {83, 0}},
+    {console_key::kEscape, KeyForChar(27)},           {console_key::kReturn, KeyForChar('\r')},
+    {console_key::kHome, PlainKey(pc_key::kHome)},    {console_key::kUp, PlainKey(pc_key::kUp)},
+    {console_key::kPrior, PlainKey(pc_key::kPageUp)}, {console_key::kLeft, PlainKey(pc_key::kLeft)},
+    {console_key::kClear, PlainKey(pc_key::kCentre)}, {console_key::kRight, PlainKey(pc_key::kRight)},
+    {console_key::kEnd, PlainKey(pc_key::kEnd)},      {console_key::kDown, PlainKey(pc_key::kDown)},
+    {console_key::kNext, PlainKey(pc_key::kPageDown)}, {console_key::kInsert, PlainKey(pc_key::kInsert)},
+    {console_key::kDelete, PlainKey(pc_key::kDelete)},
 };
 // clang-format on
 
@@ -73,14 +74,11 @@ std::optional<KeyStroke> MapConsoleKey(const ConsoleKeyEvent& e) {
 
   for (const SpecialKey& s : kSpecialKeys)
     if (s.virtual_key == e.virtual_key) return s.key;
-  if (e.virtual_key >= kF1 && e.virtual_key <= kF12) {
-    int n = e.virtual_key - kF1 + 1;
-    return KeyStroke{static_cast<uint8_t>(n <= 10 ? 58 + n : 122 + n), 0};
-  }
-  if (e.virtual_key == kBack) return alt ? KeyStroke{14, 0} : KeyStroke{14, 8};
+  if (e.virtual_key >= kF1 && e.virtual_key <= kF12) return FunctionKey(e.virtual_key - kF1 + 1);
+  if (e.virtual_key == kBack) return alt ? WithAlt(KeyForChar(8)) : KeyForChar(8);
   if (e.virtual_key == kTab) {
-    if (shift) return KeyStroke{15, 0};
-    return alt ? KeyStroke{165, 0} : KeyStroke{15, 9};
+    if (shift) return PlainKey(pc_key::kTab);
+    return alt ? WithAlt(KeyForChar(9)) : KeyForChar(9);
   }
 
   char16_t ch = e.unicode;

@@ -169,72 +169,6 @@ TEST_F(WindowsHostTest, ASaveFailingAtAnyStepKeepsTheOldContent) {
   }
 }
 
-TEST_F(WindowsHostTest, AnUnfinishedSaveLeavesTheOldContentAndNoTemporary) {
-  Put("work.kvc", "old content");
-  int h = -1;
-  ASSERT_EQ(host().files.OpenFile("work.kvc", OpenMode::kCreate, &h), 0);
-  size_t written = 0;
-  ASSERT_EQ(host().files.WriteFile(h, reinterpret_cast<const uint8_t*>("new"), 3, &written), 0);
-  EXPECT_EQ(Get("work.kvc"), "old content");
-  host_.reset();  // the run ends without the close
-  EXPECT_EQ(Get("work.kvc"), "old content");
-  EXPECT_EQ(Listing(), std::vector<std::string>{"work.kvc"});
-}
-
-// One of the writers below, run as a program of its own: this test binary
-// started again with KV_ADDER set to the number of rounds. Elsewhere it
-// does nothing.
-TEST(WindowsUpdateWriter, AddsOneToTheNumberInTheFile) {
-  char rounds_text[16] = "";
-  if (GetEnvironmentVariableA("KV_ADDER", rounds_text, sizeof rounds_text) == 0) return;
-  static char arg0[] = "kvconfig.exe";
-  static char* argv[] = {arg0, nullptr};
-  WindowsHost host(1, argv);
-  for (int i = 0, rounds = std::atoi(rounds_text); i < rounds; ++i) {
-    int handle = -1;
-    // Held by the other writer: asked for again, as the runtime does.
-    int open;
-    while ((open = host.files.OpenFile("WORK.KVC", OpenMode::kUpdate, &handle)) == kSharingViolation) Sleep(1);
-    ASSERT_EQ(open, 0) << "round " << i;
-    uint8_t buffer[32];
-    size_t got = 0;
-    host.files.ReadFile(handle, buffer, sizeof buffer, &got);
-    std::string next = std::to_string(std::stoi(std::string(reinterpret_cast<char*>(buffer), got)) + 1);
-    size_t written = 0;
-    host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>(next.data()), next.size(), &written);
-    ASSERT_EQ(host.files.CloseFile(handle), 0) << "round " << i;
-  }
-}
-
-TEST_F(WindowsHostTest, UpdateTakesTheLockAndReadsTheFileAsItThenStands) {
-  Put("work.kvc", "0");
-  // Two programs add one to the number in the file, many times over; each
-  // commit puts a new file under the name, which the other, waiting on the
-  // old one, must notice.
-  wchar_t self[MAX_PATH * 4];
-  GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
-  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=WindowsUpdateWriter.*";
-  SetEnvironmentVariableA("KV_ADDER", "150");
-  PROCESS_INFORMATION writers[2];
-  for (PROCESS_INFORMATION& pi : writers) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    std::wstring line = command;
-    ASSERT_TRUE(CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  }
-  SetEnvironmentVariableA("KV_ADDER", nullptr);
-  for (PROCESS_INFORMATION& pi : writers) {
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 99;
-    GetExitCodeProcess(pi.hProcess, &code);
-    EXPECT_EQ(code, 0u);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-  }
-  EXPECT_EQ(Get("work.kvc"), "300");
-  EXPECT_EQ(Listing(), std::vector<std::string>{"work.kvc"});
-}
-
 TEST_F(WindowsHostTest, AnUpdateKeepsNameAttributesAndReaders) {
   Put("Work.Kvc", "old", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
   int h = -1;
@@ -293,32 +227,6 @@ TEST_F(WindowsHostTest, AnUpdateFailingAtAnyStepKeepsTheOldContent) {
       if (faults.hit == nullptr) break;
     }
   }
-}
-
-// A file with another link is rewritten in place, by a save and by an
-// update alike, so that both names see the new content and stay one file.
-TEST_F(WindowsHostTest, HardLinksAllSeeTheNewContent) {
-  Put("work.kvc", "old");
-  ASSERT_TRUE(CreateHardLinkA("other.kvc", "work.kvc", nullptr));
-  ASSERT_EQ(Save("WORK.KVC", "new"), 0);
-  EXPECT_EQ(Get("other.kvc"), "new");
-  int h = -1;
-  size_t written = 0;
-  ASSERT_EQ(host().files.OpenFile("OTHER.KVC", OpenMode::kUpdate, &h), 0);
-  ASSERT_EQ(host().files.WriteFile(h, reinterpret_cast<const uint8_t*>("newer, longer"), 13, &written), 0);
-  ASSERT_EQ(host().files.CloseFile(h), 0);
-  ASSERT_EQ(host().files.OpenFile("WORK.KVC", OpenMode::kUpdate, &h), 0);
-  ASSERT_EQ(host().files.WriteFile(h, reinterpret_cast<const uint8_t*>("short"), 5, &written), 0);
-  ASSERT_EQ(host().files.CloseFile(h), 0);
-  EXPECT_EQ(Get("other.kvc"), "short");
-  HANDLE f = CreateFileA("work.kvc", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE);
-  BY_HANDLE_FILE_INFORMATION info;
-  ASSERT_TRUE(GetFileInformationByHandle(f, &info));
-  CloseHandle(f);
-  EXPECT_EQ(info.nNumberOfLinks, 2u);
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"other.kvc", "work.kvc"}));
 }
 
 }  // namespace

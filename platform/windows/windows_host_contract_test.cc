@@ -131,6 +131,62 @@ class WindowsHostFixture : public HostFixture {
     FindClose(search);
     return names;
   }
+  bool AddLink(const std::string& name, const std::string& existing) override {
+    return CreateHardLinkW(Path(name).c_str(), Path(existing).c_str(), nullptr) != 0;
+  }
+  int Links(const std::string& name) override {
+    HANDLE f = CreateFileW(Path(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(f, &info) != 0;
+    CloseHandle(f);
+    return known ? static_cast<int>(info.nNumberOfLinks) : 0;
+  }
+  std::string Dress(const std::string& name) override {
+    SetFileAttributesW(Path(name).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    return Dressing(name);
+  }
+  std::string Dressing(const std::string& name) override {
+    const DWORD a = GetFileAttributesW(Path(name).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return "<none>";
+    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY;
+    return "attributes " + std::to_string(a & kKept);
+  }
+  void EndHost() override { host_.reset(); }
+  // Each writer is this test program started again, its filter the writer's
+  // case below.
+  std::optional<bool> RunWriters(int writers, const std::string& name, int rounds) override {
+    wchar_t self[MAX_PATH * 4];
+    GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+    const std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=WindowsContractWriter.*";
+    SetEnvironmentVariableW(L"KV_WRITER_FILE", W(name).c_str());
+    SetEnvironmentVariableW(L"KV_WRITER_ROUNDS", std::to_wstring(rounds).c_str());
+    std::vector<PROCESS_INFORMATION> started;
+    bool all = true;
+    for (int i = 0; i < writers; ++i) {
+      STARTUPINFOW si{};
+      si.cb = sizeof si;
+      PROCESS_INFORMATION pi{};
+      std::wstring line = command;
+      if (CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        started.push_back(pi);
+      } else {
+        all = false;
+      }
+    }
+    SetEnvironmentVariableW(L"KV_WRITER_FILE", nullptr);
+    SetEnvironmentVariableW(L"KV_WRITER_ROUNDS", nullptr);
+    for (PROCESS_INFORMATION& pi : started) {
+      WaitForSingleObject(pi.hProcess, INFINITE);
+      DWORD code = 99;
+      all = GetExitCodeProcess(pi.hProcess, &code) && code == 0 && all;
+      CloseHandle(pi.hProcess);
+      CloseHandle(pi.hThread);
+    }
+    return all;
+  }
   FileSystem& Disk() override {
     host();
     return host_->files.file_system();
@@ -271,6 +327,20 @@ class WindowsHostFixture : public HostFixture {
   HANDLE out_ = nullptr, err_ = nullptr, held_ = INVALID_HANDLE_VALUE, broken_out_ = nullptr;
   std::vector<HANDLE> temps_held_;
 };
+
+// A writer of WritersAtOnceLoseNoChange, in a program of its own: this test
+// program started again with KV_WRITER_FILE and KV_WRITER_ROUNDS set.
+// Elsewhere it does nothing.
+TEST(WindowsContractWriter, AddsOneEachRound) {
+  char name[MAX_PATH * 4] = "", rounds[16] = "";
+  if (GetEnvironmentVariableA("KV_WRITER_FILE", name, sizeof name) == 0 ||
+      GetEnvironmentVariableA("KV_WRITER_ROUNDS", rounds, sizeof rounds) == 0)
+    return;
+  static char arg0[] = "kvconfig.exe";
+  static char* argv[] = {arg0, nullptr};
+  WindowsHost writer(1, argv);
+  EXPECT_EQ(contract::AddOneEachRound(writer, name, std::atoi(rounds)), 0);
+}
 
 }  // namespace
 

@@ -78,6 +78,15 @@ LEFT_OUT = {
                                 "from the stand-in (run-unix writes to /dev/tty), past wine's console, which "
                                 "alone Kelvane takes back on Windows; a batch file that colours the console "
                                 "runs in the wine suite's failed_batch_file",
+    "dot_name_made": "a leading dot hides a file on Unix; on Windows hiding is an attribute (the host "
+                     "contract suite's ANameThatHidesAFileSaysSo)",
+    "names_that_act_on_a_terminal": "file names holding control characters, which a Windows name cannot hold",
+    "metrics_output": "an output beside a file whose name differs only in case, and a folder named in "
+                      "another case: Windows names are one file in any case (the refusal of a file reported "
+                      "on, by any spelling, runs on every host in kvconfig_monitor_test)",
+    "metrics_of_a_backslash_name": "a host name holding a backslash, which a Windows name cannot hold",
+    "sparse_tail": "a memory limit (ulimit -v) under which wine itself does not start; the bounded read is "
+                   "the same code in both builds",
     # wine's own differences.
     "typeahead": "the backup program reads the terminal, which wine's console reads too and so takes the "
                  "keys typed ahead; on Windows the program reads the console's own input, where they wait",

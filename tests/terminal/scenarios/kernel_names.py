@@ -26,6 +26,15 @@ def dot_name(t):
 
 
 @scenario
+def dot_name_made(t):
+    # A file is not made under a name the reminder would not find either.
+    made = t.run("kvconfig", "./.kvc", "--command", "backup")
+    t.expect_ran(made, 2, "a new file under a name the reminder cannot reach")
+    t.expect("which hides it from Kelvane" in made.err, f"the refusal says why: {made.err!r}")
+    t.expect(not t.path(".kvc").exists(), "the dot-named file was made")
+
+
+@scenario
 def read_only(t):
     # Reading needs only read permission; a change that cannot be written
     # is reported and leaves the file as it was.
@@ -149,3 +158,22 @@ def hard_link(t):
     t.expect(read_config(t.path("other.kvc"))[2] == 5, "the other link does not see the change")
     links = t.path("w.kvc").stat().st_nlink
     t.expect(links == 2, f"the link count is {links}")
+
+
+@scenario
+def names_that_act_on_a_terminal(t):
+    # File names holding a title change and a screen clear, as any user may
+    # give them: every output of kvconfig on the terminal writes them
+    # escaped, so the title stays and the screen keeps its text.
+    write_config(t.path("t\x1b]2;PWNED\x07.kvc"), "keep me", 2, 7, [days_ago(3)])
+    write_config(t.path("c\x1b[2Jx.kvc"), "keep me", 2, 7, [days_ago(3)])
+    t.path("u\x1b[2J.kvc").write_text("no record\n")
+    t.start()
+    for command, rc in (("kvconfig ./t*.kvc ./c*.kvc --metrics | tail -n 2", 0), ("kvconfig ./t*.kvc --show", 0),
+                        ("kvconfig ./u*.kvc --check", 3), ("kvconfig ./c*.kvc --days 9", 2)):
+        t.fresh_screen()
+        t.launch(command)
+        t.expect_rc(rc)
+        t.expect(t.lines()[0] == "shell text before the run", f"[{command}] cleared the screen")
+        t.expect(t.fmt("#{pane_title}") == t.title, f"[{command}] set the title: {t.fmt('#{pane_title}')!r}")
+        t.expect("\\x1B" in "".join(t.lines()), f"[{command}] shows no escaped name")

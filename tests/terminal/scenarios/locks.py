@@ -33,14 +33,17 @@ def lock_held_kvconfig(t):
     t.config()
     holder = hold_lock(t)
     try:
-        # The wait is bounded and said on standard error; then the save fails.
+        # The wait is bounded and said on standard error; then kvconfig says
+        # that the lock is still held and that nothing was changed.
         started = time.monotonic()
         ran = t.run("kvconfig", f"./{t.cfg}", "--days", "9", timeout=15)
         took = time.monotonic() - started
         t.expect_ran(ran, 101, "kvconfig with the lock held elsewhere")
         t.expect(ran.err.startswith("kvconfig: another program is using ") and WAITING in ran.err.split("\n")[0],
                  f"no word of the wait on standard error: {ran.err!r}")
-        t.expect("Error opening output file" in ran.err, f"the failed save is not said: {ran.err!r}")
+        last = ran.err.rstrip("\n").split("\n")[-1]
+        t.expect(last == f"kvconfig: another program still holds .\\{t.cfg}; nothing was changed",
+                 f"the lock still held is not said as such: {ran.err!r}")
         # Its waits add up to the 5 seconds; the run's own time limit bounds it.
         t.expect(took >= 5, f"kvconfig gave up after {took:.1f} s, before its 5 seconds")
         t.expect_unchanged("kvconfig with the lock held")

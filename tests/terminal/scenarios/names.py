@@ -1,6 +1,8 @@
 """Names: a current directory that was removed, names beyond ASCII, names
 that no DOS name leads to."""
 
+import os
+import re
 import subprocess
 
 from kvterm import days_ago, dos_name, make_backup, read_config, scenario, write_config
@@ -125,3 +127,48 @@ def typed_case(t):
         t.expect_ran(ran, 0, f"a change of {name}")
         t.expect(read_config(t.path("d/x/ok.kvc"))[2] == 9, f"the change of {name} is in d/x/ok.kvc")
     t.expect(t.path("D/X/OK.KVC").read_bytes() == decoy, "D/X/OK.KVC unchanged")
+
+
+@scenario
+def metrics_output(t):
+    # --output writes the host path given, exactly; never a configuration
+    # file, whatever the spelling that leads to it.
+    made = t.run("kvconfig", "./w.kvc", "--command", "backup", "--days", "7")
+    t.expect_ran(made, 0, "kvconfig making w.kvc")
+    t.expect_ran(t.run("kvconfig", "./o.kvc", "--command", "other"), 0, "kvconfig making o.kvc")
+    os.symlink("w.kvc", t.path("link.prom"))
+    t.path("KELVANE.PROM").write_text("another tool's file\n")
+    t.path("out").mkdir()
+    files = {n: t.path(n).read_bytes() for n in ("w.kvc", "o.kvc", "KELVANE.PROM")}
+    for output, why in (("./w.kvc", "a file reported on"), ("./W.KVC", "a file reported on"),
+                        (f"{t.d}/./w.kvc", "a file reported on"), ("./link.prom", "a file reported on"),
+                        ("./o.kvc", "reads as a Kelvane configuration file")):
+        ran = t.run("kvconfig", "./w.kvc", "--metrics", "--output", output)
+        t.expect_ran(ran, 2, f"--output {output}")
+        t.expect_one_line(ran.err, f"the refusal of --output {output}")
+        t.expect(why in ran.err and "nothing was written" in ran.err, f"--output {output}: {ran.err!r}")
+    t.expect(not t.path("W.KVC").exists(), "W.KVC was made")
+    ran = t.run("kvconfig", "./w.kvc", "--metrics", "--output", "./OUT/k.prom")
+    t.expect_ran(ran, 101, "--output into a folder that is not there")
+    t.expect("its folder does not exist" in ran.err, f"the reason is not said: {ran.err!r}")
+    t.expect(os.listdir(t.path("out")) == [], f"written into out/: {os.listdir(t.path('out'))}")
+    for n, before in files.items():
+        t.expect(t.path(n).read_bytes() == before, f"{n} was changed")
+    ran = t.run("kvconfig", "./w.kvc", "--metrics", "--output", "./kelvane.prom")
+    t.expect_ran(ran, 0, "--output ./kelvane.prom beside KELVANE.PROM")
+    t.expect("kelvane_day_limit{" in t.path("kelvane.prom").read_text(), "kelvane.prom holds no metrics")
+    t.expect(t.path("KELVANE.PROM").read_bytes() == files["KELVANE.PROM"], "KELVANE.PROM was replaced")
+
+
+@scenario
+def metrics_of_a_backslash_name(t):
+    # b\s.kvc beside the folder b holding s.kvc: each is reported under its
+    # own path, with its own samples.
+    t.path("b").mkdir()
+    write_config(t.path("b/s.kvc"), "DECOY", 1, 7, [days_ago(1)])
+    write_config(t.path("b\\s.kvc"), "REAL", 1, 7, [days_ago(2)])
+    ran = t.run("kvconfig", "./b\\s.kvc", "./b/s.kvc", "--metrics")
+    t.expect_ran(ran, 3, "--metrics of both")
+    readable = dict(re.findall(r'^kelvane_config_readable\{path="(.*)"\} (\d)$', ran.out, re.M))
+    d = str(t.d)
+    t.expect(readable == {f"{d}/b\\\\s.kvc": "0", f"{d}/b/s.kvc": "1"}, f"the samples: {readable}")
