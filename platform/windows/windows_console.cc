@@ -93,19 +93,23 @@ bool IsWineConsole() {
 }
 
 // Wine's console passes the sequence on to its terminal but also counts its
-// characters as text written: the cursor is put back where it was, or the
-// next line written would wrap early by as many columns.
-void WriteVt(HANDLE out, std::string_view sequence) {
+// characters as text written, moving its cursor on. The cursor is noted
+// before the sequence that enters the alternate screen and set back after
+// the one that leaves it (the user's buffer takes no text in between), or
+// the first line written after the full screen would wrap early by as many
+// columns. Returns where the cursor was before the sequence.
+COORD WriteVt(HANDLE out, std::string_view sequence, const COORD* put_back = nullptr) {
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  GetConsoleScreenBufferInfo(out, &before);
   DWORD mode = 0;
-  if (!GetConsoleMode(out, &mode)) return;
-  CONSOLE_SCREEN_BUFFER_INFO before;
-  const bool placed = GetConsoleScreenBufferInfo(out, &before) != 0;
+  if (!GetConsoleMode(out, &mode)) return before.dwCursorPosition;
   SetConsoleMode(out, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   std::wstring text(sequence.begin(), sequence.end());  // ASCII
   DWORD written = 0;
   WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   SetConsoleMode(out, mode);
-  if (placed) SetConsoleCursorPosition(out, before.dwCursorPosition);
+  if (put_back != nullptr) SetConsoleCursorPosition(out, *put_back);
+  return before.dwCursorPosition;
 }
 
 // The input mode of the full screen: Ctrl-C stays a control event (processed
@@ -121,6 +125,7 @@ struct WindowsConsole::Impl {
   bool open = false;
   bool wine = false;
   HANDLE user_out = INVALID_HANDLE_VALUE;  // the user's screen buffer
+  COORD user_cursor{0, 0};                 // its cursor when the screen was taken (wine)
   HANDLE input = INVALID_HANDLE_VALUE;
   HANDLE screen = INVALID_HANDLE_VALUE;  // ours
   DWORD input_mode = 0;
@@ -258,7 +263,7 @@ bool WindowsConsole::Open() {
   SMALL_RECT window{0, 0, static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left),
                     static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top)};
   SetConsoleWindowInfo(screen, TRUE, &window);
-  if (m.wine) WriteVt(out, vt::kEnterAlternateScreen);
+  if (m.wine) m.user_cursor = WriteVt(out, vt::kEnterAlternateScreen);
   m.TakeConsole();
   m.open = true;
   m.window_columns = m.window_lines = 0;
@@ -279,7 +284,7 @@ void WindowsConsole::Close() {
   if (!m.open) return;
   m.open = false;
   SetConsoleActiveScreenBuffer(m.user_out);
-  if (m.wine) WriteVt(m.user_out, vt::kLeaveAlternateScreen);
+  if (m.wine) WriteVt(m.user_out, vt::kLeaveAlternateScreen, &m.user_cursor);
   CloseHandle(m.screen);
   FlushConsoleInputBuffer(m.input);
   m.repeats_left = 0;
