@@ -32,7 +32,9 @@ std::string OUTNAME;
 // A save that did not reach the disk whole: said after the user's screen is
 // back, with a non-zero exit code, so that nothing claims the history was
 // updated.
-[[noreturn]] void SaveFailed(const std::string& prefix) { FailWith(kSaveFailedExit, "\a" + prefix + OUTNAME); }
+[[noreturn]] void SaveFailed(const std::string& prefix, const std::string& reason = FileFailureReason()) {
+  FailWith(kSaveFailedExit, "\a" + prefix + OUTNAME + (reason.empty() ? "" : " (" + reason + ")"));
+}
 
 // Cleared before every read, so that bytes past the end of a short file are
 // zeros rather than what the buffer held before.
@@ -50,8 +52,12 @@ void WriteBlock(uint16_t count) {
 }  // namespace
 
 void SAVEFAILED(const std::string& prefix, const std::string& FILENAME) {
+  SAVEFAILED(prefix, FILENAME, FileFailureReason());
+}
+
+void SAVEFAILED(const std::string& prefix, const std::string& FILENAME, const std::string& reason) {
   OUTNAME = FILENAME;
-  SaveFailed(prefix);
+  SaveFailed(prefix, reason);
 }
 
 void InitBlock() {
@@ -72,7 +78,11 @@ void InitBlock() {
 void OPENINBLOCK(const std::string& FILENAME) {
   if (INBLOCKOPEN) Report("UNIT BLOCK ERROR: OpenInBlock called, block already open", false);
   if (ResetFile(INF, FILENAME) != 0) {
+    // A file that may be read but not written is found, but not opened as
+    // DOS opens it: the host's reason says so.
+    const std::string reason = FileFailureReason();
     ConsoleWriteLn("\aCan't find " + FILENAME);
+    if (!reason.empty()) ConsoleWriteLn(reason);
     Halt(0);
   }
   BYTEINBLOCK = std::make_unique<uint8_t[]>(BLOCKSIZE);

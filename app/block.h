@@ -21,8 +21,11 @@ extern ByteFile INF;
 extern ByteFile OUTF;
 
 // Ends a save that did not reach the disk whole: `prefix` and the file name
-// after the user's screen is back, exit code kSaveFailedExit.
+// after the user's screen is back, with the host's reason for the failed
+// file call (`reason`, or the last one's) in brackets where it gave one;
+// exit code kSaveFailedExit.
 [[noreturn]] void SAVEFAILED(const std::string& prefix, const std::string& FILENAME);
+[[noreturn]] void SAVEFAILED(const std::string& prefix, const std::string& FILENAME, const std::string& reason);
 
 // Start-up of the unit: both streams closed, block size 1000.
 void InitBlock();

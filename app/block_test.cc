@@ -225,26 +225,27 @@ TEST_P(BlockReports, EndTheProgramWithTheirLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     All, BlockReports,
-    ::testing::Values(
-        ReportCase{"InAlreadyOpen",
-                   +[] {
-                     OPENINBLOCK(kFile);
-                     OPENINBLOCK(kFile);
-                   },
-                   "UNIT BLOCK ERROR: OpenInBlock called, block already open\n", 0},
-        ReportCase{"ReadOnly", +[] { OPENINBLOCK("C:\\CFG\\RO.KVC"); }, "\aCan't find C:\\CFG\\RO.KVC\n", 0},
-        ReportCase{"Wildcard", +[] { OPENINBLOCK("C:\\CFG\\*.KVC"); }, "\aCan't find C:\\CFG\\*.KVC\n", 0},
-        ReportCase{"InNotOpen", +[] { BYTEIN(); }, "\aUNIT BLOCK ERROR: In file not open\n", 0},
-        ReportCase{"OutAlreadyOpen",
-                   +[] {
-                     OPENOUTBLOCK(kFile);
-                     OPENOUTBLOCK(kFile);
-                   },
-                   "UNIT BLOCK ERROR: OpenOutBlock called, block already open\n", 0},
-        ReportCase{"OutNotOpen", +[] { WORDOUT(1); }, "\aUNIT BLOCK ERROR: Out file not open\n", 0},
-        // A failed create is a failed save: said on standard error, not 0.
-        ReportCase{"CannotCreate", +[] { OPENOUTBLOCK("C:\\NODIR\\X.KVC"); },
-                   "\aError opening output file - C:\\NODIR\\X.KVC\n", kSaveFailedExit}),
+    ::testing::Values(ReportCase{"InAlreadyOpen",
+                                 +[] {
+                                   OPENINBLOCK(kFile);
+                                   OPENINBLOCK(kFile);
+                                 },
+                                 "UNIT BLOCK ERROR: OpenInBlock called, block already open\n", 0},
+                      ReportCase{"ReadOnly", +[] { OPENINBLOCK("C:\\CFG\\RO.KVC"); },
+                                 "\aCan't find C:\\CFG\\RO.KVC\nThe file is read-only\n", 0},
+                      ReportCase{"Wildcard", +[] { OPENINBLOCK("C:\\CFG\\*.KVC"); },
+                                 "\aCan't find C:\\CFG\\*.KVC\n", 0},
+                      ReportCase{"InNotOpen", +[] { BYTEIN(); }, "\aUNIT BLOCK ERROR: In file not open\n", 0},
+                      ReportCase{"OutAlreadyOpen",
+                                 +[] {
+                                   OPENOUTBLOCK(kFile);
+                                   OPENOUTBLOCK(kFile);
+                                 },
+                                 "UNIT BLOCK ERROR: OpenOutBlock called, block already open\n", 0},
+                      ReportCase{"OutNotOpen", +[] { WORDOUT(1); }, "\aUNIT BLOCK ERROR: Out file not open\n", 0},
+                      // A failed create is a failed save: said on standard error, not 0.
+                      ReportCase{"CannotCreate", +[] { OPENOUTBLOCK("C:\\NODIR\\X.KVC"); },
+                                 "\aError opening output file - C:\\NODIR\\X.KVC\n", kSaveFailedExit}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BlockTest, FullDiskKeepsTheOldFile) {

@@ -12,7 +12,6 @@ namespace kelvane {
 
 namespace {
 
-const char* const kNotExecutable = " not executable";
 // No DOS error tells this one truly (8 would blame the memory), so it has a
 // text of its own.
 const char* const kLineTooLong = "Command line longer than 255 characters";

@@ -14,7 +14,8 @@ namespace kelvane {
 // at 255 characters.
 void EXECUTEBACKUP();
 // The path under which program name S is found, "" when it is not, or
-// " not executable" for an extension other than EXE, COM or BAT.
+// kNotExecutable for an extension other than EXE, COM or BAT.
+inline constexpr const char* kNotExecutable = " not executable";
 std::string FINDFILE(const std::string& S);
 // The text of a DOS error number as the fatal report names it.
 std::string DosErrorText(int code);

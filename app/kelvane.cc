@@ -37,6 +37,36 @@ const char* const kBannerNotice[3] = {
     "Copy it freely for friends, clubs and bulletin boards.",
 };
 
+// Error 2's lines. Beside the program, as DOS has them; an installed copy
+// says where its user's file belongs, or why there is none.
+void NoDefaultFile() {
+  ConsoleWriteLn("You did not specify a configuration file on the");
+  const OwnFolder folder = ProgramFolder();
+  switch (folder.kind) {
+    case OwnFolder::Kind::kBeside:
+      ConsoleWriteLn("command line, and the default configuration file");
+      ConsoleWriteLn("KELVANE.KVC isn't in the same subdirectory as");
+      ConsoleWriteLn("the Kelvane.EXE program. To create this file, you");
+      ConsoleWriteLn("should run the KVCONFIG.EXE program.");
+      break;
+    case OwnFolder::Kind::kUsers:
+      ConsoleWriteLn("command line, and the default configuration file");
+      ConsoleWriteLn("Kelvane.KVC isn't in your configuration folder:");
+      ConsoleWriteLn();
+      ConsoleWriteHostText(folder.host_name);
+      ConsoleWriteLn();
+      ConsoleWriteLn();
+      ConsoleWriteLn("To create it there, run kvconfig.");
+      break;
+    case OwnFolder::Kind::kNone:
+      ConsoleWriteLn("command line, and there can be no default");
+      ConsoleWriteLn("configuration file: " + folder.why + ".");
+      ConsoleWriteLn("Name a configuration file on the command line.");
+      break;
+  }
+  ConsoleWriteLn();
+}
+
 void ResetGlobals() {
   FORCEBACKUP = false;
   LASTBACKUP = 0;
@@ -99,7 +129,7 @@ void GETPARAM() {
   }
   if (CONFIGNAME.empty()) {
     CONFIGNAME = Cap255(PROGDIR + "Kelvane.KVC");
-    if (!EXIST(CONFIGNAME)) CRITICALERROR(2, "");
+    if (PROGDIR.empty() || !EXIST(CONFIGNAME)) CRITICALERROR(2, "");
   }
   LOADCONFIG();
   GETDATES();
@@ -119,7 +149,10 @@ std::string CompleteConfigName(const std::string& S, bool* fits) {
     FILEN = rest.substr(0, dot);
     EXTN = dot == std::string::npos ? "" : rest.substr(dot);
   }
-  if (DIRN.empty()) DIRN = PROGDIR;
+  if (DIRN.empty()) {
+    if (PROGDIR.empty()) *fits = false;
+    DIRN = PROGDIR;
+  }
   if (EXTN.empty()) EXTN = ".KVC";
   std::string name = DIRN + FILEN + EXTN;
   if (name.size() > 255) *fits = false;
@@ -154,12 +187,7 @@ void CRITICALERROR(int16_t NUM, const std::string& S) {
       ConsoleWriteLn();
       break;
     case 2:
-      ConsoleWriteLn("You did not specify a configuration file on the");
-      ConsoleWriteLn("command line, and the default configuration file");
-      ConsoleWriteLn("KELVANE.KVC isn't in the same subdirectory as");
-      ConsoleWriteLn("the Kelvane.EXE program. To create this file, you");
-      ConsoleWriteLn("should run the KVCONFIG.EXE program.");
-      ConsoleWriteLn();
+      NoDefaultFile();
       break;
     case 3:
       ConsoleWriteLn("The specified backup program isn't an executable program.");

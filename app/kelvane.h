@@ -27,8 +27,10 @@ void GETDATES();
 
 // The configuration name that a command-line word `S` (DOS form) stands
 // for: PROGDIR when it has no directory, ".KVC" when it has no extension.
-// *fits is false when the DOS limits (a directory of 67 characters, a name of
-// 8 and an extension of 4 with the dot) would cut a part of it; the name
+// *fits is false when the name leads to no file whatever the disk holds:
+// the DOS limits (a directory of 67 characters, a name of 8 and an
+// extension of 4 with the dot) would cut a part of it, or it has no
+// directory and the program no folder of its own (PROGDIR ""). The name
 // returned is then the whole one, never a cut one, which could be another
 // file.
 std::string CompleteConfigName(const std::string& S, bool* fits);

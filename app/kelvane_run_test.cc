@@ -116,6 +116,54 @@ TEST_F(KelvaneRun, MissingDefaultFileIsError2) {
                               "\n");
 }
 
+// An installed copy says where its user's file belongs; one with no folder
+// of its own says why there is none.
+TEST_F(KelvaneRun, Error2SaysWhereTheDefaultFileBelongs) {
+  const std::string head = kBanner +
+                           "\aKelvane 2.03 Error - \n"
+                           "\n"
+                           "You did not specify a configuration file on the\n";
+  struct {
+    OwnFolder folder;
+    std::string lines;
+  } cases[] = {
+      {{OwnFolder::Kind::kUsers, "/home/ann/.config/kelvane", ""},
+       "command line, and the default configuration file\n"
+       "Kelvane.KVC isn't in your configuration folder:\n"
+       "\n"
+       "/home/ann/.config/kelvane\n"
+       "\n"
+       "To create it there, run kvconfig.\n"
+       "\n"},
+      {{OwnFolder::Kind::kNone, "", "no home folder can be told"},
+       "command line, and there can be no default\n"
+       "configuration file: no home folder can be told.\n"
+       "Name a configuration file on the command line.\n"
+       "\n"},
+  };
+  for (const auto& c : cases) {
+    host = MemoryHost();
+    SetUp();
+    host.SetProgramFolder(c.folder);
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(host.console, head + c.lines);
+  }
+}
+
+// With no folder of its own, nothing stands in for it: not the current
+// directory, not the root.
+TEST_F(KelvaneRun, WithoutAFolderOfItsOwnNoNameLeadsThere) {
+  for (const char* f : {"C:\\WORK\\KELVANE.KVC", "C:\\KELVANE.KVC", "C:\\WORK\\W.KVC", "C:\\W.KVC"})
+    Config(f, 1, 7, {{1, 1991, 3, 5, 0, 0}});
+  host.SetProgramPath("");
+  host.SetProgramFolder({OwnFolder::Kind::kNone, "", "no home"});
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(Run("w /f"), 1);
+  EXPECT_NE(host.console.find("I was looking for was:\n\nW.KVC\n"), std::string::npos) << host.console;
+  EXPECT_EQ(Run(".\\w"), 0);  // a name with its directory is found as ever
+  EXPECT_NE(host.console.find("3 days since"), std::string::npos) << host.console;
+}
+
 TEST_F(KelvaneRun, MissingNamedFileIsError1WithTheCompletedName) {
   Config("C:\\WORK\\OTHER.KVC", 1, 7, {{1, 1991, 3, 8, 0, 0}});
   EXPECT_EQ(Run("missing other /f"), 1);
@@ -184,7 +232,8 @@ TEST_F(KelvaneRun, HiddenReadOnlyAndWildcardFiles) {
   SetUp();
   host.AddFile(kDefaultFile, ConfigFileBytes("B", 1, 7, {}), /*read_only=*/true);
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(host.console, kBanner + "\aCan't find C:\\UTIL\\Kelvane.KVC\n");
+  // Found, but not opened for writing too, as DOS opens it: the host says why.
+  EXPECT_EQ(host.console, kBanner + "\aCan't find C:\\UTIL\\Kelvane.KVC\nThe file is read-only\n");
 
   host = MemoryHost();
   SetUp();

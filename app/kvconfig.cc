@@ -10,6 +10,7 @@
 #include "app/kelvane.h"
 #include "app/kvconfig_dialogue.h"
 #include "app/kvconfig_monitor.h"
+#include "app/kvconfig_program.h"
 #include "app/kvconfig_record.h"
 #include "app/record_file.h"
 #include "platform/dos/dos.h"
@@ -34,7 +35,13 @@ const char* const kUsage =
     "\n"
     "  FILE               the file (default: Kelvane.KVC beside the program,\n"
     "                     ~/.config/kelvane/Kelvane.KVC when installed)\n"
-    "  --command CMD      the backup program and its parameters\n";
+    "  --command CMD      the backup program and its parameters; the program\n"
+    "                     is a name looked for along PATH (restic, borg,\n"
+    "                     rsync, backup.bat), or a path, stored whole\n"
+    "                     (/usr/bin/rsync, ~/bin/backup, bin/backup):\n"
+    "                       --command 'restic -r /srv/restic backup /home'\n"
+    "                       --command 'borg create /srv/borg::{now} /home'\n"
+    "                       --command '/usr/bin/rsync -a /home/ /media/usb/'\n";
 // The help goes on after the line of --cycles, which names the medium sets
 // allowed.
 const char* const kUsageAfterCycles =
@@ -91,8 +98,9 @@ Options Parse(const std::vector<std::string>& args) {
       return args[++i];
     };
     if (a == "--command") {
-      o.command = DosTextOfHostText(value("--command"));
-      if (std::string why = CommandProblem(*o.command); !why.empty()) bad(why);
+      std::string why;
+      o.command = StoredCommand(value("--command"), &why);
+      if (!why.empty()) bad(why);
     } else if (a == "--cycles") {
       auto n = Number(value("--cycles"), 1, MAXCYCLE);
       if (!n) bad(CyclesProblem());
@@ -145,7 +153,14 @@ void StartUnits() {
   ForgetFileNames();
 }
 
-std::string DefaultFile() { return PROGDIR + "Kelvane.KVC"; }
+// Where the program has no folder of its own there is no default file, and
+// nothing is looked at or written in its stead.
+std::string DefaultFile(const Options& o) {
+  if (!PROGDIR.empty()) return PROGDIR + "Kelvane.KVC";
+  const std::string why = "there is no default file: " + ProgramFolder().why + "; name the FILE";
+  if (o.check) CheckUnknown(why);
+  Fail(o.show || o.metrics ? kExitUnreadable : kExitUsage, why);
+}
 
 [[noreturn]] void ShowHelp() {
   ConsoleWrite(kUsage + ("  --cycles N         medium sets used in turn, " + CyclesRange() + " (A, B, C ...)\n") +
@@ -161,7 +176,7 @@ std::string DefaultFile() { return PROGDIR + "Kelvane.KVC"; }
 [[noreturn]] void ReportMetrics(const Options& o) {
   std::vector<std::string> names;
   for (const std::string& file : o.files) names.push_back(FileName(file));
-  if (names.empty()) names.push_back(DefaultFile());
+  if (names.empty()) names.push_back(DefaultFile(o));
   Metrics(names, o.output);
 }
 
@@ -225,9 +240,10 @@ Options AskForSettings(const Options& o) {
     Fail(kSaveFailedExit, "another program still holds " + CONFIGNAME + "; nothing was changed");
   } else {
     // Readable but not to be written (or not lockable): the save fails.
+    const std::string reason = FileFailureReason();
     ByteFile probe;
     if (error == kAccessDenied && ResetFileForReading(probe, CONFIGNAME) != 0) CannotRead();
-    update.FailToOpen();
+    update.FailToOpen(reason);
   }
   if (change.command) BACKCOMM = *change.command;
   if (change.cycles) CYCLES = *change.cycles;
@@ -253,7 +269,7 @@ void KvconfigMain() {
   if (o.version) ShowVersion();
   if (o.metrics) ReportMetrics(o);
   // FILE is the file named, exactly.
-  CONFIGNAME = o.file ? FileName(*o.file) : DefaultFile();
+  CONFIGNAME = o.file ? FileName(*o.file) : DefaultFile(o);
   if (o.show || o.check) LookAtFile(o);
   RefuseUnreachable(o);
   UpdateUnderLock(o.Changes() ? o : AskForSettings(o));

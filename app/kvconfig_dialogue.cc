@@ -6,6 +6,7 @@
 #include "app/config.h"
 #include "app/history.h"
 #include "app/mainscreen.h"
+#include "app/kvconfig_program.h"
 #include "app/kvconfig_record.h"
 #include "platform/dos/dos.h"
 #include "support/convert.h"
@@ -38,9 +39,11 @@ void ShowHistory(bool only_used) {
   }
 }
 
+// The answer as typed, in code page 437, or "" with *why.
+using Taker = std::string (*)(const std::string& answer, std::string* why);
+
 // Asks until an answer is good; an empty answer keeps `current`.
-std::string Ask(const std::string& question, const std::string& current,
-                std::string (*problem)(const std::string&)) {
+std::string Ask(const std::string& question, const std::string& current, Taker take) {
   for (;;) {
     ConsoleWrite(question + " [" + current + "]: ");
     std::string answer;
@@ -49,8 +52,9 @@ std::string Ask(const std::string& question, const std::string& current,
       Fail(kExitDue, "the input ended; nothing was written");
     }
     if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-    std::string value = answer.empty() ? current : DosTextOfHostText(answer);
-    std::string why = problem(value);
+    if (answer.empty() && !current.empty()) return current;
+    std::string why;
+    std::string value = take(answer, &why);
     if (why.empty()) return value;
     ConsoleWriteLn("  Sorry: " + why + ".");
   }
@@ -74,14 +78,19 @@ void Dialogue(bool exists) {
     ConsoleWriteLn("The recorded backups are kept:");
     ShowHistory(true);
   }
-  BACKCOMM = Ask("Backup command (program and parameters)", BACKCOMM, CommandProblem);
+  BACKCOMM = Ask("Backup command (program and parameters)", BACKCOMM, StoredCommand);
   std::string cycles = Ask("Number of medium sets, " + CyclesRange(),
-                           INTSTR(CYCLES >= 1 && CYCLES <= MAXCYCLE ? CYCLES : 1, 0), [](const std::string& v) {
-                             return Number(v, 1, MAXCYCLE) ? std::string() : CyclesProblem();
+                           INTSTR(CYCLES >= 1 && CYCLES <= MAXCYCLE ? CYCLES : 1, 0),
+                           [](const std::string& v, std::string* why) {
+                             if (!Number(v, 1, MAXCYCLE)) *why = CyclesProblem();
+                             return v;
                            });
   CYCLES = static_cast<uint8_t>(*Number(cycles, 1, MAXCYCLE));
   std::string days = Ask("Day limit, 0 to 65535 (0: remind at every start)", INTSTR(MAXDAYS, 0),
-                         [](const std::string& v) { return Number(v, 0, 65535) ? std::string() : DaysProblem(); });
+                         [](const std::string& v, std::string* why) {
+                           if (!Number(v, 0, 65535)) *why = DaysProblem();
+                           return v;
+                         });
   MAXDAYS = static_cast<uint16_t>(*Number(days, 0, 65535));
 }
 

@@ -195,6 +195,9 @@ std::string UnreachableBecause(const std::string& word) {
     return word + " is a name this system hides, which hides it from Kelvane; rename it";
   if (!IdentityOfName(CONFIGNAME).empty() && !EXIST(CONFIGNAME))
     return word + " is a hidden or system file, which hides it from Kelvane; clear that attribute";
+  if (cut == std::string::npos && PROGDIR.empty())
+    return word + " has no directory, and Kelvane has no folder of its own to look for it in (" +
+           ProgramFolder().why + "); give its directory (./" + word + ")";
   bool fits = true;
   CompleteConfigName(CONFIGNAME, &fits);
   if (!fits)

@@ -30,7 +30,7 @@ TEST_F(Kvconfig, ExactlyTheFileExaminedIsShownCheckedAndChanged) {
   EXPECT_EQ(Run({"C:\\WORK\\.KV.KVC", "--days", "14"}), 2);
   EXPECT_NE(host.errors.find("which hides it from Kelvane"), std::string::npos) << host.errors;
   EXPECT_EQ(Run({"C:\\WORK\\RO.KVC", "--days", "14"}), kSaveFailedExit);
-  EXPECT_EQ(host.errors, "\aError opening output file - C:\\WORK\\RO.KVC\n");
+  EXPECT_EQ(host.errors, "\aError opening output file - C:\\WORK\\RO.KVC (The file is read-only)\n");
   EXPECT_EQ(File("C:\\WORK\\.KV.KVC"), kept);
   EXPECT_EQ(File("C:\\WORK\\RO.KVC"), kept);
   // What is hidden is the host's to say: here a leading dot hides nothing.
@@ -67,6 +67,44 @@ TEST_F(Kvconfig, NamesTheReminderWouldNotLeadBackToAreRefused) {
   host.SetCurrentDirectory("C:\\UTIL");
   EXPECT_EQ(Run({"WORK.KVC", "--command", "B"}), 0);
   EXPECT_EQ(File("C:\\UTIL\\WORK.KVC"), ConfigFileBytes("B", 1, 0, {}));
+}
+
+// With no folder of its own (an installed copy whose user has no home)
+// there is no default file: nothing is read or written in the current
+// directory, nor anywhere else, in its stead.
+TEST_F(Kvconfig, WithoutAFolderOfItsOwnThereIsNoDefaultFile) {
+  const std::string kept = ConfigFileBytes("BACKUP", 1, 7, {{1, 1991, 3, 5, 14, 5}});
+  host.AddFile("C:\\WORK\\Kelvane.KVC", kept);
+  host.SetProgramPath("");
+  host.SetProgramFolder({OwnFolder::Kind::kNone, "", "no home folder can be told"});
+  const std::string none = "there is no default file: no home folder can be told; name the FILE";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  } cases[] = {
+      {{"--command", "B", "--cycles", "1", "--days", "7"}, 2, none},
+      {{"--days", "3"}, 2, none},
+      {{"--show"}, 3, none},
+      {{"--metrics"}, 3, none},
+      {{"work.kvc", "--days", "3"},
+       2,
+       "work.kvc has no directory, and Kelvane has no folder of its own to look for it in (no home folder can be "
+       "told); give its directory (./work.kvc)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.args), c.code) << c.message;
+    EXPECT_EQ(host.errors, "kvconfig: " + c.message + "\n");
+    EXPECT_EQ(host.console, "");
+  }
+  EXPECT_EQ(Run({"--check"}), 3);
+  EXPECT_EQ(host.console,
+            "KELVANE UNKNOWN - there is no default file: no home folder can be told, name the FILE\n");
+  EXPECT_EQ(File("C:\\WORK\\Kelvane.KVC"), kept);
+  EXPECT_EQ(File("C:\\Kelvane.KVC"), "<none>");
+  // A FILE with its directory is written as ever.
+  EXPECT_EQ(Run({".\\work.kvc", "--command", "B"}), 0) << host.errors;
+  EXPECT_EQ(File("C:\\WORK\\WORK.KVC"), ConfigFileBytes("B", 1, 0, {}));
 }
 
 TEST_F(Kvconfig, ANameTooLongForDosIsNeverReadCut) {

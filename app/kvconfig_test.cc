@@ -170,7 +170,7 @@ TEST_F(Kvconfig, RoundTripWithTheReminder) {
 TEST_F(Kvconfig, HelpAndVersion) {
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_EQ(host.console.rfind("Usage: kvconfig [FILE]", 0), 0u);
-  EXPECT_NE(host.console.find("  --command CMD      the backup program and its parameters\n"
+  EXPECT_NE(host.console.find("                       --command '/usr/bin/rsync -a /home/ /media/usb/'\n"
                               "  --cycles N         medium sets used in turn, 1 to 5 (A, B, C ...)\n"
                               "  --days N           days allowed between backups, 0 to 65535\n"),
             std::string::npos)

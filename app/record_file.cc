@@ -73,4 +73,8 @@ void RecordUpdate::RollBack() {
 
 void RecordUpdate::FailToOpen() const { SAVEFAILED("Error opening output file - ", shown_); }
 
+void RecordUpdate::FailToOpen(const std::string& reason) const {
+  SAVEFAILED("Error opening output file - ", shown_, reason);
+}
+
 }  // namespace kelvane

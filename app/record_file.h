@@ -56,8 +56,11 @@ class RecordUpdate {
   // Writes `record` whole in place of the file's content and lets go.
   void Commit(const ConfigRecord& record);
   void RollBack();
-  // Ends the program: the file could not be opened for the update.
+  // Ends the program: the file could not be opened for the update, for the
+  // host's reason of the last failed open (or the one noted before a later
+  // look at the file cleared it).
   [[noreturn]] void FailToOpen() const;
+  [[noreturn]] void FailToOpen(const std::string& reason) const;
 
  private:
   std::string name_;

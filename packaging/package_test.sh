@@ -145,9 +145,84 @@ if in_root=$(kv_in_root "$root"); then
   status=0
   run_in_root HOME=/home/bob /usr/bin/kelvane >"$scratch/bob.out" 2>&1 || status=$?
   [ "$status" -eq 2 ] || fail "kelvane for bob ended with $status: $(cat "$scratch/bob.out")"
-  grep -q "run the KVCONFIG.EXE program" "$scratch/bob.out" || fail "bob is not told to run kvconfig"
+  { grep -qx "/home/bob/.config/kelvane" "$scratch/bob.out" && grep -q "run kvconfig" "$scratch/bob.out"; } ||
+    fail "bob is not told where his file belongs and that kvconfig makes it: $(cat "$scratch/bob.out")"
+  # No home that can be told (HOME unset, empty or relative, no passwd
+  # entry; a base folder whose name holds a backslash): no default file, and
+  # nothing in the current directory (the root's /, chroot's) or in a folder
+  # the split name names stands in for it.
+  kvc=$(od -An -tx1 "$root/home/ann/.config/kelvane/Kelvane.KVC")
+  cp "$root/home/ann/.config/kelvane/Kelvane.KVC" "$root/Kelvane.KVC"
+  mkdir -p "$root/home/u/c/fg/kelvane" "$root/home/c/fg/.config/kelvane"
+  cp "$root/Kelvane.KVC" "$root/home/u/c/fg/kelvane/"
+  cp "$root/Kelvane.KVC" "$root/home/c/fg/.config/kelvane/"
+  touch "$scratch/before_homeless"
+  for vars in "" "HOME=" "HOME=home/ann" 'HOME=/home/c\fg' 'HOME=/home/ann XDG_CONFIG_HOME=/home/u/c\fg'; do
+    # shellcheck disable=SC2086
+    set -- $vars
+    status=0
+    run_in_root "$@" /usr/bin/kelvane >"$scratch/homeless.out" 2>&1 || status=$?
+    [ "$status" -eq 2 ] || fail "kelvane with '$vars' ended with $status: $(cat "$scratch/homeless.out")"
+    grep -q "there can be no default" "$scratch/homeless.out" || fail "kelvane with '$vars': $(cat "$scratch/homeless.out")"
+    [ -n "$vars" ] || grep -q "HOME is not set, and /etc/passwd gives none for user 0" "$scratch/homeless.out" ||
+      fail "kelvane without HOME does not say why: $(cat "$scratch/homeless.out")"
+    status=0
+    run_in_root "$@" /usr/bin/kvconfig --command x --cycles 1 --days 0 >"$scratch/homeless.out" 2>&1 || status=$?
+    [ "$status" -eq 2 ] || fail "kvconfig with '$vars' ended with $status: $(cat "$scratch/homeless.out")"
+    [ "$(wc -l <"$scratch/homeless.out")" -eq 1 ] && grep -q "^kvconfig: there is no default file: " "$scratch/homeless.out" ||
+      fail "kvconfig with '$vars' said: $(cat "$scratch/homeless.out")"
+  done
+  written=$(find "$root" -newer "$scratch/before_homeless" -not -type d)
+  [ -z "$written" ] || fail "written without a home: $written"
+  [ "$(od -An -tx1 "$root/Kelvane.KVC")" = "$kvc" ] || fail "the file in the current directory was changed"
+  # With a passwd entry the home is found there.
+  mkdir -p "$root/etc" "$root/home/pw"
+  echo "pw:x:0:0::/home/pw:/bin/sh" >"$root/etc/passwd"
+  run_in_root /usr/bin/kvconfig --command x --cycles 1 --days 0 >/dev/null || fail "kvconfig with a passwd home"
+  [ -f "$root/home/pw/.config/kelvane/Kelvane.KVC" ] || fail "no file in the passwd home"
+  rm "$root/etc/passwd"
+  # A portable copy in a folder whose name holds a backslash: no file beside
+  # it, never the one in the folder its split name names.
+  mkdir -p "$root/opt/x\\y" "$root/opt/x/y"
+  cp "$bin/kelvane" "$bin/kvconfig" "$root/opt/x\\y/"
+  cp "$root/Kelvane.KVC" "$root/opt/x/y/"
+  status=0
+  run_in_root HOME=/home/ann "/opt/x\\y/kelvane" >"$scratch/split.out" 2>&1 || status=$?
+  [ "$status" -eq 2 ] && grep -q 'holds a backslash' "$scratch/split.out" ||
+    fail "the copy in x\\y ended with $status: $(cat "$scratch/split.out")"
+  status=0
+  run_in_root HOME=/home/ann "/opt/x\\y/kvconfig" --command x --cycles 1 --days 0 >"$scratch/split.out" 2>&1 ||
+    status=$?
+  [ "$status" -eq 2 ] && [ "$(wc -l <"$scratch/split.out")" -eq 1 ] || fail "kvconfig in x\\y: $(cat "$scratch/split.out")"
+  [ ! -e "$root/opt/x\\y/Kelvane.KVC" ] || fail "kvconfig in x\\y wrote a file"
+  [ "$(od -An -tx1 "$root/opt/x/y/Kelvane.KVC")" = "$kvc" ] || fail "the file in x/y was changed"
   run_in_root HOME=/home/ann /opt/kv/kvconfig --command y --cycles 1 --days 1 >/dev/null || fail "portable kvconfig"
   [ -f "$root/opt/kv/Kelvane.KVC" ] || fail "the portable copy keeps no file beside it"
+  # kvconfig that cannot make the user's folder, or the file in it, says
+  # why: a home the user may not write (as nobody), one on a read-only file
+  # system, one on a full one (each mounted in a namespace of its own).
+  if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    mkdir -p "$root/home/locked" "$root/home/rofs" "$root/home/full"
+    chmod 555 "$root/home/locked"
+    cannot_save() {  # HOME REASON [unshare setup]
+      local home=$1 reason=$2 setup=${3:-true} status=0
+      env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" unshare -m sh -c "$setup && exec chroot --userspec=65534:65534 \"\$0\" \
+        /usr/bin/kvconfig --command x --cycles 1 --days 0" "$root" </dev/null >"$scratch/cannot.out" 2>&1 || status=$?
+      [ "$status" -eq 101 ] || fail "kvconfig with HOME=$home ended with $status: $(cat "$scratch/cannot.out")"
+      [ "$(wc -l <"$scratch/cannot.out")" -eq 1 ] && grep -qF "($reason)" "$scratch/cannot.out" ||
+        fail "kvconfig with HOME=$home does not say ($reason): $(cat "$scratch/cannot.out")"
+    }
+    cannot_save /home/locked "Cannot make the folder /home/locked/.config/kelvane: Permission denied"
+    chmod 777 "$root/home/rofs" "$root/home/full"
+    cannot_save /home/rofs "Cannot make the folder /home/rofs/.config/kelvane: Read-only file system" \
+      "mount -o bind,ro '$root/home/rofs' '$root/home/rofs'"
+    cannot_save /home/full "No space left on device" \
+      "mount -t tmpfs -o size=8k,mode=777 none '$root/home/full' && \
+       mkdir -m 777 -p '$root/home/full/.config/kelvane' && chown 65534 '$root/home/full/.config/kelvane' && \
+       { dd if=/dev/zero of='$root/home/full/fill' bs=4k 2>/dev/null || true; }"
+  else
+    echo "skipped: the save failures of an installed copy need root (to run as nobody, and to mount)"
+  fi
   written=$(find "$root/usr" -newer "$scratch/before")
   [ -z "$written" ] || fail "written under /usr: $written"
 else

@@ -32,6 +32,8 @@ void InitEnvir() {
 
   CURRDIR = UPPERCASE(CURRDIR);
   PROGDIR = UPPERCASE(PROGDIR);
+  // The current directory would stand in for a folder that is not there.
+  if (ProgramFolder().kind == OwnFolder::Kind::kNone) PROGDIR.clear();
 }
 
 std::string PATHSEARCH(const std::string& NAME) {

@@ -6,7 +6,9 @@
 namespace kelvane {
 
 // Drive, colon and path, upper case, always ending in a backslash. Set by
-// InitEnvir.
+// InitEnvir. PROGDIR is "" where the program has no folder of its own (an
+// installed copy whose user has no home): no file lies there, and no other
+// folder stands in for it.
 extern std::string CURRDIR;
 extern std::string PROGDIR;
 

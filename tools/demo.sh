@@ -18,8 +18,7 @@ sleep 1
 echo "Done."
 SCRIPT
 chmod +x "$demo/backup"
-# The backup command names the program by its DOS name: C: is /.
-command="C:$(printf '%s' "$demo/backup" | tr / '\\')"
+# kvconfig takes the program by its host path and stores its DOS name.
 rm -f "$demo/demo.kvc"
-"$root/build/app/kvconfig" "$demo/demo.kvc" --command "$command" --cycles 3 --days 7 >/dev/null
+"$root/build/app/kvconfig" "$demo/demo.kvc" --command "$demo/backup" --cycles 3 --days 7 >/dev/null
 exec "$root/build/app/kelvane" "$demo/demo.kvc"

@@ -203,6 +203,7 @@ std::string GETENV(std::string_view name) { return process->GetEnv(name); }
 std::vector<std::string> ProgramArguments() { return process->Arguments(); }
 std::string DosNameOfHostPath(std::string_view host_path) { return process->DosName(host_path); }
 std::string DosTextOfHostText(std::string_view host_text) { return process->DosText(host_text); }
+std::string DosProgramName(std::string_view word, std::string* why) { return process->ProgramName(word, why); }
 
 bool ReadInputLine(std::string* line) {
   FlushConsoleOrFail();
@@ -215,6 +216,7 @@ bool ReadInputLine(std::string* line) {
 bool InputIsTerminal() { return console->InputIsTerminal(); }
 std::string CurrentDir() { return process->CurrentDirectory(); }
 std::string ProgramPath() { return process->ProgramPath(); }
+OwnFolder ProgramFolder() { return process->ProgramFolder(); }
 
 void GETDATE(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& day_of_week) {
   DosDate d = clock->GetDate();
@@ -299,6 +301,7 @@ int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting) {
 
 std::string FileIdentity(ByteFile& file) { return files->FileIdentity(file.handle); }
 std::string HostPathOf(std::string_view name) { return files->HostPath(name); }
+std::string FileFailureReason() { return files->FailureReason(); }
 
 bool NameHidesFile(std::string_view name) { return files->HidesByName(name); }
 

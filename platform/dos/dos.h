@@ -59,6 +59,9 @@ std::string GETENV(std::string_view name);  // "" when not set
 std::vector<std::string> ProgramArguments();
 std::string DosNameOfHostPath(std::string_view host_path);
 std::string DosTextOfHostText(std::string_view host_text);
+// A program word as typed on this host, as the DOS name the reminder runs
+// it by (see HostProcess::ProgramName).
+std::string DosProgramName(std::string_view word, std::string* why);
 // A line of standard input (false at its end; an end asked for meanwhile,
 // a Ctrl-C on the Windows console, ends the program), and whether a person
 // types there.
@@ -69,6 +72,9 @@ std::string CurrentDir();
 // The full path of the running program (what DOS puts behind the
 // environment strings).
 std::string ProgramPath();
+// What the program's folder is, where its default file lies (see
+// HostProcess::ProgramFolder).
+OwnFolder ProgramFolder();
 
 void GETDATE(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& day_of_week);
 void GETTIME(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths);
@@ -133,6 +139,9 @@ std::string HostPathOf(std::string_view name);
 // Whether a file under this name is hidden from the directory search by its
 // name alone (see HostFiles::HidesByName).
 bool NameHidesFile(std::string_view name);
+// Why the last open, write or close of a file failed, in the host's words
+// ("" when it gave none; see HostFiles::FailureReason).
+std::string FileFailureReason();
 // Reads up to `n` bytes and returns the count. A failure is a runtime error.
 size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n);
 // Writes `n` bytes and returns the count written, short when the disk is

@@ -143,6 +143,13 @@ int FileTable::OpenLocked(std::string_view name, OpenedFile* opened) {
 }
 
 int FileTable::OpenFile(std::string_view name, OpenMode mode, int* handle) {
+  system_.ForgetFailure();
+  const int error = Open(name, mode, handle);
+  if (error == 0) system_.ForgetFailure();  // a step that failed on the way was got round
+  return error;
+}
+
+int FileTable::Open(std::string_view name, OpenMode mode, int* handle) {
   Handle h;
   h.mode = mode == OpenMode::kCreateAsWritten ? OpenMode::kCreate : mode;
   if (h.mode == OpenMode::kCreate) {
@@ -192,6 +199,7 @@ uint64_t FileTable::Remaining(int handle) {
 }
 
 int FileTable::WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) {
+  system_.ForgetFailure();
   *written = 0;
   Handle* h = Get(handle);
   if (h == nullptr) return kInvalidHandle;
@@ -216,6 +224,13 @@ int FileTable::WriteFile(int handle, const uint8_t* data, size_t n, size_t* writ
 }
 
 int FileTable::CloseFile(int handle) {
+  system_.ForgetFailure();
+  const int error = Close(handle);
+  if (error == 0) system_.ForgetFailure();
+  return error;
+}
+
+int FileTable::Close(int handle) {
   Handle* h = Get(handle);
   if (h == nullptr) return kInvalidHandle;
   int result = 0;

@@ -70,6 +70,12 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
+  // The system's own words for why the last step that failed did, for a
+  // person (code page 437, starting with a capital); "" where it said none.
+  // The file table forgets it as each open, write and close begins.
+  const std::string& failure_reason() const { return failure_reason_; }
+  void ForgetFailure() { failure_reason_.clear(); }
+
   // The DOS directory search (see HostFiles::FindFirst).
   virtual int FindFirst(std::string_view pattern) = 0;
   // Opens an existing regular file by DOS name for kRead or kReadWrite,
@@ -136,6 +142,13 @@ class FileSystem {
   // writer made and holds no more (it ended without finishing its save);
   // never one that a live writer still holds.
   virtual void RemoveAbandonedTemps(const OpenedFile& locked) = 0;
+
+ protected:
+  // A step that failed notes why here.
+  void NoteFailure(std::string reason) { failure_reason_ = std::move(reason); }
+
+ private:
+  std::string failure_reason_;
 };
 
 // Whether `name` is the name of a temporary file of a save of the file
@@ -167,6 +180,7 @@ class FileTable : public HostFiles {
   std::string FileIdentity(int handle) override;
   std::string HostPath(std::string_view dos_name) override { return system_.HostPath(dos_name); }
   bool HidesByName(std::string_view dos_name) override { return system_.HidesByName(dos_name); }
+  std::string FailureReason() override { return system_.failure_reason(); }
   // Drops every open file without committing: each keeps its old content,
   // and no temporary is left.
   void DiscardAll();
@@ -188,6 +202,9 @@ class FileTable : public HostFiles {
     SystemFile rewrite = kNoSystemFile;
   };
 
+  // OpenFile and CloseFile, but for the failure reason kept.
+  int Open(std::string_view name, OpenMode mode, int* handle);
+  int Close(int handle);
   int OpenLocked(std::string_view name, OpenedFile* opened);
   Handle* Get(int handle);
   int Add(Handle h);

@@ -166,7 +166,9 @@ class HostFiles {
   // it, for telling a person which file is meant: absolute, every link
   // resolved, "." and ".." gone (the native path on Windows), in the host's
   // own encoding (the bytes the file system holds on Unix, UTF-8 on
-  // Windows). Where the name leads to no file, its directory's name so
+  // Windows). A program name that the directory search finds by a host's
+  // .EXE rule (a program file NAME found as NAME.EXE) leads to that
+  // program. Where the name leads to no file, its directory's name so
   // resolved with the last part as given. The same as FileIdentity of a
   // handle open on that file; "" for a name that can lead nowhere (another
   // drive).
@@ -176,6 +178,27 @@ class HostFiles {
   // begins with "."): a file made under it is never found. False where
   // hiding is an attribute of its own.
   virtual bool HidesByName(std::string_view dos_name) = 0;
+  // Why the last OpenFile, WriteFile or CloseFile that failed did, in the
+  // host's own words, for a person (code page 437, starting with a
+  // capital: "Permission denied", "The file is read-only"); "" where the
+  // host has none, and after an open or close that did not fail (a write
+  // cut short by a full disk keeps its reason).
+  virtual std::string FailureReason() = 0;
+};
+
+// The program's own folder, where its default file lies: the folder that
+// holds the program (kBeside), each user's configuration folder standing in
+// for an installed copy's (kUsers), or none at all (kNone: an installed copy
+// whose user has no home that can be told, or a folder that no DOS name
+// leads to exactly), so that no default file exists.
+struct OwnFolder {
+  enum class Kind { kBeside, kUsers, kNone };
+  Kind kind = Kind::kBeside;
+  // kUsers: the host's own name of the folder, in the host's encoding, for
+  // telling a person where the file belongs. kNone: why there is none, in
+  // code page 437, for a person.
+  std::string host_name;
+  std::string why;
 };
 
 // The process: its command line, environment, the programs it runs, its end.
@@ -193,8 +216,11 @@ class HostProcess {
   // Current directory: drive, colon, backslash and path, no closing
   // backslash except at the root ("C:\HOME\USER", "C:\").
   virtual std::string CurrentDirectory() = 0;
-  // Full DOS name of the running program ("" when the host cannot tell).
+  // Full DOS name of the running program ("" when the host cannot tell, or
+  // when it has no folder of its own).
   virtual std::string ProgramPath() = 0;
+  // What the folder of ProgramPath is (see OwnFolder).
+  virtual OwnFolder ProgramFolder() = 0;
   // A host path in DOS form ("/home/user/w.kvc" -> "C:\home\user\w.kvc");
   // "" where no DOS name leads to exactly that file (on Unix, a name
   // holding a backslash).
@@ -202,6 +228,13 @@ class HostProcess {
   // Host text that is no path (an option's value, a line typed) in the
   // program's code page 437, its characters beyond ASCII taken as in names.
   virtual std::string DosText(std::string_view host_text) = 0;
+  // A program as a person names it on this host for a backup command (a
+  // host path: absolute, under the home folder or relative to the current
+  // directory; or a name for the search along PATH) as a DOS name that
+  // means the same wherever and by whomever the reminder is started: one
+  // with a directory made absolute. "" where no DOS name does, with *why
+  // saying why and what to write, for a person (code page 437).
+  virtual std::string ProgramName(std::string_view word, std::string* why) = 0;
   // Runs a program and waits for it: 0 when it was started, else the
   // DosError. *exit (when given) is set to how a started program ended;
   // *end (when given) is set when the program is to end because of what

@@ -503,11 +503,18 @@ TYPED_TEST_P(HostContractTest, ReadOnlyFilesAreFoundButNotWritten) {
   EXPECT_EQ(this->host().files.FindFirst(this->Name("LOCKED")), 0);
   EXPECT_EQ(this->host().files.FindFirst(this->Name("LO*")), 0);
   int handle = -1;
+  // Each refusal in the host's words, so that a person can tell why a file
+  // that is there is not opened.
   EXPECT_EQ(this->host().files.OpenFile(this->Name("LOCKED"), OpenMode::kReadWrite, &handle), kAccessDenied);
+  EXPECT_NE(this->host().files.FailureReason(), "");
   EXPECT_EQ(this->host().files.OpenFile(this->Name("LOCKED"), OpenMode::kCreate, &handle), kAccessDenied);
+  EXPECT_NE(this->host().files.FailureReason(), "");
+  EXPECT_EQ(this->host().files.OpenFile(this->Name("LOCKED"), OpenMode::kUpdate, &handle), kAccessDenied);
+  EXPECT_NE(this->host().files.FailureReason(), "");
   int error = -1;
   EXPECT_EQ(this->ReadAll("LOCKED", OpenMode::kRead, &error), "old");
   EXPECT_EQ(error, 0);
+  EXPECT_EQ(this->host().files.FailureReason(), "");  // none after a call that did not fail
   EXPECT_EQ(this->fixture_.FileData("locked"), "old");
 }
 

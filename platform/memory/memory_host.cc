@@ -112,7 +112,7 @@ class MemoryHost::Disk : public FileSystem {
     if (HasWildcards(key)) return kPathNotFound;
     if (m_.DirectoryExists(key)) return kAccessDenied;
     auto it = m_.files_.find(key);
-    if (it != m_.files_.end() && it->second.read_only) return kAccessDenied;
+    if (it != m_.files_.end() && it->second.read_only) return ReadOnly();
     *target = TargetOf(key);
     return 0;
   }
@@ -269,8 +269,13 @@ class MemoryHost::Disk : public FileSystem {
     if (m_.DirectoryExists(*key)) return kAccessDenied;
     auto it = m_.files_.find(*key);
     if (it == m_.files_.end()) return kFileNotFound;
-    if (for_writing && it->second.read_only) return kAccessDenied;
+    if (for_writing && it->second.read_only) return ReadOnly();
     return 0;
+  }
+
+  int ReadOnly() {
+    NoteFailure("The file is read-only");
+    return kAccessDenied;
   }
 
   SaveTarget TargetOf(const std::string& key) {

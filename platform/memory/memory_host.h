@@ -78,6 +78,7 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   void UnsetEnv(const std::string& name) { env_.erase(name); }
   void SetCurrentDirectory(std::string dir) { current_dir_ = std::move(dir); }
   void SetProgramPath(std::string path) { program_path_ = std::move(path); }
+  void SetProgramFolder(OwnFolder folder) { program_folder_ = std::move(folder); }
   void SetCommandTail(std::string tail) { command_tail_ = std::move(tail); }
   void SetArguments(std::vector<std::string> args) { arguments_ = std::move(args); }
   // Lines a person or a script types on standard input.
@@ -161,6 +162,7 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   std::string GetEnv(std::string_view name) override;
   std::string CurrentDirectory() override { return current_dir_; }
   std::string ProgramPath() override { return program_path_; }
+  OwnFolder ProgramFolder() override { return program_folder_; }
   DosDate GetDate() override { return date_; }
   DosTime GetTime() override { return time_; }
   // The clock's zone is `utc_offset_seconds` east of UTC.
@@ -169,6 +171,8 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   // Host names are DOS names already here.
   std::string DosName(std::string_view host_path) override { return std::string(host_path); }
   std::string DosText(std::string_view host_text) override { return std::string(host_text); }
+  // A name with a directory is made absolute by the program itself here.
+  std::string ProgramName(std::string_view word, std::string*) override { return std::string(word); }
   int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
            ChildExit* exit = nullptr) override;
   int WriteConsole(std::string_view text) override {
@@ -225,6 +229,7 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   uint64_t next_id_ = 1;
   std::string current_dir_ = "C:\\";
   std::string program_path_ = "C:\\KELVANE.EXE";
+  OwnFolder program_folder_;
   std::string command_tail_;
   std::vector<std::string> arguments_;
   std::deque<LineEvent> input_;

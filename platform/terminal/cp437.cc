@@ -82,12 +82,6 @@ void AppendUtf8(int32_t cp, std::string* out) {
   }
 }
 
-bool ValidUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();)
-    if (DecodeUtf8(text, &i) < 0) return false;
-  return true;
-}
-
 // The code points of characters 128 to 255 (255 is the no-break space that
 // the screen shows as a blank).
 const int32_t* UpperHalf() {
@@ -131,6 +125,12 @@ bool BeyondAscii(std::string_view text) {
   for (char c : text)
     if (static_cast<uint8_t>(c) >= 0x80) return true;
   return false;
+}
+
+bool ValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();)
+    if (DecodeUtf8(text, &i) < 0) return false;
+  return true;
 }
 
 std::string Cp437FromHostName(std::string_view utf8, Cp437NameMemory* memory) {

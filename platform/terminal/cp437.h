@@ -38,6 +38,8 @@ struct Cp437NameMemory {
 // Whether `text` holds a byte past ASCII (only then is there anything to
 // translate).
 bool BeyondAscii(std::string_view text);
+// Whether `text` is valid UTF-8 throughout.
+bool ValidUtf8(std::string_view text);
 // A host name (or any host text) as the program sees it. With `memory`,
 // notes what the way back must know.
 std::string Cp437FromHostName(std::string_view utf8, Cp437NameMemory* memory = nullptr);

@@ -15,6 +15,12 @@ TEST_F(UnixHostTest, EnvironmentInDosForm) {
       {"/opt/My Tools::bin", "C:\\opt\\My Tools;.;bin"},
       {":/bin:", ".;C:\\bin;."},
       {"/", "C:\\"},
+      // An entry holding a backslash would split into another folder: left
+      // out, and the entries behind it still count.
+      {"/opt/t\\u:/usr/bin", "C:\\usr\\bin"},
+      {"/usr/bin:/opt/t\\u", "C:\\usr\\bin"},
+      {"/a:t\\u::/b", "C:\\a;.;C:\\b"},
+      {"/t\\u", ""},
   };
   for (const auto& p : paths) {
     ScopedEnv env("PATH", p.path);

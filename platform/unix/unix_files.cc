@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "platform/dos/dos_path.h"
@@ -114,6 +115,11 @@ int UnixFileSystem::FollowLinks(std::string path, std::string* target, struct st
   return kPathNotFound;  // a loop of links
 }
 
+int UnixFileSystem::Failed(int error, int other) {
+  NoteFailure(strerror(error));
+  return DosErrorOf(error, other);
+}
+
 int UnixFileSystem::Existing(std::string_view name, std::string* path, bool* no_links) {
   if (HasWildcards(name)) return kFileNotFound;
   Lookup l = names_.Find(name, false);
@@ -130,7 +136,14 @@ int UnixFileSystem::OpenExisting(std::string_view name, OpenMode mode, OpenedFil
   if (int error = Existing(name, &path, &no_links); error != 0) return error;
   // Without waiting: a pipe or a device is refused below, never waited on.
   int fd = ::open(path.c_str(), (mode == OpenMode::kRead ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return DosErrorOf(errno, kGeneralFailure);
+  if (fd < 0) {
+    const int error = errno;
+    const int dos = Failed(error, kGeneralFailure);
+    if (mode != OpenMode::kRead && (error == EACCES || error == EPERM || error == EROFS) &&
+        access(path.c_str(), R_OK) == 0)
+      NoteFailure(std::string(strerror(error)) + ": the file may be read, but not written");
+    return dos;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -157,23 +170,27 @@ int UnixFileSystem::Lock(OpenedFile* opened) {
                : DosErrorOf(error, kLockViolation);
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) return DosErrorOf(errno, kLockViolation);
+  if (fstat(fd, &st) != 0) return Failed(errno, kLockViolation);
   opened->size = static_cast<uint64_t>(st.st_size);
   return 0;
 }
 
 int UnixFileSystem::StillNamed(const OpenedFile& opened) {
   struct stat held, named;
-  if (fstat(Fd(opened.file), &held) != 0) return DosErrorOf(errno, kLockViolation);
+  if (fstat(Fd(opened.file), &held) != 0) return Failed(errno, kLockViolation);
   if (stat(opened.name.c_str(), &named) != 0)
-    return errno == ENOENT ? kFileNotFound : DosErrorOf(errno, kLockViolation);
+    return errno == ENOENT ? kFileNotFound : Failed(errno, kLockViolation);
   return SameFile(held, named) ? 0 : kAccessDenied;
 }
 
 int UnixFileSystem::FindTarget(std::string_view name, SaveTarget* target) {
   if (HasWildcards(name)) return kPathNotFound;
   Lookup found = names_.Find(name, false);
-  if (found.error == kPathNotFound && MakeOwnFolderFor(names_, own_folder, name)) found = names_.Find(name, false);
+  int folder_error = 0;
+  if (found.error == kPathNotFound && MakeOwnFolderFor(names_, own_folder, name, &folder_error))
+    found = names_.Find(name, false);
+  if (folder_error != 0)
+    NoteFailure("Cannot make the folder " + names_.Dos(own_folder) + ": " + strerror(folder_error));
   if (found.error == kPathNotFound) return kPathNotFound;
   if (found.error == 0 && found.type == DT_DIR) return kAccessDenied;
   return TargetAtPath(found.path(), target);
@@ -191,7 +208,7 @@ int UnixFileSystem::TargetAtPath(const std::string& at, SaveTarget* target) {
   std::string path;
   if (int r = FollowLinks(at, &path, &st, &exists); r != 0) return r;
   if (exists && !S_ISREG(st.st_mode)) return kAccessDenied;
-  if (exists && access(path.c_str(), W_OK) != 0) return DosErrorOf(errno, kAccessDenied);
+  if (exists && access(path.c_str(), W_OK) != 0) return Failed(errno, kAccessDenied);
   *target = TargetAt(path, exists ? &st : nullptr);
   return 0;
 }
@@ -211,7 +228,7 @@ bool UnixFileSystem::AsWritten(std::string_view dos_name, std::string* path) {
 
 int UnixFileSystem::TargetOfLocked(const OpenedFile& locked, SaveTarget* target) {
   struct stat st;
-  if (fstat(Fd(locked.file), &st) != 0) return DosErrorOf(errno, kWriteFault);
+  if (fstat(Fd(locked.file), &st) != 0) return Failed(errno, kWriteFault);
   // A file that lost its name (0 links) goes through a temporary, whose
   // name check then fails.
   *target = TargetAt(IdentityOf(locked), &st);
@@ -222,8 +239,9 @@ int UnixFileSystem::TargetOfLocked(const OpenedFile& locked, SaveTarget* target)
 // from the name it was opened under, so that a file replaced under that
 // name by a rename is still the same file.
 std::string UnixFileSystem::HostPath(std::string_view dos_name) {
-  // The file the look-up finds, or where it would put a new one.
-  const Lookup found = names_.Find(dos_name, false);
+  // The file the look-up finds (a program by the .EXE rule too, as the
+  // directory search finds it), or where it would put a new one.
+  const Lookup found = names_.Find(dos_name, true);
   std::string path;
   if (found.error == 0 || found.error == kFileNotFound) {
     path = found.path();
@@ -274,7 +292,7 @@ int UnixFileSystem::Read(SystemFile file, uint64_t offset, uint8_t* buffer, size
   ssize_t r;
   while ((r = ::pread(Fd(file), buffer, n, static_cast<off_t>(offset))) < 0 && errno == EINTR) {
   }
-  if (r < 0) return DosErrorOf(errno, kReadFault);
+  if (r < 0) return Failed(errno, kReadFault);
   *done = static_cast<size_t>(r);
   return 0;
 }
@@ -285,22 +303,18 @@ int UnixFileSystem::Write(SystemFile file, uint64_t offset, const uint8_t* data,
   ssize_t r;
   while ((r = fs->pwrite(Fd(file), data, n, static_cast<off_t>(offset))) < 0 && errno == EINTR) {
   }
-  if (r < 0) return IsDiskFull(errno) ? 0 : DosErrorOf(errno, kWriteFault);
+  if (r < 0) return IsDiskFull(errno) ? (NoteFailure(strerror(errno)), 0) : Failed(errno, kWriteFault);
   *done = static_cast<size_t>(r);
   return 0;
 }
 
 int UnixFileSystem::Truncate(SystemFile file, uint64_t size) {
-  return fs->ftruncate(Fd(file), static_cast<off_t>(size)) == 0 ? 0 : DosErrorOf(errno, kWriteFault);
+  return fs->ftruncate(Fd(file), static_cast<off_t>(size)) == 0 ? 0 : Failed(errno, kWriteFault);
 }
 
-int UnixFileSystem::Flush(SystemFile file) {
-  return fs->fsync(Fd(file)) == 0 ? 0 : DosErrorOf(errno, kWriteFault);
-}
+int UnixFileSystem::Flush(SystemFile file) { return fs->fsync(Fd(file)) == 0 ? 0 : Failed(errno, kWriteFault); }
 
-int UnixFileSystem::Close(SystemFile file) {
-  return fs->close(Fd(file)) == 0 ? 0 : DosErrorOf(errno, kWriteFault);
-}
+int UnixFileSystem::Close(SystemFile file) { return fs->close(Fd(file)) == 0 ? 0 : Failed(errno, kWriteFault); }
 
 int UnixFileSystem::CreateTemp(const SaveTarget& target, std::string_view suffix, TempFile* temp,
                                bool* no_new_file) {
@@ -311,7 +325,7 @@ int UnixFileSystem::CreateTemp(const SaveTarget& target, std::string_view suffix
   if (fd < 0) {
     if (errno == EEXIST) return kFileExists;
     *no_new_file = TakesNoNewFile(errno);
-    return errno == ENOENT ? kPathNotFound : DosErrorOf(errno, kWriteFault);
+    return errno == ENOENT ? kPathNotFound : Failed(errno, kWriteFault);
   }
   // Held from now on. A clean-up that came between the create and the lock
   // took it for abandoned: the name is given up to it.
@@ -329,7 +343,7 @@ int UnixFileSystem::OpenToRewrite(const SaveTarget& target, SystemFile locked, S
   int fd = locked != kNoSystemFile
                ? fcntl(Fd(locked), F_DUPFD_CLOEXEC, 0)
                : fs->open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
-  if (fd < 0) return DosErrorOf(errno, kWriteFault);
+  if (fd < 0) return Failed(errno, kWriteFault);
   *file = fd;
   return 0;
 }
@@ -340,7 +354,7 @@ int UnixFileSystem::Dress(const SaveTarget& target, const TempFile& temp) {
   // would clear set-id bits).
   const int fd = Fd(temp.file);
   if (fs->fchown(fd, target.owner, target.group) != 0) fs->fchown(fd, static_cast<uid_t>(-1), target.group);
-  return fs->fchmod(fd, target.mode & 07777) == 0 ? 0 : DosErrorOf(errno, kWriteFault);
+  return fs->fchmod(fd, target.mode & 07777) == 0 ? 0 : Failed(errno, kWriteFault);
 }
 
 bool UnixFileSystem::NameHolds(const SaveTarget& target, SystemFile locked) {
@@ -349,7 +363,7 @@ bool UnixFileSystem::NameHolds(const SaveTarget& target, SystemFile locked) {
 }
 
 int UnixFileSystem::Replace(const SaveTarget& target, TempFile& temp) {
-  if (fs->rename(temp.name.c_str(), target.path.c_str()) != 0) return DosErrorOf(errno, kWriteFault);
+  if (fs->rename(temp.name.c_str(), target.path.c_str()) != 0) return Failed(errno, kWriteFault);
   names_.ForgetDirectories();
   // Its content reached the disk before the rename; the lock goes with it.
   fs->close(Fd(temp.file));

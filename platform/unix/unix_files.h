@@ -63,13 +63,16 @@ class UnixFileSystem : public FileSystem {
   std::string own_folder;
 
  private:
+  // Notes the system's words for `error` (an errno value) and returns it as
+  // a DOS error, `other` where DOS has none.
+  int Failed(int error, int other);
   // The lookup of a name for opening it; 0 and *path, else the DOS error.
   int Existing(std::string_view name, std::string* path, bool* no_links);
   // The host path of a DOS name with each part as the host writes it, no
   // entry looked up; false for a name that can lead nowhere (another drive).
   bool AsWritten(std::string_view dos_name, std::string* path);
   // A save's target at the host path `path` (links followed).
-  static int TargetAtPath(const std::string& path, SaveTarget* target);
+  int TargetAtPath(const std::string& path, SaveTarget* target);
 
   UnixNameLookup& names_;
 };

@@ -48,15 +48,47 @@ bool IsSystemProgramFolder(const std::string& dir, const std::vector<std::string
   return false;
 }
 
-std::string UserConfigFolder(const char* (*env)(const char* name), const std::string& passwd_home) {
+namespace {
+
+// Where a folder's name holds a backslash, which DOS takes for a separator:
+// why no file can lie in it. "" otherwise.
+std::string BackslashIn(const std::string& what, const std::string& host_name) {
+  if (host_name.find('\\') == std::string::npos) return "";
+  return what + " holds a backslash, which Kelvane's DOS names take for a separator";
+}
+
+// HOME, else `passwd_home`; "" with *problem where neither is a home.
+std::string HomeOf(const char* home, const std::string& passwd_home, std::string* problem) {
+  std::string base = home != nullptr && home[0] != '\0' ? std::string(home) : passwd_home;
+  if (base.empty()) {
+    *problem = "no home folder can be told (HOME is not set, and /etc/passwd gives none for user " +
+               std::to_string(getuid()) + ")";
+  } else if (base[0] != '/') {
+    *problem = "no home folder can be told (HOME, " + base + ", is not an absolute path)";
+  } else {
+    *problem = BackslashIn("the home folder " + base, base);
+  }
+  return problem->empty() ? base : "";
+}
+
+}  // namespace
+
+std::string UserConfigFolder(const char* (*env)(const char* name), const std::string& passwd_home,
+                             std::string* why) {
+  std::string problem, folder;
   // A relative XDG_CONFIG_HOME is no value at all, as the base directory
   // rules say.
   const char* config = env("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') return NormalizeHost(JoinHost(config, "kelvane"));
-  const char* home = env("HOME");
-  std::string base = home != nullptr && home[0] != '\0' ? std::string(home) : passwd_home;
-  if (base.empty() || base[0] != '/') return "";
-  return NormalizeHost(JoinHost(JoinHost(base, ".config"), "kelvane"));
+  if (config != nullptr && config[0] == '/') {
+    problem = BackslashIn("XDG_CONFIG_HOME (" + std::string(config) + ")", config);
+    folder = NormalizeHost(JoinHost(config, "kelvane"));
+  } else {
+    const std::string base = HomeOf(env("HOME"), passwd_home, &problem);
+    if (!base.empty()) folder = NormalizeHost(JoinHost(JoinHost(base, ".config"), "kelvane"));
+  }
+  if (problem.empty()) return folder;
+  if (why != nullptr) *why = problem;
+  return "";
 }
 
 std::string HomeInPasswd(std::string_view passwd, unsigned uid) {
@@ -98,18 +130,34 @@ const char* ProcessEnv(const char* name) { return getenv(name); }
 
 }  // namespace
 
-std::string UserConfigFolder() {
+std::string UserConfigFolder(std::string* why) {
   const char* home = getenv("HOME");
-  return UserConfigFolder(ProcessEnv, home != nullptr && home[0] != '\0' ? "" : PasswdHome());
+  return UserConfigFolder(ProcessEnv, home != nullptr && home[0] != '\0' ? "" : PasswdHome(), why);
+}
+
+std::string HomeFolder(std::string* why) {
+  const char* home = getenv("HOME");
+  std::string problem;
+  std::string base = HomeOf(home, home != nullptr && home[0] != '\0' ? "" : PasswdHome(), &problem);
+  if (!problem.empty()) *why = problem;
+  return base;
 }
 
 std::string PresentedProgramPath(const std::string& program, const std::vector<std::string>& system_dirs,
-                                 const std::function<std::string()>& user_folder, std::string* own_folder,
-                                 bool names_suffice) {
-  if (!IsSystemProgramFolder(HostDirOf(program), system_dirs, names_suffice)) return program;
-  *own_folder = user_folder();
-  if (own_folder->empty()) return "";
-  return JoinHost(*own_folder, program.substr(program.find_last_of('/') + 1));
+                                 const std::function<std::string(std::string* why)>& user_folder,
+                                 std::string* own_folder, std::string* why, bool names_suffice) {
+  std::string presented = program;
+  if (IsSystemProgramFolder(HostDirOf(program), system_dirs, names_suffice)) {
+    *own_folder = user_folder(why);
+    if (own_folder->empty()) return "";
+    presented = JoinHost(*own_folder, program.substr(program.find_last_of('/') + 1));
+  }
+  if (std::string problem = BackslashIn("the program's path " + presented, presented); !problem.empty()) {
+    own_folder->clear();
+    *why = problem;
+    return "";
+  }
+  return presented;
 }
 
 int MakeFolders(const std::string& dir) {
@@ -124,13 +172,16 @@ int MakeFolders(const std::string& dir) {
   return 0;
 }
 
-bool MakeOwnFolderFor(UnixNameLookup& names, const std::string& own_folder, std::string_view name) {
+bool MakeOwnFolderFor(UnixNameLookup& names, const std::string& own_folder, std::string_view name, int* error) {
   if (own_folder.empty()) return false;
   DosPath path;
   if (!names.ToDos(name, &path) || path.parts.empty()) return false;
   path.parts.pop_back();
   if (Upper(path.ToString()) != Upper(names.Dos(HostToDos(own_folder)))) return false;
-  if (MakeFolders(own_folder) != 0) return false;
+  if (int r = MakeFolders(own_folder); r != 0) {
+    *error = r;
+    return false;
+  }
   names.ForgetDirectories();
   return true;
 }

@@ -48,28 +48,42 @@ struct FakeEnv {
 };
 
 TEST(UserConfigFolderTest, FromTheBaseDirectoryVariablesThenThePasswdHome) {
+  const std::string no_home = "no home folder can be told (HOME is not set, and /etc/passwd gives none for user " +
+                              std::to_string(getuid()) + ")";
+  const std::string separator = " holds a backslash, which Kelvane's DOS names take for a separator";
   struct {
     const char* xdg;
     const char* home;
     const char* passwd_home;
     const char* folder;
+    std::string why;  // when there is no folder
   } cases[] = {
-      {nullptr, "/home/ann", "/passwd/ann", "/home/ann/.config/kelvane"},
-      {"/srv/cfg", "/home/ann", "", "/srv/cfg/kelvane"},
-      {"/srv/cfg/", "/home/ann", "", "/srv/cfg/kelvane"},
-      {"cfg", "/home/ann", "", "/home/ann/.config/kelvane"},  // relative: no value
-      {"", "/home/ann", "", "/home/ann/.config/kelvane"},
-      {nullptr, "/", "", "/.config/kelvane"},  // root's home may be /
-      {nullptr, "", "/passwd/ann", "/passwd/ann/.config/kelvane"},
-      {nullptr, nullptr, "/root", "/root/.config/kelvane"},
-      {nullptr, nullptr, "", ""},
-      {nullptr, "relative/home", "", ""},
+      {nullptr, "/home/ann", "/passwd/ann", "/home/ann/.config/kelvane", ""},
+      {"/srv/cfg", "/home/ann", "", "/srv/cfg/kelvane", ""},
+      {"/srv/cfg/", "/home/ann", "", "/srv/cfg/kelvane", ""},
+      {"cfg", "/home/ann", "", "/home/ann/.config/kelvane", ""},  // relative: no value
+      {"", "/home/ann", "", "/home/ann/.config/kelvane", ""},
+      {nullptr, "/", "", "/.config/kelvane", ""},  // root's home may be /
+      {nullptr, "", "/passwd/ann", "/passwd/ann/.config/kelvane", ""},
+      {nullptr, nullptr, "/root", "/root/.config/kelvane", ""},
+      {nullptr, nullptr, "", "", no_home},
+      {nullptr, "", "", "", no_home},
+      {nullptr, "relative/home", "/passwd/ann", "",
+       "no home folder can be told (HOME, relative/home, is not an absolute path)"},
+      // A backslash would split the folder's DOS name in two: no folder, and
+      // never the one the split name names (nor another base instead).
+      {"/home/u/c\\fg", "/home/ann", "", "", "XDG_CONFIG_HOME (/home/u/c\\fg)" + separator},
+      {nullptr, "/home/a\\nn", "", "", "the home folder /home/a\\nn" + separator},
+      {nullptr, nullptr, "/home/a\\nn", "", "the home folder /home/a\\nn" + separator},
+      {"cfg\\x", "/home/ann", "", "/home/ann/.config/kelvane", ""},  // relative, so no value at all
   };
   for (const auto& c : cases) {
     FakeEnv::xdg = c.xdg;
     FakeEnv::home = c.home;
-    EXPECT_EQ(UserConfigFolder(FakeEnv::Get, c.passwd_home), c.folder)
+    std::string why;
+    EXPECT_EQ(UserConfigFolder(FakeEnv::Get, c.passwd_home, &why), c.folder)
         << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-") << " " << c.passwd_home;
+    EXPECT_EQ(why, c.why) << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
   }
 }
 
@@ -90,20 +104,46 @@ TEST_F(UnixHostTest, AnInstalledCopyPresentsTheUsersFolder) {
   MakeDir("bin");
   const std::vector<std::string> system = {Host("bin")};
   int asked = 0;
-  auto folder = [&] {
+  auto folder = [&](std::string*) {
     ++asked;
     return std::string("/home/ann/.config/kelvane");
   };
-  std::string own;
-  EXPECT_EQ(PresentedProgramPath(Host("kelvane"), system, folder, &own), Host("kelvane"));
+  std::string own, why;
+  EXPECT_EQ(PresentedProgramPath(Host("kelvane"), system, folder, &own, &why), Host("kelvane"));
   EXPECT_EQ(own, "");
   EXPECT_EQ(asked, 0);  // a portable run never looks for a home
-  EXPECT_EQ(PresentedProgramPath(Host("bin/kvconfig"), system, folder, &own),
+  EXPECT_EQ(PresentedProgramPath(Host("bin/kvconfig"), system, folder, &own, &why),
             "/home/ann/.config/kelvane/kvconfig");
   EXPECT_EQ(own, "/home/ann/.config/kelvane");
-  EXPECT_EQ(PresentedProgramPath(
-                Host("bin/kelvane"), system, [] { return std::string(); }, &own),
-            "");
+  EXPECT_EQ(why, "");
+  auto none = [](std::string* why) {
+    *why = "no home";
+    return std::string();
+  };
+  EXPECT_EQ(PresentedProgramPath(Host("bin/kelvane"), system, none, &own, &why), "");
+  EXPECT_EQ(why, "no home");
+}
+
+TEST_F(UnixHostTest, AProgramPathHoldingABackslashHasNoFolder) {
+  MakeDir("bin");
+  const std::vector<std::string> system = {Host("bin")};
+  const std::string separator = " holds a backslash, which Kelvane's DOS names take for a separator";
+  auto folder = [](std::string*) { return std::string("/home/ann/.config/kelvane"); };
+  struct {
+    std::string program;
+    std::string why;
+  } cases[] = {
+      {Host("x\\y/kelvane"), "the program's path " + Host("x\\y/kelvane") + separator},
+      {Host("x/kel\\vane"), "the program's path " + Host("x/kel\\vane") + separator},
+      // Installed: only the presented path counts, in the user's folder.
+      {Host("bin/kel\\vane"), "the program's path /home/ann/.config/kelvane/kel\\vane" + separator},
+  };
+  for (const auto& c : cases) {
+    std::string own = "stale", why;
+    EXPECT_EQ(PresentedProgramPath(c.program, system, folder, &own, &why), "") << c.program;
+    EXPECT_EQ(own, "") << c.program;
+    EXPECT_EQ(why, c.why);
+  }
 }
 
 // --- The user's folder made at the first file created in it --------------------

@@ -100,12 +100,18 @@ std::string UnixProcess::GetEnv(std::string_view name) {
   if (key != "PATH") return value;
   std::string dos;
   std::string_view rest = value;
+  bool first = true;
   while (true) {
     size_t end = rest.find(':');
     std::string_view entry = rest.substr(0, end);
-    dos += entry.empty() ? "." : names_.Dos(HostToDos(entry));
+    // An entry holding a backslash would name another folder in DOS form:
+    // it is passed over, never split.
+    if (entry.find('\\') == std::string_view::npos) {
+      if (!first) dos += ';';
+      first = false;
+      dos += entry.empty() ? "." : names_.Dos(HostToDos(entry));
+    }
     if (end == std::string_view::npos) break;
-    dos += ';';
     rest.remove_prefix(end + 1);
   }
   return dos;
@@ -152,13 +158,27 @@ std::string UnixProcess::ProgramPath() {
   if (host.empty()) return program_dos_;
   program_host_ = host;
   // The kernel's name of the program is its real path.
+  std::string why;
   host = PresentedProgramPath(
-      host, SystemProgramFolders(), [] { return UserConfigFolder(); }, &files_.own_folder,
-      from_kernel && SystemProgramFoldersAreReal());
-  if (host.empty()) return program_dos_;
+      host, SystemProgramFolders(), [](std::string* why) { return UserConfigFolder(why); }, &files_.own_folder,
+      &why, from_kernel && SystemProgramFoldersAreReal());
+  if (host.empty()) {
+    folder_.kind = OwnFolder::Kind::kNone;
+    folder_.why = names_.Dos(why);
+    return program_dos_;
+  }
+  if (!files_.own_folder.empty()) {
+    folder_.kind = OwnFolder::Kind::kUsers;
+    folder_.host_name = files_.own_folder;
+  }
   names_.Seed(HostDirOf(host), from_kernel && files_.own_folder.empty());
   program_dos_ = names_.Dos(HostToDos(host));
   return program_dos_;
+}
+
+OwnFolder UnixProcess::ProgramFolder() {
+  ProgramPath();
+  return folder_;
 }
 
 void UnixProcess::ContinueInTerminalWindow() {
@@ -187,6 +207,54 @@ std::string UnixProcess::HandOut(std::string_view host_path) {
   return names_.Dos(HostToDos(host_path));
 }
 std::string UnixProcess::DosText(std::string_view host_text) { return names_.Dos(host_text); }
+
+// A word holding '/' is a host path, as on the command line; "~/" is the
+// home folder, as a shell writes it. Any other word is a DOS name already.
+// The reminder's own current directory may be any: a relative path is made
+// absolute here, where the person who typed it stands.
+std::string UnixProcess::ProgramName(std::string_view word, std::string* why) {
+  const std::string typed(word);
+  if (names_.NamesAreUtf8() && !ValidUtf8(typed)) {
+    *why =
+        "the backup program's name holds bytes that are not UTF-8, as names are in this locale (a name "
+        "written in another encoding, such as Latin-1); rename the file or its folder in UTF-8, or give a "
+        "link to it whose path is";
+    return "";
+  }
+  std::string host = typed;
+  if (typed.empty()) return "";
+  if (typed == "~" || typed.rfind("~/", 0) == 0) {
+    std::string problem;
+    const std::string home = HomeFolder(&problem);
+    if (home.empty()) {
+      *why = names_.Dos(typed + " names the home folder, but " + problem + "; give the program's whole path");
+      return "";
+    }
+    host = typed.size() > 2 ? JoinHost(home, typed.substr(2)) : home;
+  } else if (typed[0] == '~' && typed.find('/') != std::string::npos) {
+    *why = names_.Dos(typed + ": only ~/ is taken for a home folder; give the program's whole path");
+    return "";
+  }
+  if (host.find('/') == std::string::npos) return names_.Dos(host);
+  if (host[0] != '/') {
+    names_.KnowCwd();
+    if (names_.cwd_host.empty()) {
+      *why = names_.Dos(typed +
+                        " is relative to the current directory, which no longer exists; give the program's whole "
+                        "path");
+      return "";
+    }
+    host = JoinHost(names_.cwd_host, host);
+  }
+  host = NormalizeHost(host);
+  if (host.find('\\') != std::string::npos) {
+    *why = names_.Dos(host +
+                      " holds a backslash, which Kelvane's DOS names take for a separator; rename it, or "
+                      "give a link to it whose path holds none");
+    return "";
+  }
+  return names_.Dos(HostToDos(host));
+}
 
 DosDate UnixClock::GetDate() {
   struct timespec ts;

@@ -69,8 +69,10 @@ class UnixProcess : public HostProcess {
   std::string GetEnv(std::string_view name) override;
   std::string CurrentDirectory() override;
   std::string ProgramPath() override;
+  OwnFolder ProgramFolder() override;
   std::string DosName(std::string_view host_path) override;
   std::string DosText(std::string_view host_text) override;
+  std::string ProgramName(std::string_view word, std::string* why) override;
   int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
            ChildExit* exit = nullptr) override;
   [[noreturn]] void Terminate(int code) override;
@@ -98,6 +100,7 @@ class UnixProcess : public HostProcess {
   bool program_known_ = false;
   std::string program_dos_;
   std::string program_host_;  // the program's real host path, "" when unknown
+  OwnFolder folder_;          // learnt with the program's path
 };
 
 class UnixHost {

@@ -46,13 +46,18 @@ void SetWindowsFsOps(const WindowsFsOps* ops) { fs = ops != nullptr ? ops : &kRe
 
 int WindowsFileSystem::FindFirst(std::string_view pattern) { return WindowsFindFirst(pattern); }
 
+int WindowsFileSystem::ReadOnly() {
+  NoteFailure("The file is read-only");
+  return kAccessDenied;
+}
+
 int WindowsFileSystem::OpenExisting(std::string_view name, OpenMode mode, OpenedFile* opened) {
   if (HasWildcards(name)) return kFileNotFound;
   std::wstring path = WideName(name);
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return NotFoundError(path);
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kAccessDenied;
-  if (mode == OpenMode::kReadWrite && (attributes & FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
+  if (mode == OpenMode::kReadWrite && (attributes & FILE_ATTRIBUTE_READONLY)) return ReadOnly();
   DWORD access = mode == OpenMode::kRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   HANDLE f = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -78,7 +83,8 @@ int WindowsFileSystem::OpenToLock(std::string_view name, OpenedFile* opened) {
     DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
     HANDLE f = INVALID_HANDLE_VALUE;
     if (error == 0) {
-      if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kAccessDenied;
+      if (attributes & FILE_ATTRIBUTE_READONLY) return ReadOnly();
       // Read access only: the lock needs no more, and a reader that will not
       // share the file with a writer still gets in meanwhile.
       f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -136,7 +142,7 @@ int WindowsFileSystem::FindTarget(std::string_view name, SaveTarget* target) {
   if (exists) {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kAccessDenied;
     // Checked here: a rename may replace a read-only file (wine lets it).
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return kAccessDenied;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return ReadOnly();
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       path = FinalPath(path);
     } else {

@@ -48,6 +48,10 @@ class WindowsFileSystem : public FileSystem {
   void FlushDirectory(const SaveTarget& target) override;
   void Remove(TempFile& temp) override;
   void RemoveAbandonedTemps(const OpenedFile& locked) override;
+
+ private:
+  // kAccessDenied for a file with the read-only attribute, saying so.
+  int ReadOnly();
 };
 
 namespace windows_files_detail {

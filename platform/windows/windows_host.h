@@ -57,8 +57,13 @@ class WindowsProcess : public HostProcess {
   std::string GetEnv(std::string_view name) override;
   std::string CurrentDirectory() override;
   std::string ProgramPath() override;
+  // A Windows copy keeps its file beside it.
+  OwnFolder ProgramFolder() override { return {}; }
   std::string DosName(std::string_view host_path) override;
   std::string DosText(std::string_view host_text) override;
+  // Windows names are DOS names ('/' taken as '\\'); a relative one is made
+  // absolute by the program itself.
+  std::string ProgramName(std::string_view word, std::string*) override { return DosName(word); }
   int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
            ChildExit* exit = nullptr) override;
   [[noreturn]] void Terminate(int code) override;

@@ -35,6 +35,11 @@ TERMINAL = Path(kvterm.__file__).resolve().parent
 
 # The scenarios that do not apply to the Windows build, and why.
 LEFT_OUT = {
+    "login_line": "the README's line for a Unix login shell's ~/.profile, run by bash -l",
+    "program_forms": "the backup program named as a Unix shell types it (~/, a path with /); Windows names are "
+                     "DOS names, made whole by kvconfig as the in-process runs check",
+    "program_refused": "names a Unix host refuses (bytes that are not UTF-8, a backslash inside a name, ~user); "
+                       "on Windows a backslash separates and names are UTF-16",
     # Unix-only features.
     "sigterm": "sends SIGTERM: a Windows console has no signals (its close, log-off and shut-down events end "
                "the program as SIGHUP and SIGTERM do; Ctrl-C runs here and in the wine suite)",

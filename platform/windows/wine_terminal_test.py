@@ -323,13 +323,23 @@ def t_ctrl_c_goes_to_the_child(pane, kelvane, kvconfig):
 def t_cannot_start(pane, kelvane, kvconfig):
     with open(os.path.join(pane.dir, "bad.exe"), "wb") as f:
         f.write(b"not a program\r\n")
+    # kvconfig refuses the first two at once: the file is written directly.
     cases = [
-        ("backup.txt", 3, "BACKUP.TXT"),
-        ("C:\\nodir\\backup.exe", 4, "C:\\NODIR\\BACKUP.EXE"),
-        ("bad", 5, "Backup program has an invalid format"),
+        ("backup.txt", 3, "BACKUP.TXT", True),
+        ("C:\\nodir\\backup.exe", 4, "C:\\NODIR\\BACKUP.EXE", True),
+        ("bad", 5, "Backup program has an invalid format", False),
     ]
-    for command, code, subject in cases:
-        before = config(pane, kvconfig, command)
+    for command, code, subject, refused in cases:
+        if refused:
+            pane.run("wine %s work.kvc --command '%s' --cycles 2 --days 3" % (kvconfig, command))
+            got = pane.exit_code()
+            check(got == 2, "kvconfig --command %s: exit code %d, not 2" % (command, got))
+            path = os.path.join(pane.dir, "work.kvc")
+            kvterm.write_config(path, command, 2, 3, [])
+            with open(path, "rb") as f:
+                before = f.read()
+        else:
+            before = config(pane, kvconfig, command)
         pane.type("clear")
         start_due(pane, kelvane)
         pane.keys("y")

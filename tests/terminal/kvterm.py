@@ -18,7 +18,9 @@ main_screen; keys: N, Y, R, Esc; backup: the backup program and errors 3 to
 signals, suspend, redirection; faults: the console failing, pastes, keys
 typed ahead, resizing; files: the disk; kernel_names: dot names, long
 names, pipes, links, permissions; meanwhile: the file changed or swapped
-during the backup, two writers at once), or in a new file there (every file
+during the backup, two writers at once; programs: the backup program as
+kvconfig takes it; login: the README's line for ~/.profile in real login
+shells), or in a new file there (every file
 is picked up), and mark it with @scenario; its name is the function's.
 Typical body:
 

@@ -18,7 +18,7 @@ def full_disk(t):
     rc = t.wait_rc()
     t.expect(rc == 101, f"exit code of a save past the file-size limit: expected 101, got {rc}"
              + (" (128 + SIGXFSZ: the signal ended the program)" if rc == 153 else ""))
-    t.check_back("Error writing output file - .\\" + t.cfg.upper())
+    t.check_back("Error writing output file - .\\" + t.cfg.upper() + " (File too large)")
     t.expect_unchanged("the failed save")
     t.expect(t.listing() == before, f"files left after the failed save: {t.listing()}, before {before}")
 

@@ -49,8 +49,22 @@ def read_only(t):
     t.expect("Backup command: keep me\n" in show.out, f"--show: {show.out!r}")
     change = t.run("kvconfig", "./ro.kvc", "--days", "9", unprivileged=True)
     t.expect_ran(change, 101, "a change to a read-only file")
-    t.expect("Error opening output file - " in change.err, f"no save-failure report: {change.err!r}")
+    t.expect(change.err == "\aError opening output file - .\\ro.kvc (Permission denied: the file may be read, but "
+             "not written)\n", f"the save-failure report says why: {change.err!r}")
     t.expect(t.path("ro.kvc").read_bytes() == before, "the read-only file was changed")
+    # The reminder opens the file for reading and writing, as DOS does: not
+    # found so, and the host's reason on the line after.
+    remind = t.run("kelvane", "./ro.kvc", unprivileged=True)
+    t.expect_ran(remind, 0, "the reminder on a read-only file")
+    t.expect(remind.out.endswith("\aCan't find .\\RO.KVC\nPermission denied: the file may be read, but not "
+                                 "written\n"), f"the reminder says why: {remind.out!r}")
+    # A folder that takes no new file: the save says so.
+    t.path("locked").mkdir(mode=0o555)
+    t.path("locked").chmod(0o555)
+    new = t.run("kvconfig", "./locked/w.kvc", "--command", "x", unprivileged=True)
+    t.expect_ran(new, 101, "a new file in a folder without write permission")
+    t.expect(new.err == "\aError opening output file - .\\locked\\w.kvc (Permission denied)\n",
+             f"the save-failure report says why: {new.err!r}")
 
 
 @scenario
