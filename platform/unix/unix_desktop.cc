@@ -16,6 +16,7 @@
 #include <chrono>
 #include <climits>
 #include <set>
+#include <iterator>
 
 #include "platform/unix/unix_console.h"
 #include "platform/unix/unix_names.h"
@@ -29,16 +30,17 @@ bool Set(EnvLookup env, const char* name) {
   return value != nullptr && value[0] != '\0';
 }
 
-// How an emulator is given a command and a size.
+// How an emulator is given a command and a size. Plain text, so that the
+// table costs nothing at start-up: every run starts, few open a window.
 struct EmulatorKind {
   const char* name;
-  std::vector<std::string> size;  // the words that ask for 80 x 25
-  const char* before_command;     // the word before the command ("": none)
+  const char* size[6];         // the words that ask for 80 x 25, up to a null
+  const char* before_command;  // the word before the command ("": none)
 };
 
 // By file name; an emulator not named here gets the -e of Debian's
 // x-terminal-emulator, the common form, and its own size.
-const EmulatorKind kKinds[] = {
+constexpr EmulatorKind kKinds[] = {
     {"xterm", {"-geometry", "80x25"}, "-e"},
     {"uxterm", {"-geometry", "80x25"}, "-e"},
     {"lxterm", {"-geometry", "80x25"}, "-e"},
@@ -224,7 +226,9 @@ std::vector<std::string> TerminalCommand(const std::string& path, std::string_vi
     if (kind == k.name) found = &k;
   }
   std::vector<std::string> words = {path};
-  if (found != nullptr) words.insert(words.end(), found->size.begin(), found->size.end());
+  if (found != nullptr)
+    for (const char* const* w = found->size; w < std::end(found->size) && *w != nullptr; ++w)
+      words.emplace_back(*w);
   const char* before = found != nullptr ? found->before_command : "-e";
   if (before[0] != '\0') words.emplace_back(before);
   words.insert(words.end(), command.begin(), command.end());

@@ -3,8 +3,8 @@
 
     wine_terminal_test.py KELVANE.EXE KVCONFIG.EXE [--tools DIR] [SCENARIO... | unix/SCENARIO...]
 
-DIR holds the test tools wine_unix_program.exe and wine_console_size.exe
-(default: beside KELVANE.EXE).
+DIR holds the test tools wine_unix_program.exe, wine_console_size.exe and
+wine_console_program.exe (default: beside KELVANE.EXE).
 
 Each scenario gets the pane of the Unix runs' harness (its own tmux server,
 a plain bash in an 80 x 25 pane) through the adapter of wine_scenarios.py,
@@ -351,6 +351,78 @@ def t_names_beyond_ascii(t):
     check(sorted(os.listdir(folder)) == ["b\u00fcro.kvc"], "files made beside it: %s" % os.listdir(folder))
 
 
+def t_failed_batch_file(t):
+    # A real batch file through cmd.exe that prints its reason, colours the
+    # console (COLOR 4E) and ends with exit /b 3, with keys typed while it
+    # runs: the question stands under its line in the console's plain
+    # colours, the keys typed meanwhile do not answer it, N does.
+    with open(t.path("failing.bat"), "wb") as f:
+        f.write(b"@echo off\r\necho started> started.txt\r\n:wait\r\nif not exist go.txt goto wait\r\n"
+                b"echo Fatal: the backup medium is full\r\ncolor 4E\r\nexit /b 3\r\n")
+    before = config(t, "failing.bat")
+    start_due(t)
+    t.keys("y")
+    t.wait_for("press any key to continue")
+    t.keys("x")
+    t.wait("the batch file running", t.path("started.txt").exists)
+    t.keys("y", "y", "Enter")
+    t.path("go.txt").touch()
+    question = "The backup program failed (exit code 3). Record it anyway? (Y/N)"
+    t.wait_for(question)
+
+    def under():
+        lines = [l.rstrip() for l in t.lines()]
+        at = [i for i, l in enumerate(lines) if l.startswith(question)]
+        return at and "Fatal: the backup medium is full" in lines[:at[0]]
+    t.wait("the batch file's reason above the question", under)
+    row = kvterm.parse_cells(t.tm("capture-pane", "-p", "-e"))[
+        [i for i, l in enumerate(t.lines()) if l.startswith(question)][0]]
+    styles = {s for _, s in row[:len(question)]}
+    check(all(s.fg in (None, "37") and s.bg in (None, "40") and not s.flags for s in styles),
+          "the question is not in the console's plain colours: %r" % styles)
+    t.keys("n")
+    code = t.wait_rc()
+    check(code == 7, "N at the question ends with %d" % code)
+    t.wait_for("The backup program failed (exit code 3); this backup has not been recorded")
+    user_screen_back(t, "user text before")
+    with open(t.path("work.kvc"), "rb") as f:
+        check(f.read() == before, "a failed backup not recorded changed the file")
+
+
+def t_program_leaves_the_console(t):
+    # A program that says why it fails, then leaves its colours, a hidden
+    # cursor, another output mode and a screen buffer of its own shown: the
+    # console is taken back whole, the question under its line in plain
+    # colours with the cursor shown; N ends with 7, the user's screen back.
+    shutil.copy(t.tools / "wine_console_program.exe", t.path("careless.exe"))
+    before = config(t, "careless.exe")
+    start_due(t)
+    t.keys("y")
+    t.wait_for("press any key to continue")
+    t.keys("x")
+    question = "The backup program failed (exit code 3). Record it anyway? (Y/N)"
+    t.wait_for(question)
+
+    def under():
+        lines = [l.rstrip() for l in t.lines()]
+        at = [i for i, l in enumerate(lines) if l.startswith(question)]
+        return at and "Fatal: the backup medium is write-protected" in lines[:at[0]]
+    t.wait("the program's reason above the question", under)
+    check(not any("A SCREEN OF ITS OWN" in l for l in t.lines()), "the program's own screen buffer is shown")
+    row = kvterm.parse_cells(t.tm("capture-pane", "-p", "-e"))[
+        [i for i, l in enumerate(t.lines()) if l.startswith(question)][0]]
+    styles = {s for _, s in row[:len(question)]}
+    check(all(s.fg in (None, "37") and s.bg in (None, "40") and not s.flags for s in styles),
+          "the question is not in the console's plain colours: %r" % styles)
+    check(t.fmt("#{cursor_flag}") == "1", "the cursor is hidden at the question")
+    t.keys("n")
+    code = t.wait_rc()
+    check(code == 7, "N at the question ends with %d" % code)
+    user_screen_back(t, "user text before")
+    with open(t.path("work.kvc"), "rb") as f:
+        check(f.read() == before, "a failed backup not recorded changed the file")
+
+
 def started(fn):
     """FN run once the pane's shell is up."""
     def run(t):
@@ -361,7 +433,8 @@ def started(fn):
 
 SCENARIOS = {fn.__name__: started(fn) for fn in (
     t_kvconfig_ctrl_c, t_no_console, t_kvconfig_asks, t_main_screen, t_no_color, t_within_limit, t_console_sizes,
-    t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child, t_cannot_start, t_names_beyond_ascii)}
+    t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child, t_cannot_start, t_names_beyond_ascii,
+    t_failed_batch_file, t_program_leaves_the_console)}
 
 
 def main():
