@@ -59,7 +59,7 @@ from pathlib import Path
 from harness.fixtures import (WAIT_GO, days_ago, dos_name, entry_stamp, make_backup, now_stamp,  # noqa: F401
                               read_config, write_config, write_program, write_reader_gone)
 from harness.pane import Failure, Pane  # noqa: F401
-from harness.screen import (SHADE, Picture, banner_at, centre, parse_cells, question,  # noqa: F401
+from harness.screen import (SHADE, Picture, Style, banner_at, centre, parse_cells, question,  # noqa: F401
                             question_geometry, with_question)
 
 SCENARIOS = {}

@@ -5,8 +5,7 @@ whatever a program left."""
 import shutil
 import subprocess
 
-from kvscreen import Style
-from kvterm import UPDATED, WAIT_GO, parse_cells, scenario
+from kvterm import UPDATED, WAIT_GO, Style, parse_cells, scenario
 
 QUESTION = "Record it anyway? (Y/N)"
 NOT_RECORDED = "  The backup program failed (exit code {}); this backup has not been recorded"

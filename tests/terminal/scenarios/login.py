@@ -33,7 +33,7 @@ def login_line(t):
     # No terminal at all (a session of its own): exactly the command's output.
     env = {"HOME": str(t.d), "PATH": os.environ["PATH"], "LANG": "C.UTF-8"}
     ran = subprocess.run(["bash", "-lc", "echo ok"], env=env, cwd=t.d, stdin=subprocess.DEVNULL,
-                         capture_output=True, start_new_session=True, timeout=10)
+                         capture_output=True, start_new_session=True, timeout=t.timeout)
     t.expect((ran.returncode, ran.stdout, ran.stderr) == (0, b"ok\n", b""),
              f"bash -lc 'echo ok' without a terminal: {ran!r}")
 
