@@ -182,6 +182,18 @@ class Pane:
     def pid(self, name="kv.pid"):
         return int(self.path(name).read_text())
 
+    def running(self, name):
+        """Whether a process named NAME reads the pane's terminal."""
+        tty = self.fmt("#{pane_tty}")
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if (Path(f"/proc/{pid}/comm").read_text().strip() == name
+                        and os.readlink(f"/proc/{pid}/fd/0") == tty):
+                    return True
+            except OSError:
+                continue
+        return False
+
     def wait_ended(self, pid, what):
         """Waits until no process PID is left (WHAT names it)."""
         def ended():

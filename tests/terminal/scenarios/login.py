@@ -51,6 +51,9 @@ def login_line(t):
     t.launch("bash -l")
     t.wait_question()
     t.keys("n")
+    # Keys typed before the reminder ends are dropped by it: the shell's
+    # line waits until it has.
+    t.wait("the reminder to end", lambda: not t.running("kelvane"))
     t.type('shopt -q login_shell && echo "lo""gin shell"')
     t.wait_for("login shell", "the login shell after the reminder")
     t.type("exit")
