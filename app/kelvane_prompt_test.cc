@@ -389,13 +389,36 @@ TEST_F(PromptRun, FailedSaveAfterTheRunSaysSoAndKeepsTheFile) {
   EXPECT_FALSE(host.screen_open);
 }
 
-TEST_F(PromptRun, NoTerminalSaysSoWithExitCode6) {
+// With no terminal the run asks nothing and records nothing: it says where
+// the reminder went, and its exit code tells whether it was shown at all.
+struct NoTerminalCase {
+  bool window;
+  int exit;
+  const char* errors;
+};
+
+class PromptRunWithoutTerminal : public PromptRun, public ::testing::WithParamInterface<NoTerminalCase> {};
+
+TEST_P(PromptRunWithoutTerminal, SaysWhereTheReminderWent) {
+  const NoTerminalCase& c = GetParam();
   Config(kDefaultFile, 1, 7, {{1, 1991, 3, 5, 14, 5}});
+  const std::string before = File();
   host.SetTerminal(false);
-  EXPECT_EQ(Run(), 6);
+  host.SetOpensWindow(c.window);
+  EXPECT_EQ(Run(), c.exit);
   EXPECT_EQ(host.console, kBanner);
-  EXPECT_EQ(host.errors, "Kelvane: a backup is due, but the reminder needs a terminal to show it.\n");
+  EXPECT_EQ(host.errors, c.errors);
+  EXPECT_TRUE(host.frames.empty());
+  EXPECT_TRUE(host.exec_calls.empty());
+  EXPECT_EQ(File(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PromptRunWithoutTerminal,
+    ::testing::Values(
+        NoTerminalCase{false, 6, "Kelvane: a backup is due, but the reminder needs a terminal to show it.\n"},
+        NoTerminalCase{true, 0,
+                       "Kelvane: a backup is due; the reminder is shown in a terminal window of its own.\n"}));
 
 }  // namespace
 }  // namespace kelvane

@@ -39,7 +39,7 @@ class DeviceScreen : public HostScreen {
  public:
   ~DeviceScreen() override;
 
-  bool OpenScreen() override;
+  FullScreen OpenScreen() override;
   void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) override;
   void CloseScreen() override;
   void SetBlink(bool blink) override;

@@ -28,7 +28,8 @@ HostScreen* screen = nullptr;
 PCSCREEN cells[kScreenCells];
 PCSCREEN user_cells[kScreenCells];
 bool screen_open = false;
-bool no_screen = false;  // the full screen was asked for and there is none
+bool no_screen = false;                      // the full screen was asked for and there is none here
+FullScreen shown_at = FullScreen::kNowhere;  // where it went instead
 CursorState cursor;
 
 std::vector<std::string> params;
@@ -42,16 +43,17 @@ void FlushConsoleOrFail() {
   if (int error = console->FlushConsole(); error != kNoError) RunError(error);
 }
 
-bool OpenHostScreen() {
-  if (screen_open) return true;
-  if (no_screen) return false;
+FullScreen OpenHostScreen() {
+  if (screen_open) return FullScreen::kHere;
+  if (no_screen) return shown_at;
   FlushConsoleOrFail();
-  if (!screen->OpenScreen()) {
+  shown_at = screen->OpenScreen();
+  if (shown_at != FullScreen::kHere) {
     no_screen = true;
-    return false;
+    return shown_at;
   }
   screen_open = true;
-  return true;
+  return FullScreen::kHere;
 }
 
 // Opens the full screen once the program has drawn into it. Where there is
@@ -134,6 +136,7 @@ void StartRuntime(const Host& h) {
   std::copy(std::begin(cells), std::end(cells), user_cells);
   screen_open = false;
   no_screen = false;
+  shown_at = FullScreen::kNowhere;
   cursor = CursorState{};
   params.clear();
   tail_read = false;
@@ -328,12 +331,40 @@ ChildExit LastChildExit() { return child_exit; }
 
 // --- Console ----------------------------------------------------------------------------
 
+// Whether PutChar does more with `c` than put it at the cursor.
+bool ActsOnCursor(char c) { return c == 7 || c == 8 || c == 9 || c == 10 || c == 13; }
+
+// The cursor moved on by `n` plain characters, as PutChar moves it, where
+// no screen is open to hold them.
+void AdvanceWithoutScreen(size_t n) {
+  while (n > 0) {
+    const size_t room = static_cast<size_t>(kScreenColumns - cursor.x + 1);
+    if (n < room) {
+      cursor.x += static_cast<int>(n);
+      return;
+    }
+    n -= room;
+    cursor.x = 1;
+    LineFeed();
+  }
+}
+
 void ConsoleWrite(std::string_view text) {
   TakeScreenIfDrawn();
   if (!screen_open && !no_screen) {
     if (int error = console->WriteConsole(text); error != kNoError) RunError(error);
   }
-  for (char c : text) PutChar(static_cast<uint8_t>(c));
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!screen_open && !ActsOnCursor(text[i])) {
+      // A run of plain characters only moves the cursor: every run writes some.
+      size_t end = i;
+      while (end < text.size() && !ActsOnCursor(text[end])) ++end;
+      AdvanceWithoutScreen(end - i);
+      i = end - 1;
+      continue;
+    }
+    PutChar(static_cast<uint8_t>(text[i]));
+  }
 }
 
 void ConsoleWriteHostText(std::string_view text) {
@@ -419,7 +450,7 @@ void DELAY(uint16_t milliseconds) {
   if (EndEvent end = clock->Delay(milliseconds)) EndBy(end);
 }
 
-bool TakeFullScreen() { return OpenHostScreen(); }
+FullScreen TakeFullScreen() { return OpenHostScreen(); }
 
 void WriteStandardError(std::string_view text) { console->WriteError(text); }
 

@@ -180,10 +180,11 @@ char READKEY();
 
 // --- Video memory and adapter ---------------------------------------------------
 
-// Takes the terminal for the full screen now, before anything is drawn;
-// false when there is none to take. Without this, drawing takes it; where
-// there is none then, neither the cells nor console text reach the user.
-bool TakeFullScreen();
+// Takes the terminal for the full screen now, before anything is drawn, and
+// says where the full screen is shown (kHere: on it). Without this, drawing
+// takes it; where there is none then, neither the cells nor console text
+// reach the user.
+FullScreen TakeFullScreen();
 // The 2000 cells of the text screen; element 0 is line 1, column 1.
 PCSCREEN* VideoMemory();
 // Copies the screen into `copy` (2000 cells): the screen now shown is the

@@ -406,11 +406,11 @@ int MemoryHost::Exec(std::string_view path, std::string_view params, EndEvent* e
   return 0;
 }
 
-bool MemoryHost::OpenScreen() {
-  if (!terminal_) return false;
+FullScreen MemoryHost::OpenScreen() {
+  if (!terminal_) return window_ ? FullScreen::kInWindow : FullScreen::kNowhere;
   screen_open = true;
   ++screen_opens;
-  return true;
+  return FullScreen::kHere;
 }
 
 void MemoryHost::ShowScreen(const PCSCREEN* cells, const CursorState& cursor) {

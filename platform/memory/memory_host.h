@@ -93,6 +93,8 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   int64_t utc_offset_seconds = 0;
   void SetVideoMode(int mode) { video_mode_ = mode; }
   void SetTerminal(bool present) { terminal_ = present; }
+  // With no terminal: a terminal window is opened for the full screen.
+  void SetOpensWindow(bool opens) { window_ = opens; }
   void QueueKey(KeyStroke key) { keys_.push_back(KeyEvent{key, {}}); }
   // An end from outside (a signal, a hang-up ...) where the next key would be.
   void QueueEnd(EndEvent end) { keys_.push_back(KeyEvent{{}, end}); }
@@ -174,7 +176,7 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   LineEvent ReadLine() override;
   bool InputIsTerminal() override { return input_terminal_; }
   int VideoMode() override { return video_mode_; }
-  bool OpenScreen() override;
+  FullScreen OpenScreen() override;
   void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) override;
   void CloseScreen() override { screen_open = false; }
   void SetBlink(bool on) override { blink = on; }
@@ -219,6 +221,7 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   DosTime time_;
   int video_mode_ = 3;
   bool terminal_ = true;
+  bool window_ = false;
   std::deque<KeyEvent> keys_;
   std::optional<size_t> disk_space_;
   size_t bytes_written_ = 0;

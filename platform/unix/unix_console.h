@@ -3,6 +3,7 @@
 // report lines to standard error, lines of standard input.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,12 @@ struct UnixConsole : public HostConsole {
   // Whether standard stream `fd` is a pipe or socket, whose reader can go
   // away (asked once: only such a stream needs SIGPIPE held back).
   bool MayBreak(int fd);
+
+  // What reached (or was sent to) standard output and standard error: how
+  // many bytes, and whether the last of them ended a line.
+  uint64_t sent = 0;
+  bool line_ended = true;
+  void NoteSent(std::string_view data);
 
   std::string out;         // console text not yet written, UTF-8
   bool held_cr = false;    // a carriage return that may start a line end

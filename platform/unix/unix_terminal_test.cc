@@ -142,7 +142,7 @@ int WithOpenTerminal(const std::string& ready, const std::function<int(UnixTermi
 int RefuseEveryKey() {
   UnixHost host(1, argv0);
   StartRuntime(host);
-  if (!host.screen.OpenScreen()) return 98;
+  if (host.screen.OpenScreen() != FullScreen::kHere) return 98;
   ShowText(host, "QUESTION");
   for (;;) {
     BiosReadKey();
