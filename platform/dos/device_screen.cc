@@ -22,6 +22,14 @@ void DeviceScreen::CloseScreen() {
   if (device_) device_->Close();
 }
 
+void DeviceScreen::WriteOnScreen(std::string_view text) {
+  if (screen_is_open()) device_->WriteText(text);
+}
+
+void DeviceScreen::DropTypedKeys() {
+  if (screen_is_open()) device_->DropTypedKeys();
+}
+
 void DeviceScreen::SetBlink(bool blink) {
   blink_ = blink;
   blink_set_ = true;

@@ -30,6 +30,12 @@ PCSCREEN user_cells[kScreenCells];
 bool screen_open = false;
 bool no_screen = false;                      // the full screen was asked for and there is none here
 FullScreen shown_at = FullScreen::kNowhere;  // where it went instead
+// After a program run from the full screen the terminal shows what that
+// program left, not the cells: console text goes there, under its last
+// line, until the program draws into the cells again (they then differ
+// from `child_cells`, the cells as they were when it ended).
+bool child_screen = false;
+PCSCREEN child_cells[kScreenCells];
 CursorState cursor;
 
 std::vector<std::string> params;
@@ -64,10 +70,16 @@ void TakeScreenIfDrawn() {
   OpenHostScreen();
 }
 
+// Whether the screen still shows what the last program run left.
+bool ChildScreenShown() {
+  if (child_screen && (!screen_open || std::memcmp(cells, child_cells, sizeof cells) != 0)) child_screen = false;
+  return child_screen;
+}
+
 // Brings the terminal up to date before the program waits or hands over.
 void SyncScreen() {
   TakeScreenIfDrawn();
-  if (screen_open) screen->ShowScreen(cells, cursor);
+  if (screen_open && !ChildScreenShown()) screen->ShowScreen(cells, cursor);
 }
 
 // An end asked for from outside, reported by a wait of the host.
@@ -132,6 +144,7 @@ void StartRuntime(const Host& h) {
   DOSERROR = 0;
   INOUTRES = 0;
   child_exit = ChildExit{};
+  child_screen = false;
   std::fill(std::begin(cells), std::end(cells), PCSCREEN{});
   std::copy(std::begin(cells), std::end(cells), user_cells);
   screen_open = false;
@@ -324,6 +337,10 @@ void EXEC(std::string_view path, std::string_view params) {
   child_exit = ChildExit{};
   DOSERROR = process->Exec(path, params, &end, &child_exit);
   if (DOSERROR != 0) child_exit = ChildExit{};
+  if (screen_open && DOSERROR == 0) {
+    child_screen = true;
+    std::memcpy(child_cells, cells, sizeof cells);
+  }
   if (end) EndBy(end);
 }
 
@@ -351,6 +368,10 @@ void AdvanceWithoutScreen(size_t n) {
 
 void ConsoleWrite(std::string_view text) {
   TakeScreenIfDrawn();
+  if (ChildScreenShown()) {
+    screen->WriteOnScreen(text);
+    return;
+  }
   if (!screen_open && !no_screen) {
     if (int error = console->WriteConsole(text); error != kNoError) RunError(error);
   }
@@ -394,6 +415,8 @@ void CLREOL() {
   for (int x = cursor.x; x <= kScreenColumns; ++x) row[x - 1] = PCSCREEN{' ', 7};
 }
 
+void FlushKeyboard() { screen->DropTypedKeys(); }
+
 char READKEY() { return static_cast<char>(BiosReadKey().ascii); }
 
 // --- Video -------------------------------------------------------------------------------
@@ -408,6 +431,7 @@ void SaveVideo(PCSCREEN* copy) {
 void RestoreVideo(const PCSCREEN* copy) {
   std::memcpy(cells, copy, sizeof cells);
   std::memcpy(user_cells, cells, sizeof cells);
+  child_screen = false;
   if (screen_open) {
     screen->CloseScreen();
     screen_open = false;

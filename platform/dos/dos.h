@@ -165,7 +165,10 @@ ChildExit LastChildExit();
 
 // Console text goes to the user's terminal while the user's own screen is
 // shown, and into the screen cells at the cursor (scrolling the 25 lines)
-// while the program's full screen is shown.
+// while the program's full screen is shown. After EXEC, until the cells are
+// drawn into again, the screen shows what the program run left, and console
+// text goes there, under its last line (as DOS writes at the cursor the
+// program left).
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLn(std::string_view text = {});
 // Text in the host's own encoding (see HostConsole::WriteHostText), for
@@ -177,6 +180,9 @@ int WHEREY();
 void CLREOL();
 // Waits for a key and returns its character (0 for keys without one).
 char READKEY();
+// DOS function 0Ch: the keys typed so far are dropped, so the next key read
+// is one typed after this call.
+void FlushKeyboard();
 
 // --- Video memory and adapter ---------------------------------------------------
 

@@ -304,6 +304,13 @@ class HostScreen {
   virtual void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) = 0;
   // Gives the user's own screen back.
   virtual void CloseScreen() = 0;
+  // Console text (code page 437) on the screen as a program run from it left
+  // it (after Exec, before the next ShowScreen): at that screen's cursor,
+  // under the program's last line, with the cursor shown after it. Only
+  // while the screen is open.
+  virtual void WriteOnScreen(std::string_view text) = 0;
+  // Drops the keys typed so far: the next ReadKey waits for one typed later.
+  virtual void DropTypedKeys() = 0;
   // The adapter's blink bit (mode-control register): true = attribute bit 7
   // blinks.
   virtual void SetBlink(bool blink) = 0;

@@ -112,6 +112,8 @@ int UnixConsole::Flush() {
   // failure is its write fault.
   NoteSent(out);
   if (!WriteStream(STDOUT_FILENO, out, MayBreak(STDOUT_FILENO))) out_fault.Fail();
+  on_terminal += out;
+  if (on_terminal.size() > 4096) on_terminal.erase(0, on_terminal.size() - 4096);
   out.clear();
   return out_fault.failed() ? kWriteFault : 0;
 }

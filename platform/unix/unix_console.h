@@ -51,6 +51,10 @@ struct UnixConsole : public HostConsole {
   void NoteSent(std::string_view data);
 
   std::string out;         // console text not yet written, UTF-8
+  // Console text written so far (the last 4 KB of it), for the terminal to
+  // write afresh where the user's screen cannot be brought back (when
+  // standard output is that terminal).
+  std::string on_terminal;
   bool held_cr = false;    // a carriage return that may start a line end
   ConsoleFault out_fault;  // a failed write of console text
   std::string input;       // standard input read ahead of the lines taken

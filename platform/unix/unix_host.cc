@@ -354,7 +354,12 @@ FullScreen UnixScreen::OpenScreen() {
   // A window whose opener gave it up: the reminder is another window's, or
   // the user has been told that none could show it.
   if (process_ != nullptr && process_->window_run == WindowRun::kGivenUp) return FullScreen::kInWindow;
-  if (DeviceScreen::OpenScreen() == FullScreen::kHere) return FullScreen::kHere;
+  if (DeviceScreen::OpenScreen() == FullScreen::kHere) {
+    // Text that went elsewhere (standard output redirected) was never on
+    // the user's screen.
+    if (isatty(STDOUT_FILENO) == 1) terminal()->SetUserText(console_.on_terminal);
+    return FullScreen::kHere;
+  }
   if (process_ != nullptr && process_->ContinueInTerminalWindow()) return FullScreen::kInWindow;
   return FullScreen::kNowhere;
 }
