@@ -50,7 +50,7 @@ struct UnixConsole : public HostConsole {
   bool line_ended = true;
   void NoteSent(std::string_view data);
 
-  std::string out;         // console text not yet written, UTF-8
+  std::string out;  // console text not yet written, UTF-8
   // Console text written so far (the last 4 KB of it), for the terminal to
   // write afresh where the user's screen cannot be brought back (when
   // standard output is that terminal).
