@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos/console_fault.h"
 #include "platform/dos/dos_path.h"
+#include "platform/host/console_fault.h"
 
 namespace kelvane {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/dos/device_screen.h"
+#include "platform/host/device_screen.h"
 #include "platform/terminal/terminal_render.h"
 
 namespace kelvane {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/dos/device_screen.h"
+#include "platform/host/device_screen.h"
 
 namespace kelvane {
 

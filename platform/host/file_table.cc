@@ -1,4 +1,4 @@
-#include "platform/dos/file_table.h"
+#include "platform/host/file_table.h"
 
 #include <algorithm>
 #include <chrono>

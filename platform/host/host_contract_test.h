@@ -22,8 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos/file_table.h"
-#include "platform/dos/host.h"
+#include "platform/host/file_table.h"
+#include "platform/host/host.h"
 
 namespace kelvane {
 

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/host.h"
+#include "platform/host/host.h"
 
 namespace kelvane {
 
