@@ -312,6 +312,8 @@ int CloseFile(ByteFile& file) {
   return error;
 }
 
+void CloseAfterReading(ByteFile& file) { (void)CloseFile(file); }
+
 // --- Programs ---------------------------------------------------------------------------
 
 void EXEC(std::string_view path, std::string_view params) {
