@@ -227,10 +227,18 @@ void INIT() {
     INITFORMONO();
   }
   // The reminder is a full screen: without a terminal to show it on, the run
-  // says so and ends (exit code 6), nothing recorded.
-  if (!TakeFullScreen()) {
-    WriteStandardError("Kelvane: a backup is due, but the reminder needs a terminal to show it.\n");
-    Halt(6);
+  // says so and ends (exit code 6), nothing recorded. Where a window was
+  // opened for it, the run there asks and records: this one is done, and its
+  // 0 says the reminder is shown, not that a backup was made.
+  switch (TakeFullScreen()) {
+    case FullScreen::kHere:
+      break;
+    case FullScreen::kNowhere:
+      WriteStandardError("Kelvane: a backup is due, but the reminder needs a terminal to show it.\n");
+      Halt(6);
+    case FullScreen::kInWindow:
+      WriteStandardError("Kelvane: a backup is due; the reminder is shown in a terminal window of its own.\n");
+      Halt(0);
   }
   OPENSCREEN();
 }

@@ -324,17 +324,18 @@ TEST_F(PromptRun, FailedBackupProgramIsRecordedOnlyWhenTheUserSaysSo) {
     ChildExit exit;
     const char* keys;  // after "y " has started the backup
     int code;
-    const char* shown;  // how the question names the end
+    const char* shown;   // how the question names the end
+    const char* answer;  // echoed after the question
     int beeps;
   } cases[] = {
-      {{3, 0}, "y", 0, "exit code 3", 0},
-      {{3, 0}, "Y", 0, "exit code 3", 0},
-      {{1, 0}, "x\ry", 0, "exit code 1", 2},
-      {{3, 0}, "n", kNotRecordedExit, "exit code 3", 0},
-      {{255, 0}, "\x1b", kNotRecordedExit, "exit code 255", 0},
-      {{0, 9}, "n", kNotRecordedExit, "signal 9", 0},
-      {{0, 2}, "y", 0, "signal 2", 0},
-      {{0xC000013A, 0}, "n", kNotRecordedExit, "status 0xC000013A", 0},
+      {{3, 0}, "y", 0, "exit code 3", "Y", 0},
+      {{3, 0}, "Y", 0, "exit code 3", "Y", 0},
+      {{1, 0}, "x\ry", 0, "exit code 1", "Y", 2},
+      {{3, 0}, "n", kNotRecordedExit, "exit code 3", "N", 0},
+      {{255, 0}, "\x1b", kNotRecordedExit, "exit code 255", "N", 0},
+      {{0, 9}, "n", kNotRecordedExit, "signal 9", "N", 0},
+      {{0, 2}, "y", 0, "signal 2", "Y", 0},
+      {{0xC000013A, 0}, "n", kNotRecordedExit, "status 0xC000013A", "N", 0},
   };
   for (const Case& c : cases) {
     host = MemoryHost();
@@ -342,17 +343,14 @@ TEST_F(PromptRun, FailedBackupProgramIsRecordedOnlyWhenTheUserSaysSo) {
     Config(kDefaultFile, 3, 7, {{1, 1991, 3, 5, 14, 5}});
     const std::string before = File();
     host.exec_exit = c.exit;
+    host.on_exec = [](MemoryHost& h, const MemoryHost::ExecCall&) { h.ProgramWrites("Fatal: no key found\n"); };
     Keys(std::string("y ") + c.keys);
     const std::string what = c.shown + std::string(" / ") + c.keys;
     EXPECT_EQ(Run(), c.code) << what;
-    // The question on the main screen, in a box like the reminder's own.
-    const MemoryHost::Frame& asked = host.frames[3];
-    const std::string question = " The backup program failed (" + std::string(c.shown) +
-                                 "). Record it anyway? (Y/N)   ";
-    const size_t left = 40 - question.size() / 2;
-    EXPECT_EQ(asked.Line(21).substr(left - 1, question.size()), question) << what;
-    EXPECT_EQ(asked.cursor.x, static_cast<int>(left + question.size() - 2)) << what;
-    EXPECT_TRUE(asked.cursor.visible()) << what;
+    // Asked under the program's last line, on the screen as it left it.
+    EXPECT_EQ(host.program_screen, "Fatal: no key found\n\nThe backup program failed (" + std::string(c.shown) +
+                                       "). Record it anyway? (Y/N) " + c.answer + "\n")
+        << what;
     EXPECT_EQ(host.tones.size(), static_cast<size_t>(c.beeps)) << what;
     if (c.code == 0) {
       EXPECT_EQ(File(), recorded) << what;
@@ -367,13 +365,58 @@ TEST_F(PromptRun, FailedBackupProgramIsRecordedOnlyWhenTheUserSaysSo) {
   }
 }
 
-TEST_F(PromptRun, FailedBackupQuestionScreen) {
+// While the question waits, the screen is the failed program's: nothing of
+// the reminder's is drawn over its lines after the run, whatever it wrote
+// (a screenful and more here). Keys typed while it ran are dropped when
+// the question opens: only one typed later answers it.
+TEST_F(PromptRun, FailedBackupProgramsLinesStayWithTheQuestion) {
+  const std::string recorded = ConfigFileBytes("BACKUP", 3, 7, {{1, 1991, 3, 5, 14, 5}, {2, 1991, 3, 20, 9, 30}});
+  struct Case {
+    const char* typed_during_run;
+    const char* typed_at_question;
+    int code;
+    int dropped;
+  } cases[] = {
+      {"y", "n", kNotRecordedExit, 1},
+      {"yyy\r", "n", kNotRecordedExit, 4},
+      {"n", "y", 0, 1},
+      {"", "n", kNotRecordedExit, 0},
+  };
+  for (const Case& c : cases) {
+    host = MemoryHost();
+    SetUp();
+    Config(kDefaultFile, 3, 7, {{1, 1991, 3, 5, 14, 5}});
+    const std::string before = File();
+    host.exec_exit = ChildExit{1, 0};
+    std::string said;
+    for (int i = 1; i <= 30; ++i) said += "line " + std::to_string(i) + " of the program\n";
+    const std::string typed = c.typed_during_run;
+    host.on_exec = [said, typed](MemoryHost& h, const MemoryHost::ExecCall&) {
+      h.ProgramWrites(said);
+      for (char k : typed) h.TypeAhead(Key(k));
+    };
+    Keys(std::string("y ") + c.typed_at_question);
+    EXPECT_EQ(Run(), c.code) << c.typed_during_run;
+    EXPECT_EQ(host.dropped_keys, c.dropped) << c.typed_during_run;
+    EXPECT_EQ(File(), c.code == 0 ? recorded : before) << c.typed_during_run;
+    EXPECT_EQ(host.program_screen.substr(0, said.size()), said) << c.typed_during_run;
+    // The last screen drawn is the one the program was started on.
+    const MemoryHost::Frame& last = host.LastFrame();
+    EXPECT_EQ(last.Line(2).substr(0, 10), "Kelvane > ") << c.typed_during_run;
+    EXPECT_EQ(last.Line(21), std::string(80, ' ')) << c.typed_during_run;
+  }
+}
+
+// The reminder's own prompts keep the rule of the keyboard: a key typed
+// before the question, or before the prepare message, is its answer.
+TEST_F(PromptRun, KeysTypedAheadAnswerTheRemindersOwnPrompts) {
   Config(kDefaultFile, 3, 7, {{1, 1991, 3, 5, 14, 5}});
-  host.exec_exit = ChildExit{3, 0};
-  Keys("y xn");
-  EXPECT_EQ(Run(), kNotRecordedExit);
-  ExpectScreen(host.frames[3], kColours, "prompt_backup_failed");
-  ExpectScreen(host.frames[4], kColours, "prompt_backup_failed_key");
+  host.TypeAhead(Key('y'));
+  host.TypeAhead(Key('\r'));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(host.exec_calls.size(), 1u);
+  EXPECT_EQ(host.dropped_keys, 0);
+  EXPECT_EQ(host.console, kBanner + "  The backup history file has been updated\n");
 }
 
 TEST_F(PromptRun, FailedSaveAfterTheRunSaysSoAndKeepsTheFile) {
@@ -389,13 +432,36 @@ TEST_F(PromptRun, FailedSaveAfterTheRunSaysSoAndKeepsTheFile) {
   EXPECT_FALSE(host.screen_open);
 }
 
-TEST_F(PromptRun, NoTerminalSaysSoWithExitCode6) {
+// With no terminal the run asks nothing and records nothing: it says where
+// the reminder went, and its exit code tells whether it was shown at all.
+struct NoTerminalCase {
+  bool window;
+  int exit;
+  const char* errors;
+};
+
+class PromptRunWithoutTerminal : public PromptRun, public ::testing::WithParamInterface<NoTerminalCase> {};
+
+TEST_P(PromptRunWithoutTerminal, SaysWhereTheReminderWent) {
+  const NoTerminalCase& c = GetParam();
   Config(kDefaultFile, 1, 7, {{1, 1991, 3, 5, 14, 5}});
+  const std::string before = File();
   host.SetTerminal(false);
-  EXPECT_EQ(Run(), 6);
+  host.SetOpensWindow(c.window);
+  EXPECT_EQ(Run(), c.exit);
   EXPECT_EQ(host.console, kBanner);
-  EXPECT_EQ(host.errors, "Kelvane: a backup is due, but the reminder needs a terminal to show it.\n");
+  EXPECT_EQ(host.errors, c.errors);
+  EXPECT_TRUE(host.frames.empty());
+  EXPECT_TRUE(host.exec_calls.empty());
+  EXPECT_EQ(File(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PromptRunWithoutTerminal,
+    ::testing::Values(
+        NoTerminalCase{false, 6, "Kelvane: a backup is due, but the reminder needs a terminal to show it.\n"},
+        NoTerminalCase{true, 0,
+                       "Kelvane: a backup is due; the reminder is shown in a terminal window of its own.\n"}));
 
 }  // namespace
 }  // namespace kelvane

@@ -171,9 +171,9 @@ TEST_F(PromptRun, ALockHeldElsewhereIsWaitedForABoundedTime) {
     Keys("y ");
     EXPECT_EQ(Run(), c.exit) << c.name;
     EXPECT_EQ(File(), c.recorded ? saved : loaded) << c.name;
-    ASSERT_FALSE(host.frames.empty()) << c.name;
-    const std::string said = "  Another program is using C:\\UTIL\\Kelvane.KVC; waiting up to 5 seconds";
-    EXPECT_EQ(host.LastFrame().Line(3), said + std::string(80 - said.size(), ' ')) << c.name;
+    // Said under what the backup program left on the screen.
+    EXPECT_EQ(host.program_screen, "  Another program is using C:\\UTIL\\Kelvane.KVC; waiting up to 5 seconds\n")
+        << c.name;
     EXPECT_EQ(host.delays, std::vector<uint16_t>(c.waits, kLockRetryMilliseconds)) << c.name;
     EXPECT_EQ(host.console.find("has been updated") != std::string::npos, c.recorded) << c.name;
     EXPECT_FALSE(host.screen_open) << c.name;

@@ -63,18 +63,21 @@ std::string FailureText(const ChildExit& exit) {
   return "status 0x" + hex;
 }
 
-// On the main screen again: whether the backup of a program that failed is
-// to be recorded all the same. Y: yes; N or ESC: no.
+// Whether the backup of a program that failed is to be recorded all the
+// same. Asked under the program's last line, on the screen as it left it,
+// so that what it said about its failure can be read with the question;
+// only a key typed once the question shows answers it (not one typed while
+// the program ran). Y: yes; N or ESC: no.
 bool RecordAnyway(const ChildExit& exit) {
-  OPENSCREEN();
-  HelpLine("Yes, record this backup      No, don't record it");
-  const QuestionBox box = AskQuestion(" The backup program failed (" + FailureText(exit) +
-                                      "). Record it anyway? (Y/N)   ");
+  ConsoleWriteLn();
+  ConsoleWrite("The backup program failed (" + FailureText(exit) + "). Record it anyway? (Y/N) ");
+  FlushKeyboard();
   for (;;) {
     GETSCANCODE();
-    EchoKey(box);
-    if (SCAN == kScanY) return true;
-    if (SCAN == kScanN || SCAN == kScanEsc) return false;
+    if (SCAN == kScanY || SCAN == kScanN || SCAN == kScanEsc) {
+      ConsoleWriteLn(SCAN == kScanY ? "Y" : "N");
+      return SCAN == kScanY;
+    }
     BEEP();
   }
 }

@@ -150,6 +150,13 @@ median() { sort -g | awk '{ v[NR] = $1 } END {
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 verdict() { if awk "BEGIN { exit !($1) }"; then echo PASS; else echo MISS; fi; }
 thousands() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
+joined() { local out="" s; for s in "$@"; do out+="${out:+; }$s"; done; echo "$out"; }
+reads_of() { # LOG FILE -> "OPENS READS BYTES" of FILE in an strace -y log
+  awk -v f="<$2>" '
+    / openat\(/ && substr($0, length($0) - length(f) + 1) == f { o++ }
+    / (p)?read(64)?\(/ && index($0, f ",") { r++; b += $NF }
+    END { print o + 0, r + 0, b + 0 }' "$1"
+}
 
 # Waits until FILE exists, for at most SECONDS.
 wait_file() { local i; for ((i = 0; i < $2 * 10; i++)); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
@@ -202,10 +209,10 @@ if [ -z "$why" ]; then
   row 1a "Instructions, within-limit run (callgrind Ir, all processes)" \
     "$(thousands "$ir_k")" \
     "/bin/true $(thousands "$ir_t"); peer $(thousands "$ir_p")" \
-    "≤ 1.0 × /bin/true" \
-    "$(verdict "$ir_k <= $ir_t"): $(calc %.3f "$ir_k / $ir_t") × true, $(calc %.3f "$ir_k / $ir_p") × peer"
+    "≤ 0.8 × /bin/true" \
+    "$(verdict "$ir_k <= 0.8 * $ir_t"): $(calc %.3f "$ir_k / $ir_t") × true, $(calc %.3f "$ir_k / $ir_p") × peer"
 else
-  row 1a "Instructions, within-limit run (callgrind Ir)" - - "≤ 1.0 × /bin/true" "skipped: $why"
+  row 1a "Instructions, within-limit run (callgrind Ir)" - - "≤ 0.8 × /bin/true" "skipped: $why"
 fi
 
 # ------------------------------------------ 1. within-limit run: CPU time ---
@@ -293,29 +300,58 @@ if [ -z "$why" ]; then
   row 2a "System calls, within-limit run (strace -f -c, execve included)" \
     "$sc_k" "/bin/true $sc_t" "≤ 30" "$(verdict "$sc_k <= 30")"
   in_home strace -f -y -e trace=openat,read,pread64 -o "$work/rd.txt" "$kelvane" "$cfg_ok" >/dev/null
-  read -r opens reads bytes < <(awk -v f="<$cfg_ok>" '
-    / openat\(/ && substr($0, length($0) - length(f) + 1) == f { o++ }
-    / (p)?read(64)?\(/ && index($0, f ",") { r++; b += $NF }
-    END { print o + 0, r + 0, b + 0 }' "$work/rd.txt")
+  read -r opens reads bytes < <(reads_of "$work/rd.txt" "$cfg_ok")
   row 2b "Reads of the configuration file (strace -y -e trace=openat,read,pread64)" \
     "$reads read ($bytes of $(wc -c < "$cfg_ok") B), $opens open" "-" "exactly 1 read" \
     "$(verdict "$reads == 1")"
-  # The same run on the default file, Kelvane.KVC beside the program: its
-  # name is built from the program's own directory.
-  prog=$work/prog
-  mkdir "$prog"
-  cp "$kelvane" "$prog/kelvane"
-  write_config "$prog/Kelvane.KVC" 3 7
-  note=$(in_home "$prog/kelvane") || die "the within-limit run on the default file did not exit 0"
-  grep -q '3 days since the last backup, within the 7 day limit.' <<<"$note" \
-    || die "the within-limit run on the default file did not write its note"
-  sc_d=$(syscalls "$home" "$prog/kelvane")
-  row 2c "System calls, within-limit run on the default file beside the program (strace -f -c)" \
-    "$sc_d" "/bin/true $sc_t" "≤ 30" "$(verdict "$sc_d <= 30")"
 else
   row 2a "System calls, within-limit run" - - "≤ 30" "skipped: $why"
   row 2b "Reads of the configuration file" - - "exactly 1 read" "skipped: $why"
-  row 2c "System calls, within-limit run on the default file" - - "≤ 30" "skipped: $why"
+fi
+
+# ------------------------ 2. within-limit run on the default file, by spelling ---
+
+# No name on the command line: the program asks for Kelvane.KVC beside
+# itself, a name built from its own directory, which the disk may hold in
+# another case, and the program may live deeper down.
+default_file_row() { # ROW LABEL DIR FILE
+  local id=$1 label=$2 dir=$3 file=$4
+  mkdir -p "$dir"
+  cp "$kelvane" "$dir/kelvane"
+  write_config "$dir/$file" 3 7
+  local note
+  note=$(in_home "$dir/kelvane") || die "the within-limit run on $dir/$file did not exit 0"
+  grep -q '3 days since the last backup, within the 7 day limit.' <<<"$note" \
+    || die "the within-limit run on $dir/$file did not write its note"
+  local ir="" ratio="" sc="" reads="" cells=() verdicts=()
+  if [ "${have[valgrind]}" = 1 ]; then
+    ir=$(callgrind_ir "$home" "$dir/kelvane")
+    ratio=$(calc %.3f "$ir / $ir_t")
+    cells+=("$(thousands "$ir") Ir ($ratio × true)")
+    verdicts+=("$(verdict "$ir <= 0.8 * $ir_t")")
+  fi
+  if [ "${have[strace]}" = 1 ]; then
+    sc=$(syscalls "$home" "$dir/kelvane")
+    in_home strace -f -y -e trace=openat,read,pread64 -o "$work/rd.txt" "$dir/kelvane" >/dev/null
+    read -r _ reads _ < <(reads_of "$work/rd.txt" "$dir/$file")
+    cells+=("$sc syscalls" "$reads read")
+    verdicts+=("$(verdict "$sc <= 30")" "$(verdict "$reads == 1")")
+  fi
+  row "$id" "Within-limit run on the default file, $label (callgrind Ir; strace -f -c; reads)" \
+    "$(joined "${cells[@]}")" "/bin/true $(thousands "${ir_t:-?}") Ir, ${sc_t:-?} syscalls" \
+    "≤ 0.8 × true; ≤ 30; 1 read" "$(joined "${verdicts[@]}")"
+}
+why=$(skip_reason valgrind)
+[ -n "$why" ] || [ -n "${ir_t:-}" ] || ir_t=$(callgrind_ir "$home" /bin/true)
+why2=$(skip_reason strace)
+[ -n "$why2" ] || [ -n "${sc_t:-}" ] || sc_t=$(syscalls "$home" /bin/true)
+if [ -z "$why" ] || [ -z "$why2" ]; then
+  log "2. the within-limit run on the default file, spelled three ways"
+  default_file_row 2c "spelled Kelvane.KVC beside the program" "$work/exact" Kelvane.KVC
+  default_file_row 2d "spelled kelvane.kvc beside the program" "$work/lower" kelvane.kvc
+  default_file_row 2e "kelvane.kvc, the program three folders deeper" "$work/deep/a/b/c" kelvane.kvc
+else
+  row 2c "Within-limit run on the default file" - - "≤ 0.8 × true; ≤ 30; 1 read" "skipped: $why"
 fi
 
 # ------------------------------ 3. terminal writes: first screen, one key ---

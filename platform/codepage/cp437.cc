@@ -9,7 +9,7 @@ namespace {
 // UTF-8 glyph of every code page 437 character. 0 and 255 show as blanks; the
 // control characters show as their picture glyphs.
 // clang-format off
-const char* const kGlyphs[256] = {
+constexpr const char* kGlyphs[256] = {
     " ", "☺", "☻", "♥", "♦", "♣", "♠", "•",
     "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
     "►", "◄", "↕", "‼", "¶", "§", "▬", "↨",
@@ -186,17 +186,50 @@ bool HostNameFromCp437(std::string_view cp437, std::string* utf8, const Cp437Nam
 
 const char* Cp437Glyph(uint8_t c) { return kGlyphs[c]; }
 
+namespace {
+
+// Which bytes go out as they are: printable ASCII is its own glyph
+// (kOwnGlyph); the controls a terminal acts on (kActedOn) where asked.
+constexpr uint8_t kOwnGlyph = 1, kActedOn = 2;
+constexpr std::array<uint8_t, 256> kAsIs = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 32; c < 127; ++c) t[c] = kOwnGlyph | kActedOn;
+  for (int c : {7, 8, 9, 10, 13}) t[c] = kActedOn;
+  return t;
+}();
+
+// The bytes of the UTF-8 sequence that starts with `lead`.
+constexpr size_t Utf8Length(char lead) {
+  const auto b = static_cast<uint8_t>(lead);
+  return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+
+}  // namespace
+
+// Every glyph is a character of the first plane: at most three bytes.
+constexpr size_t kLongestGlyph = 3;
+static_assert([] {
+  for (const char* g : kGlyphs)
+    if (Utf8Length(g[0]) > kLongestGlyph) return false;
+  return true;
+}());
+
 void AppendCp437AsUtf8(std::string_view text, bool act_on_controls, std::string* out) {
-  out->reserve(out->size() + text.size());
-  size_t run = 0;  // start of the printable ASCII not yet appended: it is its own glyph
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint8_t c = static_cast<uint8_t>(text[i]);
-    if ((c >= 32 && c < 127) || (act_on_controls && (c == 7 || c == 8 || c == 9 || c == 10 || c == 13))) continue;
-    out->append(text.data() + run, i - run);
-    out->append(kGlyphs[c]);
-    run = i + 1;
+  // Written in place: the console text of every run passes through here.
+  const size_t at = out->size();
+  out->resize(at + text.size() * kLongestGlyph);
+  char* p = out->data() + at;
+  const uint8_t as_is = act_on_controls ? kActedOn : kOwnGlyph;
+  for (char byte : text) {
+    const uint8_t c = static_cast<uint8_t>(byte);
+    if ((kAsIs[c] & as_is) != 0) {
+      *p++ = byte;
+      continue;
+    }
+    const char* glyph = kGlyphs[c];
+    for (size_t i = 0, n = Utf8Length(glyph[0]); i < n; ++i) *p++ = glyph[i];
   }
-  out->append(text.data() + run, text.size() - run);
+  out->resize(static_cast<size_t>(p - out->data()));
 }
 
 }  // namespace kelvane

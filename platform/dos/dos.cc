@@ -28,7 +28,14 @@ HostScreen* screen = nullptr;
 PCSCREEN cells[kScreenCells];
 PCSCREEN user_cells[kScreenCells];
 bool screen_open = false;
-bool no_screen = false;  // the full screen was asked for and there is none
+bool no_screen = false;                      // the full screen was asked for and there is none here
+FullScreen shown_at = FullScreen::kNowhere;  // where it went instead
+// After a program run from the full screen the terminal shows what that
+// program left, not the cells: console text goes there, under its last
+// line, until the program draws into the cells again (they then differ
+// from `child_cells`, the cells as they were when it ended).
+bool child_screen = false;
+PCSCREEN child_cells[kScreenCells];
 CursorState cursor;
 
 std::vector<std::string> params;
@@ -42,16 +49,17 @@ void FlushConsoleOrFail() {
   if (int error = console->FlushConsole(); error != kNoError) RunError(error);
 }
 
-bool OpenHostScreen() {
-  if (screen_open) return true;
-  if (no_screen) return false;
+FullScreen OpenHostScreen() {
+  if (screen_open) return FullScreen::kHere;
+  if (no_screen) return shown_at;
   FlushConsoleOrFail();
-  if (!screen->OpenScreen()) {
+  shown_at = screen->OpenScreen();
+  if (shown_at != FullScreen::kHere) {
     no_screen = true;
-    return false;
+    return shown_at;
   }
   screen_open = true;
-  return true;
+  return FullScreen::kHere;
 }
 
 // Opens the full screen once the program has drawn into it. Where there is
@@ -62,10 +70,16 @@ void TakeScreenIfDrawn() {
   OpenHostScreen();
 }
 
+// Whether the screen still shows what the last program run left.
+bool ChildScreenShown() {
+  if (child_screen && (!screen_open || std::memcmp(cells, child_cells, sizeof cells) != 0)) child_screen = false;
+  return child_screen;
+}
+
 // Brings the terminal up to date before the program waits or hands over.
 void SyncScreen() {
   TakeScreenIfDrawn();
-  if (screen_open) screen->ShowScreen(cells, cursor);
+  if (screen_open && !ChildScreenShown()) screen->ShowScreen(cells, cursor);
 }
 
 // An end asked for from outside, reported by a wait of the host.
@@ -130,10 +144,12 @@ void StartRuntime(const Host& h) {
   DOSERROR = 0;
   INOUTRES = 0;
   child_exit = ChildExit{};
+  child_screen = false;
   std::fill(std::begin(cells), std::end(cells), PCSCREEN{});
   std::copy(std::begin(cells), std::end(cells), user_cells);
   screen_open = false;
   no_screen = false;
+  shown_at = FullScreen::kNowhere;
   cursor = CursorState{};
   params.clear();
   tail_read = false;
@@ -323,6 +339,10 @@ void EXEC(std::string_view path, std::string_view params) {
   child_exit = ChildExit{};
   DOSERROR = process->Exec(path, params, &end, &child_exit);
   if (DOSERROR != 0) child_exit = ChildExit{};
+  if (screen_open && DOSERROR == 0) {
+    child_screen = true;
+    std::memcpy(child_cells, cells, sizeof cells);
+  }
   if (end) EndBy(end);
 }
 
@@ -330,12 +350,44 @@ ChildExit LastChildExit() { return child_exit; }
 
 // --- Console ----------------------------------------------------------------------------
 
+// Whether PutChar does more with `c` than put it at the cursor.
+bool ActsOnCursor(char c) { return c == 7 || c == 8 || c == 9 || c == 10 || c == 13; }
+
+// The cursor moved on by `n` plain characters, as PutChar moves it, where
+// no screen is open to hold them.
+void AdvanceWithoutScreen(size_t n) {
+  while (n > 0) {
+    const size_t room = static_cast<size_t>(kScreenColumns - cursor.x + 1);
+    if (n < room) {
+      cursor.x += static_cast<int>(n);
+      return;
+    }
+    n -= room;
+    cursor.x = 1;
+    LineFeed();
+  }
+}
+
 void ConsoleWrite(std::string_view text) {
   TakeScreenIfDrawn();
+  if (ChildScreenShown()) {
+    screen->WriteOnScreen(text);
+    return;
+  }
   if (!screen_open && !no_screen) {
     if (int error = console->WriteConsole(text); error != kNoError) RunError(error);
   }
-  for (char c : text) PutChar(static_cast<uint8_t>(c));
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!screen_open && !ActsOnCursor(text[i])) {
+      // A run of plain characters only moves the cursor: every run writes some.
+      size_t end = i;
+      while (end < text.size() && !ActsOnCursor(text[end])) ++end;
+      AdvanceWithoutScreen(end - i);
+      i = end - 1;
+      continue;
+    }
+    PutChar(static_cast<uint8_t>(text[i]));
+  }
 }
 
 void ConsoleWriteHostText(std::string_view text) {
@@ -365,6 +417,8 @@ void CLREOL() {
   for (int x = cursor.x; x <= kScreenColumns; ++x) row[x - 1] = PCSCREEN{' ', 7};
 }
 
+void FlushKeyboard() { screen->DropTypedKeys(); }
+
 char READKEY() { return static_cast<char>(BiosReadKey().ascii); }
 
 // --- Video -------------------------------------------------------------------------------
@@ -379,6 +433,7 @@ void SaveVideo(PCSCREEN* copy) {
 void RestoreVideo(const PCSCREEN* copy) {
   std::memcpy(cells, copy, sizeof cells);
   std::memcpy(user_cells, cells, sizeof cells);
+  child_screen = false;
   if (screen_open) {
     screen->CloseScreen();
     screen_open = false;
@@ -421,7 +476,7 @@ void DELAY(uint16_t milliseconds) {
   if (EndEvent end = clock->Delay(milliseconds)) EndBy(end);
 }
 
-bool TakeFullScreen() { return OpenHostScreen(); }
+FullScreen TakeFullScreen() { return OpenHostScreen(); }
 
 void WriteStandardError(std::string_view text) { console->WriteError(text); }
 

@@ -168,7 +168,10 @@ ChildExit LastChildExit();
 
 // Console text goes to the user's terminal while the user's own screen is
 // shown, and into the screen cells at the cursor (scrolling the 25 lines)
-// while the program's full screen is shown.
+// while the program's full screen is shown. After EXEC, until the cells are
+// drawn into again, the screen shows what the program run left, and console
+// text goes there, under its last line (as DOS writes at the cursor the
+// program left).
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLn(std::string_view text = {});
 // Text in the host's own encoding (see HostConsole::WriteHostText), for
@@ -180,13 +183,17 @@ int WHEREY();
 void CLREOL();
 // Waits for a key and returns its character (0 for keys without one).
 char READKEY();
+// DOS function 0Ch: the keys typed so far are dropped, so the next key read
+// is one typed after this call.
+void FlushKeyboard();
 
 // --- Video memory and adapter ---------------------------------------------------
 
-// Takes the terminal for the full screen now, before anything is drawn;
-// false when there is none to take. Without this, drawing takes it; where
-// there is none then, neither the cells nor console text reach the user.
-[[nodiscard]] bool TakeFullScreen();
+// Takes the terminal for the full screen now, before anything is drawn, and
+// says where the full screen is shown (kHere: on it). Without this, drawing
+// takes it; where there is none then, neither the cells nor console text
+// reach the user.
+[[nodiscard]] FullScreen TakeFullScreen();
 // The 2000 cells of the text screen; element 0 is line 1, column 1.
 PCSCREEN* VideoMemory();
 // Copies the screen into `copy` (2000 cells): the screen now shown is the

@@ -37,24 +37,21 @@ std::string DosPath::ToString() const {
 
 bool ResolveDosPath(std::string_view name, std::string_view current_dir, DosPath* out) {
   if (name.empty()) return false;
-  DosPath cwd;
-  if (current_dir.size() >= 2 && current_dir[1] == ':') {
-    cwd.drive = Upper(current_dir[0]);
-    Walk(current_dir.substr(2), &cwd.parts);
-  }
+  const bool cwd_has_drive = current_dir.size() >= 2 && current_dir[1] == ':';
+  const char cwd_drive = cwd_has_drive ? Upper(current_dir[0]) : 'C';
   DosPath result;
   std::string_view rest = name;
   if (name.size() >= 2 && name[1] == ':') {
     result.drive = Upper(name[0]);
     rest = name.substr(2);
   } else {
-    result.drive = cwd.drive;
+    result.drive = cwd_drive;
   }
   if (!rest.empty() && rest[0] == '\\') {
     rest.remove_prefix(1);
-  } else if (result.drive == cwd.drive) {
+  } else if (result.drive == cwd_drive) {
     if (current_dir.empty()) return false;  // not the root: no folder at all
-    result.parts = cwd.parts;
+    if (cwd_has_drive) Walk(current_dir.substr(2), &result.parts);
   }
   Walk(rest, &result.parts);
   *out = std::move(result);

@@ -107,6 +107,33 @@ TEST(Console, TabMovesToTheNextStopOfEight) {
   }
 }
 
+// Without a full screen the terminal shows the text: the cursor follows it
+// there, wrapping at the last column and staying on the last line.
+TEST(Console, TextOnTheUsersScreenMovesTheCursor) {
+  struct {
+    int x, y;
+    std::string text;
+    int to_x, to_y;
+  } cases[] = {
+      {1, 3, std::string(5, 'a'), 6, 3},
+      {1, 3, std::string(79, 'a'), 80, 3},
+      {1, 3, std::string(80, 'a'), 1, 4},
+      {76, 3, std::string(10, 'a'), 6, 4},
+      {1, 24, std::string(160, 'a'), 1, 25},
+      {1, 25, std::string(85, 'a'), 6, 25},
+      {5, 3, "ab\ncd", 3, 4},
+      {79, 3, "ab\rc", 2, 4},
+  };
+  for (const auto& c : cases) {
+    MemoryHost host;
+    StartRuntime(host);
+    GOTOXY(c.x, c.y);
+    ConsoleWrite(c.text);
+    EXPECT_EQ(WHEREX(), c.to_x) << c.text.size() << " from " << c.x << "," << c.y;
+    EXPECT_EQ(WHEREY(), c.to_y) << c.text.size() << " from " << c.x << "," << c.y;
+  }
+}
+
 // On the full screen a tab moves the cursor and leaves the cells it passes.
 TEST(Console, TabLeavesTheCellsItPasses) {
   MemoryHost host;
@@ -145,7 +172,7 @@ TEST(Screen, NoTerminalIsForTheProgramToHandle) {
   host.QueueKey(KeyStroke{1, 27});
   int code = host.Run(+[] {
     ConsoleWrite("before ");
-    if (TakeFullScreen()) Halt(1);
+    if (TakeFullScreen() != FullScreen::kNowhere) Halt(1);
     VideoMemory()[5] = PCSCREEN{'#', 0x1F};
     ConsoleWrite("lost");
     BiosReadKey();

@@ -6,12 +6,12 @@ namespace kelvane {
 
 DeviceScreen::~DeviceScreen() = default;
 
-bool DeviceScreen::OpenScreen() {
+FullScreen DeviceScreen::OpenScreen() {
   FlushConsoleText();
   if (!device_) device_ = MakeScreenDevice();
-  if (!device_->Open()) return false;
+  if (!device_->Open()) return FullScreen::kNowhere;
   if (blink_set_) device_->SetBlink(blink_);
-  return true;
+  return FullScreen::kHere;
 }
 
 void DeviceScreen::ShowScreen(const PCSCREEN* cells, const CursorState& cursor) {
@@ -20,6 +20,14 @@ void DeviceScreen::ShowScreen(const PCSCREEN* cells, const CursorState& cursor) 
 
 void DeviceScreen::CloseScreen() {
   if (device_) device_->Close();
+}
+
+void DeviceScreen::WriteOnScreen(std::string_view text) {
+  if (screen_is_open()) device_->WriteText(text);
+}
+
+void DeviceScreen::DropTypedKeys() {
+  if (screen_is_open()) device_->DropTypedKeys();
 }
 
 void DeviceScreen::SetBlink(bool blink) {
@@ -31,7 +39,8 @@ void DeviceScreen::SetBlink(bool blink) {
 KeyEvent DeviceScreen::ReadKey() {
   FlushConsoleText();
   // A key asked for before anything was drawn still needs the screen.
-  if (!screen_is_open() && !OpenScreen()) return KeyEvent{KeyForChar(27), {}};  // as Esc: nothing can be typed
+  if (!screen_is_open() && OpenScreen() != FullScreen::kHere)
+    return KeyEvent{KeyForChar(27), {}};  // as Esc: nothing can be typed
   return device_->ReadKey();
 }
 

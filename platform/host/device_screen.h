@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/host/host.h"
 
@@ -28,6 +29,9 @@ class ScreenDevice {
   virtual EndEvent Delay(uint16_t milliseconds) = 0;
   // Whether attribute bit 7 blinks (true) or brightens the background.
   virtual void SetBlink(bool blink) = 0;
+  // See HostScreen::WriteOnScreen and DropTypedKeys; only while open.
+  virtual void WriteText(std::string_view cp437_text) = 0;
+  virtual void DropTypedKeys() = 0;
 };
 
 // The screen part of a host with a screen device: the device is made when the
@@ -39,9 +43,11 @@ class DeviceScreen : public HostScreen {
  public:
   ~DeviceScreen() override;
 
-  bool OpenScreen() override;
+  FullScreen OpenScreen() override;
   void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) override;
   void CloseScreen() override;
+  void WriteOnScreen(std::string_view text) override;
+  void DropTypedKeys() override;
   void SetBlink(bool blink) override;
   KeyEvent ReadKey() override;
   void Sound(uint16_t hertz) override;

@@ -283,19 +283,34 @@ class HostConsole {
   virtual bool InputIsTerminal() = 0;
 };
 
+// Where the full screen is shown once a run asks for it.
+enum class FullScreen {
+  kHere,      // on this run's terminal, now taken over
+  kNowhere,   // there is no terminal to show it on
+  kInWindow,  // in a terminal window opened for it, by a run of the program
+              // there: this run has nothing more to show
+};
+
 // The full screen, its keys and its speaker.
 class HostScreen {
  public:
   virtual ~HostScreen() = default;
   // BIOS video mode: 7 for monochrome, 3 for colour text.
   virtual int VideoMode() = 0;
-  // Takes the terminal over for the full screen. False when there is no
-  // terminal to take.
-  [[nodiscard]] virtual bool OpenScreen() = 0;
+  // Takes the terminal over for the full screen; where there is none to
+  // take, whether a window was opened for it instead.
+  [[nodiscard]] virtual FullScreen OpenScreen() = 0;
   // Shows the 2000 cells and the cursor; only valid while the screen is open.
   virtual void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) = 0;
   // Gives the user's own screen back.
   virtual void CloseScreen() = 0;
+  // Console text (code page 437) on the screen as a program run from it left
+  // it (after Exec, before the next ShowScreen): at that screen's cursor,
+  // under the program's last line, with the cursor shown after it. Only
+  // while the screen is open.
+  virtual void WriteOnScreen(std::string_view text) = 0;
+  // Drops the keys typed so far: the next ReadKey waits for one typed later.
+  virtual void DropTypedKeys() = 0;
   // The adapter's blink bit (mode-control register): true = attribute bit 7
   // blinks.
   virtual void SetBlink(bool blink) = 0;

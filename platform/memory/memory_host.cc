@@ -400,17 +400,18 @@ int MemoryHost::Exec(std::string_view path, std::string_view params, EndEvent* e
   ExecCall call{std::string(path), std::string(params)};
   exec_calls.push_back(call);
   if (exec_error != 0) return exec_error;
+  program_screen.clear();  // the program starts on the cleared screen
   if (on_exec) on_exec(*this, call);
   if (end != nullptr) *end = exec_end;
   if (exit != nullptr) *exit = exec_exit;
   return 0;
 }
 
-bool MemoryHost::OpenScreen() {
-  if (!terminal_) return false;
+FullScreen MemoryHost::OpenScreen() {
+  if (!terminal_) return window_ ? FullScreen::kInWindow : FullScreen::kNowhere;
   screen_open = true;
   ++screen_opens;
-  return true;
+  return FullScreen::kHere;
 }
 
 void MemoryHost::ShowScreen(const PCSCREEN* cells, const CursorState& cursor) {
@@ -433,6 +434,11 @@ LineEvent MemoryHost::ReadLine() {
 }
 
 KeyEvent MemoryHost::ReadKey() {
+  if (!typed_ahead_.empty()) {
+    KeyStroke key = typed_ahead_.front();
+    typed_ahead_.pop_front();
+    return KeyEvent{key, {}};
+  }
   if (keys_.empty()) throw KeysExhausted();
   KeyEvent key = keys_.front();
   keys_.pop_front();

@@ -93,7 +93,13 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   int64_t utc_offset_seconds = 0;
   void SetVideoMode(int mode) { video_mode_ = mode; }
   void SetTerminal(bool present) { terminal_ = present; }
+  // With no terminal: a terminal window is opened for the full screen.
+  void SetOpensWindow(bool opens) { window_ = opens; }
+  // A key typed when the program waits for it (the script's next key).
   void QueueKey(KeyStroke key) { keys_.push_back(KeyEvent{key, {}}); }
+  // A key typed already (during a program run, say), waiting in the buffer:
+  // read before the script's keys, dropped by DropTypedKeys.
+  void TypeAhead(KeyStroke key) { typed_ahead_.push_back(key); }
   // An end from outside (a signal, a hang-up ...) where the next key would be.
   void QueueEnd(EndEvent end) { keys_.push_back(KeyEvent{{}, end}); }
   void QueueKeys(std::initializer_list<KeyStroke> keys);
@@ -118,6 +124,10 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   // and the first one reports the write fault (this host holds no text back).
   bool console_fails = false;
 
+  // What the program run writes on the screen (its output, into
+  // `program_screen`); only from `on_exec`.
+  void ProgramWrites(std::string_view text) { program_screen += text; }
+
   // Program runs: each call is recorded; `exec_error` is the DOS error that
   // every run reports; `on_exec`, when set, stands for the child (and may
   // set `exec_exit`, how the child ends); `exec_end`, when set, came while
@@ -138,6 +148,10 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   std::vector<uint16_t> tones;   // frequencies sounded
   std::vector<uint16_t> delays;  // waits, in milliseconds
   std::vector<ExecCall> exec_calls;
+  // The screen as the last program run left it, as text: what it wrote
+  // (ProgramWrites), then the console text written there after it.
+  std::string program_screen;
+  int dropped_keys = 0;      // keys typed ahead that DropTypedKeys dropped
   int screen_opens = 0;      // times the full screen was taken
   bool screen_open = false;  // the full screen is shown now
   bool blink = true;
@@ -174,9 +188,16 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   LineEvent ReadLine() override;
   bool InputIsTerminal() override { return input_terminal_; }
   int VideoMode() override { return video_mode_; }
-  bool OpenScreen() override;
+  FullScreen OpenScreen() override;
   void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) override;
   void CloseScreen() override { screen_open = false; }
+  void WriteOnScreen(std::string_view text) override {
+    if (screen_open) program_screen += text;
+  }
+  void DropTypedKeys() override {
+    dropped_keys += static_cast<int>(typed_ahead_.size());
+    typed_ahead_.clear();
+  }
   void SetBlink(bool on) override { blink = on; }
   KeyEvent ReadKey() override;
   void Sound(uint16_t hertz) override { tones.push_back(hertz); }
@@ -219,7 +240,9 @@ class MemoryHost : public HostProcess, public HostClock, public HostConsole, pub
   DosTime time_;
   int video_mode_ = 3;
   bool terminal_ = true;
+  bool window_ = false;
   std::deque<KeyEvent> keys_;
+  std::deque<KeyStroke> typed_ahead_;
   std::optional<size_t> disk_space_;
   size_t bytes_written_ = 0;
   int commit_error_ = 0;

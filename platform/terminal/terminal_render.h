@@ -17,8 +17,15 @@ namespace kelvane {
 // and those the terminal is taken over and handed back with.
 namespace vt {
 inline constexpr std::string_view kCsi = "\x1b[";  // the start of one with numbers
+// Entered from the user's screen: the user's cursor saved, the alternate
+// screen cleared. Left: the user's screen and cursor back. A terminal
+// without an alternate screen does neither, and keeps what was drawn.
 inline constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
 inline constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
+// On the alternate screen whatever a program did meanwhile (left it, or
+// not): nothing is cleared, no cursor saved, so that a program's last lines
+// still show there.
+inline constexpr std::string_view kShowAlternateScreen = "\x1b[?1047h";
 inline constexpr std::string_view kDefaultPen = "\x1b[0m";           // colours and attributes off
 inline constexpr std::string_view kDefaultCursorShape = "\x1b[0 q";  // the terminal's own
 inline constexpr std::string_view kUnderlineCursor = "\x1b[4 q";
@@ -27,6 +34,23 @@ inline constexpr std::string_view kShowCursor = "\x1b[?25h";
 inline constexpr std::string_view kHideCursor = "\x1b[?25l";
 inline constexpr std::string_view kCursorHome = "\x1b[H";
 inline constexpr std::string_view kClearScreen = "\x1b[2J";
+// What a program may leave set, put back as the terminal's own, nothing
+// drawn or moved: colours and attributes; the character set (G0 as ASCII,
+// shifted in); cursor keys and keypad in their normal modes; bracketed
+// paste, mouse and focus reports off; auto-wrap on, insert mode off; the
+// whole screen as the scroll region (setting it homes the cursor, so the
+// cursor is saved and restored around it).
+inline constexpr std::string_view kResetModes =
+    "\x1b[0m"
+    "\x1b(B\x0f"
+    "\x1b[?1l\x1b>"
+    "\x1b[?2004l"
+    "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l"
+    "\x1b[?1004l"
+    "\x1b[?7h\x1b[4l"
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8";
 }  // namespace vt
 
 // How one attribute byte looks on the terminal. Colours are CGA indexes 0-15,

@@ -66,16 +66,16 @@ int UnixConsole::Write(std::string_view text, bool may_flush) {
   // A line end goes out as a host line end, so that redirected output is
   // ordinary text; a lone carriage return still acts on the terminal.
   size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (held_cr) {
+  for (;;) {
+    if (held_cr && start < text.size()) {
       held_cr = false;
-      if (text[i] != '\n') out += '\r';
+      if (text[start] != '\n') out += '\r';
     }
-    if (text[i] == '\r') {
-      AppendCp437AsUtf8(text.substr(start, i - start), true, &out);
-      held_cr = true;
-      start = i + 1;
-    }
+    const size_t cr = text.find('\r', start);
+    if (cr == std::string_view::npos) break;
+    AppendCp437AsUtf8(text.substr(start, cr - start), true, &out);
+    held_cr = true;
+    start = cr + 1;
   }
   AppendCp437AsUtf8(text.substr(start), true, &out);
   return may_flush && out.size() >= 65536 ? FlushConsole() : 0;
@@ -110,7 +110,10 @@ int UnixConsole::Flush() {
   }
   // The console device of DOS cannot be closed or refuse a handle: any
   // failure is its write fault.
+  NoteSent(out);
   if (!WriteStream(STDOUT_FILENO, out, MayBreak(STDOUT_FILENO))) out_fault.Fail();
+  on_terminal += out;
+  if (on_terminal.size() > 4096) on_terminal.erase(0, on_terminal.size() - 4096);
   out.clear();
   return out_fault.failed() ? kWriteFault : 0;
 }
@@ -124,7 +127,14 @@ void UnixConsole::WriteError(std::string_view text) {
   Flush();  // a failure here is reported at the end, after this line
   std::string line;
   AppendCp437AsUtf8(text, true, &line);
+  NoteSent(line);
   WriteStream(STDERR_FILENO, line, MayBreak(STDERR_FILENO));
+}
+
+void UnixConsole::NoteSent(std::string_view data) {
+  if (data.empty()) return;
+  sent += data.size();
+  line_ended = data.back() == '\n';
 }
 
 bool UnixConsole::InputIsTerminal() { return isatty(STDIN_FILENO) == 1; }

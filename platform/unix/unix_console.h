@@ -3,6 +3,7 @@
 // report lines to standard error, lines of standard input.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,17 @@ struct UnixConsole : public HostConsole {
   // away (asked once: only such a stream needs SIGPIPE held back).
   bool MayBreak(int fd);
 
-  std::string out;         // console text not yet written, UTF-8
+  // What reached (or was sent to) standard output and standard error: how
+  // many bytes, and whether the last of them ended a line.
+  uint64_t sent = 0;
+  bool line_ended = true;
+  void NoteSent(std::string_view data);
+
+  std::string out;  // console text not yet written, UTF-8
+  // Console text written so far (the last 4 KB of it), for the terminal to
+  // write afresh where the user's screen cannot be brought back (when
+  // standard output is that terminal).
+  std::string on_terminal;
   bool held_cr = false;    // a carriage return that may start a line end
   ConsoleFault out_fault;  // a failed write of console text
   std::string input;       // standard input read ahead of the lines taken

@@ -44,6 +44,7 @@ TEST_F(UnixHostTest, ConsoleTextGoesOutOnceAtTheEnd) {
     UnixHost host(1, argv_);
     host.console.WriteConsole("Kelvane \xC4\xB0 \xFF!\r\n");
     host.console.WriteConsole("\x1B[2J\x01\r");
+    host.console.WriteConsole("10%\r20%\r");  // a lone carriage return acts on the terminal
     host.console.WriteConsole("\nnext\r");
     fcntl(out_read, F_SETFL, O_NONBLOCK);
     char probe;
@@ -51,7 +52,7 @@ TEST_F(UnixHostTest, ConsoleTextGoesOutOnceAtTheEnd) {
     host.process.Terminate(0);
   });
   EXPECT_EQ(c.code, 0);
-  EXPECT_EQ(c.out, "Kelvane ─░  !\n←[2J☺\nnext\r");
+  EXPECT_EQ(c.out, "Kelvane ─░  !\n←[2J☺\r10%\r20%\nnext\r");
   EXPECT_EQ(c.err, "");
 }
 

@@ -411,31 +411,6 @@ void UnixFileSystem::RemoveAbandonedTemps(const OpenedFile& locked) {
   }
 }
 
-int UnixFileSystem::FindFirst(std::string_view pattern) {
-  UnixNameLookup& m = names_;
-  DosPath path;
-  if (!m.ToDos(pattern, &path) || path.drive != 'C') return kPathNotFound;
-  if (path.parts.empty() || !HasWildcards(path.parts.back())) {
-    Lookup l = m.Find(pattern, true);
-    if (l.error != 0) return l.error;
-    if (l.name.empty() || m.IsHidden(l.name)) return kFileNotFound;  // the root; a hidden file
-    return m.IsRegular(l.dir, DirEntry{l.name, l.type}) ? 0 : kFileNotFound;
-  }
-
-  std::string dir;
-  bool exact = false;
-  if (m.ResolveDir(path, &dir, &exact) != 0) return kPathNotFound;
-  const std::vector<DirEntry>* list = nullptr;
-  if (int r = m.LoadListing(dir, &list); r != 0) return r == kPathNotFound ? kPathNotFound : kNoMoreFiles;
-  const std::string& last = path.parts.back();
-  // Matched as the program sees names: '?' is one character, ü too.
-  const std::string_view dos_last = pattern.substr(pattern.find_last_of("\\:") + 1);
-  for (const DirEntry& e : *list) {
-    if (m.IsHidden(e.name)) continue;
-    if (WildcardMatch(dos_last, m.DosOfEntry(e.name)) ? m.IsRegular(dir, e) : m.AnswersAsExe(dir, e, last))
-      return 0;
-  }
-  return kNoMoreFiles;
-}
+int UnixFileSystem::FindFirst(std::string_view pattern) { return names_.Search(pattern); }
 
 }  // namespace kelvane

@@ -380,22 +380,31 @@ TEST_F(UnixHostTest, PipesAndDevicesAreNeverWaitedOn) {
   EXPECT_EQ(host.files.OpenFile("C:\\dev\\zero", OpenMode::kRead, &handle), 5);
 }
 
-TEST_F(UnixHostTest, AnExactDirectoryNameWinsOverTheProgramsOwn) {
+// The program upper-cases the names of the current directory and of its
+// own: they lead back to those directories, without a look for entries of
+// the upper-cased names, even where one stands beside them. That one is
+// reached by a name typed on the command line.
+TEST_F(UnixHostTest, TheProgramsUpperCasingLeadsBackToTheCurrentDirectory) {
   MakeDir("x");
   MakeDir("X");
   Write("x/w.kvc", "beside the program");
   Write("X/w.kvc", "the one named");
-  // The current directory is one the host hands out itself, as it does the
-  // program's own.
   ASSERT_EQ(chdir(Host("x").c_str()), 0);
-  UnixHost host(1, argv_);
-  EXPECT_EQ(host.process.CurrentDirectory(), dos_ + "\\x");
+  {
+    UnixHost host(1, argv_);
+    EXPECT_EQ(host.process.CurrentDirectory(), dos_ + "\\x");
+    int error = -1;
+    EXPECT_EQ(ReadThrough(host, Dos("X/w.kvc"), &error, OpenMode::kRead), "beside the program");
+    EXPECT_EQ(Save(host, Dos("X/w.kvc"), "saved").close, 0);
+    EXPECT_EQ(Read("x/w.kvc"), "saved");
+    EXPECT_EQ(Read("X/w.kvc"), "the one named");
+  }
+  std::string typed = "../X/w.kvc";
+  char* argv[3] = {arg0_, typed.data(), nullptr};
+  UnixHost host(2, argv);
+  (void)host.process.CommandTail();
   int error = -1;
-  // Upper-cased as the program passes a name on: X is there exactly.
   EXPECT_EQ(ReadThrough(host, Dos("X/w.kvc"), &error, OpenMode::kRead), "the one named");
-  EXPECT_EQ(Save(host, Dos("X/w.kvc"), "saved").close, 0);
-  EXPECT_EQ(Read("X/w.kvc"), "saved");
-  EXPECT_EQ(Read("x/w.kvc"), "beside the program");
 }
 
 }  // namespace

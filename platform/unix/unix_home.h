@@ -61,7 +61,7 @@ std::string PresentedProgramPath(const std::string& program, const std::vector<s
                                  const std::function<std::string(std::string* why)>& user_folder,
                                  std::string* own_folder, std::string* why, bool names_suffice = false);
 
-struct UnixNameLookup;
+class UnixNameLookup;
 
 // Before a file is created under DOS name `name`: when its folder is
 // `own_folder` (the user's configuration folder the host presents as the

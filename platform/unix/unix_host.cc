@@ -73,6 +73,7 @@ void UnixClock::LocalTime(time_t t, struct tm* out) {
 UnixHost::UnixHost(int argc, char** argv) : process(argc, argv, names, files, console, screen) {
   screen.set_process(&process);
   OccupyClosedStreams();
+  process.window_run = ReportFromWindow();
 }
 
 // --- UnixProcess ----------------------------------------------------------------
@@ -117,10 +118,7 @@ std::string UnixProcess::GetEnv(std::string_view name) {
   return dos;
 }
 
-std::string UnixProcess::CurrentDirectory() {
-  names_.KnowCwd();
-  return names_.cwd_dos;
-}
+std::string UnixProcess::CurrentDirectory() { return names_.CurrentDos(); }
 
 std::string UnixProcess::ProgramPath() {
   if (program_known_) return program_dos_;
@@ -133,19 +131,18 @@ std::string UnixProcess::ProgramPath() {
     host.assign(buffer, static_cast<size_t>(n));
   } else if (argc_ > 0 && argv_[0] != nullptr) {
     std::string arg0 = argv_[0];
-    names_.KnowCwd();
+    const std::string& cwd = names_.CurrentHost();
     // Nothing is relative to a current directory that is gone.
-    const bool no_cwd = names_.cwd_host.empty();
+    const bool no_cwd = cwd.empty();
     if (arg0.find('/') != std::string::npos) {
-      if (arg0[0] == '/' || !no_cwd) host = NormalizeHost(arg0[0] == '/' ? arg0 : JoinHost(names_.cwd_host, arg0));
+      if (arg0[0] == '/' || !no_cwd) host = NormalizeHost(arg0[0] == '/' ? arg0 : JoinHost(cwd, arg0));
     } else if (const char* path = getenv("PATH")) {
       std::string_view rest = path;
       while (host.empty()) {
         size_t end = rest.find(':');
         std::string dir(rest.substr(0, end));
         const bool relative = dir.empty() || dir[0] != '/';
-        std::string candidate = NormalizeHost(relative ? JoinHost(JoinHost(names_.cwd_host, dir), arg0)
-                                                       : JoinHost(dir, arg0));
+        std::string candidate = NormalizeHost(relative ? JoinHost(JoinHost(cwd, dir), arg0) : JoinHost(dir, arg0));
         struct stat st;
         if (!(relative && no_cwd) && stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             access(candidate.c_str(), X_OK) == 0)
@@ -171,7 +168,7 @@ std::string UnixProcess::ProgramPath() {
     folder_.kind = OwnFolder::Kind::kUsers;
     folder_.host_name = files_.own_folder;
   }
-  names_.Seed(HostDirOf(host), from_kernel && files_.own_folder.empty());
+  names_.RememberDirectory(HostDirOf(host), from_kernel && files_.own_folder.empty());
   program_dos_ = names_.Dos(HostToDos(host));
   return program_dos_;
 }
@@ -181,13 +178,13 @@ OwnFolder UnixProcess::ProgramFolder() {
   return folder_;
 }
 
-void UnixProcess::ContinueInTerminalWindow() {
+bool UnixProcess::ContinueInTerminalWindow() {
   ProgramPath();
   if (program_host_.empty() ||
       !ShouldOpenTerminalWindow([](const char* name) -> const char* { return getenv(name); }))
-    return;
+    return false;
   std::vector<std::string> args(argv_ + std::min(argc_, 1), argv_ + argc_);
-  OpenInTerminalWindow(program_host_, args);
+  return OpenInTerminalWindow(program_host_, args);
 }
 
 std::vector<std::string> UnixProcess::Arguments() {
@@ -203,7 +200,7 @@ std::string UnixProcess::DosName(std::string_view host_path) {
 
 // The program upper-cases the DOS name; it still means the parts given here.
 std::string UnixProcess::HandOut(std::string_view host_path) {
-  names_.SeedTyped(host_path);
+  names_.RememberTyped(host_path);
   return names_.Dos(HostToDos(host_path));
 }
 std::string UnixProcess::DosText(std::string_view host_text) { return names_.Dos(host_text); }
@@ -237,14 +234,13 @@ std::string UnixProcess::ProgramName(std::string_view word, std::string* why) {
   }
   if (host.find('/') == std::string::npos) return names_.Dos(host);
   if (host[0] != '/') {
-    names_.KnowCwd();
-    if (names_.cwd_host.empty()) {
+    if (names_.CurrentHost().empty()) {
       *why = names_.Dos(typed +
                         " is relative to the current directory, which no longer exists; give the program's whole "
                         "path");
       return "";
     }
-    host = JoinHost(names_.cwd_host, host);
+    host = JoinHost(names_.CurrentHost(), host);
   }
   host = NormalizeHost(host);
   if (host.find('\\') != std::string::npos) {
@@ -354,10 +350,26 @@ int UnixScreen::VideoMode() {
   return video_mode_;
 }
 
-bool UnixScreen::OpenScreen() {
-  if (DeviceScreen::OpenScreen()) return true;
-  if (process_ != nullptr) process_->ContinueInTerminalWindow();
-  return false;
+FullScreen UnixScreen::OpenScreen() {
+  // A window whose opener gave it up: the reminder is another window's, or
+  // the user has been told that none could show it.
+  if (process_ != nullptr && process_->window_run == WindowRun::kGivenUp) return FullScreen::kInWindow;
+  if (DeviceScreen::OpenScreen() == FullScreen::kHere) {
+    // Text that went elsewhere (standard output redirected) was never on
+    // the user's screen.
+    if (isatty(STDOUT_FILENO) == 1) terminal()->SetUserText(console_.on_terminal);
+    return FullScreen::kHere;
+  }
+  if (process_ != nullptr && process_->ContinueInTerminalWindow()) return FullScreen::kInWindow;
+  return FullScreen::kNowhere;
+}
+
+void UnixScreen::CloseScreen() {
+  const bool was_open = screen_is_open();
+  DeviceScreen::CloseScreen();
+  if (!was_open) return;
+  shown_ = true;
+  sent_at_close_ = console_.sent;
 }
 
 std::unique_ptr<ScreenDevice> UnixScreen::MakeScreenDevice() { return std::make_unique<UnixTerminal>(); }
@@ -381,9 +393,10 @@ void UnixProcess::Terminate(int code) {
   if (int error = console_.out_fault.Untold(); error != kNoError) {
     // The text did not reach standard output: the run-time error, whatever
     // the program meant to end with.
-    WriteStream(STDERR_FILENO, RuntimeErrorText(error) + "\n", console_.MayBreak(STDERR_FILENO));
+    console_.WriteError(RuntimeErrorText(error) + "\n");
     code = error;
   }
+  if (window_run == WindowRun::kOpenedFor && screen_.LeftTextToRead()) HoldWindowUntilKey(console_.line_ended);
   _exit(code & 0xFF);
 }
 

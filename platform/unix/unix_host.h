@@ -9,6 +9,7 @@
 
 #include "platform/host/device_screen.h"
 #include "platform/unix/unix_console.h"
+#include "platform/unix/unix_desktop.h"
 #include "platform/unix/unix_files.h"
 #include "platform/unix/unix_lookup.h"
 #include "platform/unix/unix_zone.h"
@@ -25,8 +26,12 @@ class UnixScreen : public DeviceScreen {
   int VideoMode() override;
   // With no terminal on a desktop, the run goes on in a terminal window of
   // its own, through `process` (which must outlive this screen).
-  bool OpenScreen() override;
+  FullScreen OpenScreen() override;
+  void CloseScreen() override;
   void set_process(UnixProcess* process) { process_ = process; }
+  // Whether the run leaves text to read in its terminal: it never showed the
+  // full screen, or wrote after putting the user's screen back.
+  bool LeftTextToRead() const { return !shown_ || console_.sent > sent_at_close_; }
   // The screen device is always the terminal (null before the first open).
   UnixTerminal* terminal() const;
 
@@ -39,6 +44,8 @@ class UnixScreen : public DeviceScreen {
   UnixConsole& console_;
   UnixProcess* process_ = nullptr;
   int video_mode_ = -1;  // asked once: the answer may mean reading terminfo
+  bool shown_ = false;   // the full screen was shown and put away
+  uint64_t sent_at_close_ = 0;
 };
 
 // The clock part: the local zone, read once; left to the C library when TZ is
@@ -76,10 +83,13 @@ class UnixProcess : public HostProcess {
   int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
            ChildExit* exit = nullptr) override;
   [[noreturn]] void Terminate(int code) override;
-  // Inside a graphical session with no terminal: replaces this process by a
-  // terminal window running the program again with the same arguments.
-  // Returns only where that cannot be done.
-  void ContinueInTerminalWindow();
+  // Inside a graphical session with no terminal: opens a terminal window
+  // running the program again with the same arguments; true once the run
+  // there has reported, false where none could be opened (the user told).
+  bool ContinueInTerminalWindow();
+  // What this run is to a terminal window (see ReportFromWindow); asked once,
+  // at the start.
+  WindowRun window_run = WindowRun::kOrdinary;
 
  private:
   // The command interpreter in DOS form.
@@ -106,7 +116,8 @@ class UnixProcess : public HostProcess {
 class UnixHost {
  public:
   // `argv` are the process arguments (argv[0] first). Does no work beyond
-  // keeping them: the within-limit run must cost no more than it needs.
+  // keeping them and, in a terminal window opened for the run, reporting
+  // there: the within-limit run must cost no more than it needs.
   UnixHost(int argc, char** argv);
   UnixHost(const UnixHost&) = delete;
   UnixHost& operator=(const UnixHost&) = delete;

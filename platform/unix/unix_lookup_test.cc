@@ -61,7 +61,6 @@ TEST_F(UnixHostTest, UpperCasedNamesUnderAKnownDirectory) {
   };
   // clang-format on
   UnixNameLookup names;
-  names.KnowCwd();
   for (const auto& c : cases) {
     Lookup l = names.Find(Upper(dos_) + "\\" + c.name, false);
     ASSERT_EQ(l.error, 0) << c.name;
@@ -70,17 +69,46 @@ TEST_F(UnixHostTest, UpperCasedNamesUnderAKnownDirectory) {
     EXPECT_EQ(l.no_links, c.no_links) << c.name;
   }
   // A name that stands exactly so is what it leads to, whether its status
-  // was asked at once or part by part (a seed under another case skips the
-  // former).
-  for (bool other_case_seed : {false, true}) {
+  // was asked part by part (under the current directory) or at once (under
+  // a directory not handed out).
+  MakeDir("Sub");
+  ASSERT_EQ(symlink("../real", Host("Sub/LINK").c_str()), 0);
+  for (const std::string& name : {dos_ + "\\LINK", dos_ + "\\Sub\\LINK"}) {
     UnixNameLookup fresh;
-    fresh.KnowCwd();
-    if (other_case_seed) fresh.seeds["C:\\TMP"] = {"/Tmp"};
-    Lookup l = fresh.Find(dos_ + "\\LINK", false);
-    ASSERT_EQ(l.error, 0);
-    EXPECT_EQ(l.type, DT_DIR) << other_case_seed;
-    EXPECT_FALSE(l.no_links);
+    Lookup l = fresh.Find(name, false);
+    ASSERT_EQ(l.error, 0) << name;
+    EXPECT_EQ(l.type, DT_DIR) << name;
+    EXPECT_FALSE(l.no_links) << name;
   }
+}
+
+// The program's own directory, as the kernel names it, is where its
+// upper-cased name leads, though a folder of the upper-cased name stands
+// beside it: the default file beside the program, in whatever case.
+TEST_F(UnixHostTest, TheProgramsOwnDirectoryLeadsBackToItself) {
+  MakeDir("prog");
+  MakeDir("PROG");
+  Write("prog/kelvane.kvc", "own");
+  Write("PROG/Kelvane.KVC", "other");
+  ASSERT_EQ(chdir("/"), 0);  // the current directory hands out nothing
+  UnixNameLookup names;
+  names.RememberDirectory(Host("prog"), true);
+  Lookup l = names.Find(Dos("prog") + "\\Kelvane.KVC", false);
+  ASSERT_EQ(l.error, 0);
+  EXPECT_EQ(l.path(), Host("prog/kelvane.kvc"));
+  EXPECT_TRUE(l.no_links);
+  // Under a parent handed out in two cases, the folder itself, met by the
+  // status of the whole name, keeps its own name.
+  MakeDir("d");
+  MakeDir("d/prog");
+  MakeDir("D");
+  names.RememberDirectory(Host("d/prog"), true);
+  names.RememberTyped(Host("D/f"));
+  l = names.Find(dos_ + "\\d\\PROG", false);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  ASSERT_EQ(l.error, 0);
+  EXPECT_EQ(l.path(), Host("d/prog"));
+  EXPECT_EQ(l.type, DT_DIR);
 }
 
 // A name typed on the command line reaches the program upper-cased: that
@@ -107,6 +135,7 @@ TEST_F(UnixHostTest, TypedNamesLeadBackToTheTypedParts) {
       {{Host("d/x/new.kvc")}, "", "d/x/new.kvc", ""},     // typed but missing: not the other one
       {{Host("d/X/ok.kvc")}, "", "d/x/ok.kvc", "d/X/OK.KVC"},  // the case typed, then any case
       {{}, "", "d/x/ok.kvc", "D/X/OK.KVC"},               // nothing typed: the exact name
+      {{}, "d/x", "d/x/ok.kvc", "d/x/ok.kvc"},            // the current directory's own parts
       {{abs, Host("D/X/OK.KVC")}, "", "d/x/ok.kvc", "D/X/OK.KVC"},  // both typed: the exact name
       {{Host("D/X/OK.KVC"), abs}, "", "d/x/ok.kvc", "D/X/OK.KVC"},
   };

@@ -32,6 +32,7 @@ std::string HostDirOf(const std::string& path) {
 
 std::string HostToDos(std::string_view path) {
   std::string dos;
+  dos.reserve(path.size() + 2);
   if (!path.empty() && path[0] == '/') dos = "C:";
   for (size_t i = 0; i < path.size(); ++i) {
     if (path[i] != '/') {

@@ -78,7 +78,7 @@ TEST(UnixNames, ExactNameFirstThenOtherCasesInByteOrder) {
   const std::vector<DirEntry> listing = {{"WORK.KVC"}, {"Work.kvc"}, {"other"}, {"work.kvc"}, {"work.kvcx"}};
   auto names = [&](std::string_view name) {
     std::vector<std::string> found;
-    for (const DirEntry* e : UnixNameLookup::Matches(listing, name)) found.push_back(e->name);
+    for (const DirEntry* e : MatchesOf(listing, name)) found.push_back(e->name);
     return found;
   };
   EXPECT_EQ(names("work.kvc"), (std::vector<std::string>{"work.kvc", "WORK.KVC", "Work.kvc"}));

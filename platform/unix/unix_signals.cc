@@ -23,6 +23,9 @@ struct termios g_saved_modes;
 
 namespace {
 
+char g_user_text[4096];
+size_t g_user_text_size = 0;
+
 // The signals whose default action ends the process: a crash (restore, then
 // the default or a sanitizer's report) or an ending signal (the exit
 // procedures, then 128 + the signal). Every other one is left alone, but for
@@ -124,11 +127,27 @@ void HandBackTerminal(int when) {
   add(vt::kDefaultPen);
   add(vt::kDefaultCursorShape);
   add(vt::kShowCursor);
-  if (g_alternate) add(vt::kLeaveAlternateScreen);
+  if (g_alternate) {
+    add(vt::kCursorHome);
+    add(vt::kClearScreen);
+    WriteToTerminal(g_tty, out, size);
+    WriteToTerminal(g_tty, g_user_text, g_user_text_size);
+    size = 0;
+    add(vt::kLeaveAlternateScreen);
+  }
   WriteToTerminal(g_tty, out, size);
   g_alternate = 0;
   while (tcsetattr(g_tty, when, &g_saved_modes) != 0 && errno == EINTR) {
   }
+}
+
+void SetUserText(const char* text, size_t size) {
+  if (size > sizeof g_user_text) {
+    text += size - sizeof g_user_text;
+    size = sizeof g_user_text;
+  }
+  for (size_t i = 0; i < size; ++i) g_user_text[i] = text[i];
+  g_user_text_size = size;
 }
 
 void EmergencyRestore() {

@@ -44,7 +44,17 @@ void WriteToTerminal(int fd, const char* data, size_t size);
 // child, the crash path): colours, cursor shape and a visible cursor as the
 // terminal's own, off the alternate screen when on it, and the modes found
 // at Open set `when` (TCSANOW, TCSADRAIN, TCSAFLUSH). Async-signal-safe.
+// Leaving the alternate screen, it first clears what was drawn and writes
+// the user's text (SetUserText) afresh from the top: a terminal with an
+// alternate screen shows none of it, since the user's screen and cursor
+// come back over it; one without (the Linux console, a vt100, GNU screen
+// without altscreen, tmux with alternate-screen off) keeps no part of the
+// full screen, and text written next follows the user's text there too.
 void HandBackTerminal(int when);
+// The text (UTF-8, line ends "\r\n") the user's screen shows of this
+// program's own, written afresh by the hand-back; cut to its last 4 KB.
+// Not while the terminal is taken (a hand-back may be under way).
+void SetUserText(const char* text, size_t size);
 // The hand-back where the program ends without Close (a crash, exit());
 // once only.
 void EmergencyRestore();

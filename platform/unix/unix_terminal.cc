@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codepage/cp437.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/unix/unix_signals.h"
 #include "platform/unix/unix_terminfo.h"
@@ -44,17 +45,53 @@ struct UnixTerminal::Impl {
   bool blink = true;
   int esc_wait = 25;
   ScreenRenderer renderer{ColorMode::kAnsi16, true, kScreenLines, kScreenColumns};
-  std::string input;  // bytes read and not yet decoded
-  bool have_frame = false;
+  std::string input;        // bytes read and not yet decoded
+  bool have_frame = false;  // false too while a child's screen is shown
+  // The text written under a child's last line since it ended (in the bytes
+  // the terminal was sent), to write again where the terminal lost it.
+  std::string child_text;
   PCSCREEN frame[kScreenCells];
   CursorState frame_cursor;
 
   // Writes all of `data`; gives up quietly when the terminal has gone.
-  void Write(std::string_view data) { WriteToTerminal(fd, data.data(), data.size()); }
+  // Writes all of `data`, after a take-over still held back (so that the
+  // first screen goes out in one write with it); gives up quietly when the
+  // terminal has gone.
+  void Write(std::string_view data) {
+    if (!held_take_over.empty()) {
+      std::string all = std::move(held_take_over) + std::string(data);
+      held_take_over.clear();
+      g_alternate = 1;
+      WriteToTerminal(fd, all.data(), all.size());
+      return;
+    }
+    WriteToTerminal(fd, data.data(), data.size());
+  }
+  // A take-over from the user's screen not yet sent: nothing has been drawn
+  // since, so that a hand-back meanwhile has nothing to leave.
+  std::string held_take_over;
 
-  void EnterAlternateScreen() {
-    Write(vt::kEnterAlternateScreen);
-    g_alternate = 1;
+  // The one take-over of the terminal, the counterpart of HandBackTerminal
+  // (at Open, on resuming from Ctrl-Z, when continued by something else,
+  // for a stopped child continued, after the child): `modes` set, whatever
+  // a program may have left undone put back (vt::kResetModes), and the
+  // alternate screen, entered afresh when the user's screen is shown
+  // (`from_user_screen`), else made sure of without clearing what it shows.
+  // What the terminal shows is no longer known then: a whole redraw is due.
+  void TakeTerminal(const struct termios& modes, bool from_user_screen) {
+    SetModes(modes, TCSANOW);
+    std::string out(vt::kResetModes);
+    if (from_user_screen) {
+      out += vt::kEnterAlternateScreen;
+      held_take_over = std::move(out);
+    } else {
+      out += vt::kShowAlternateScreen;
+      held_take_over.clear();
+      g_alternate = 1;
+      Write(out);
+    }
+    ReadSize();
+    renderer.Invalidate();
   }
 
   void SetModes(const struct termios& modes, int when) {
@@ -100,11 +137,13 @@ struct UnixTerminal::Impl {
     sigaction(SIGTSTP, &mine, nullptr);
     g_continued = 0;
     g_stop_requested = 0;
-    SetModes(raw_modes, TCSANOW);
-    EnterAlternateScreen();
-    ReadSize();
-    renderer.Invalidate();
-    Redraw();
+    TakeTerminal(raw_modes, true);
+    if (have_frame) {
+      Redraw();
+    } else if (!child_text.empty()) {
+      // The child's lines are gone with the screen; the question is not.
+      Write(std::string(vt::kCursorHome) + child_text + std::string(vt::kShowCursor));
+    }
   }
 
   // The child stopped: stop too, as a shell's job stops, with the user's
@@ -124,8 +163,7 @@ struct UnixTerminal::Impl {
     g_continued = 0;
     g_stop_requested = 0;
     kill(child, SIGCONT);  // however we were continued, the child goes on too
-    if (have_modes) SetModes(child_modes, TCSANOW);
-    EnterAlternateScreen();
+    TakeTerminal(have_modes ? child_modes : g_saved_modes, true);
     // The child's view of it: a cleared screen's top left, the cursor as
     // SuspendForChild gave it.
     Write(std::string(vt::kCursorHome) + std::string(vt::kUnderlineCursor) + std::string(vt::kShowCursor));
@@ -149,8 +187,7 @@ struct UnixTerminal::Impl {
     if (g_continued) {
       // Stopped by something else: the modes may have been changed meanwhile.
       g_continued = 0;
-      SetModes(raw_modes, TCSANOW);
-      renderer.Invalidate();
+      TakeTerminal(raw_modes, false);
       g_resized = 1;
     }
     if (g_resized) {
@@ -324,13 +361,12 @@ bool UnixTerminal::Open() {
   t.job_control = InstallSignalHandlers();
 
   t.raw_modes = RawModes(modes, t.job_control);
-  t.SetModes(t.raw_modes, TCSANOW);
-  t.EnterAlternateScreen();
   t.input.clear();
   t.have_frame = false;
+  t.child_text.clear();
   t.esc_wait = EscWaitMilliseconds(EnvValue("ESCDELAY"));
   t.renderer = ScreenRenderer(TerminalColorMode(), t.blink, kScreenLines, kScreenColumns);
-  t.ReadSize();
+  t.TakeTerminal(t.raw_modes, true);
 
   sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
   return true;
@@ -355,6 +391,7 @@ void UnixTerminal::Close() {
 
   // Keys typed after the program decided to end must not reach the shell:
   // TCSAFLUSH drops them, up to the moment the modes change.
+  t.held_take_over.clear();  // nothing drawn: nothing to leave
   HandBackTerminal(TCSAFLUSH);
   g_taken = 0;
   // The program is about to end: a key flood still coming must not end it
@@ -406,6 +443,47 @@ KeyEvent UnixTerminal::ReadKey() {
     }
     return KeyEvent{decoded.key, {}};
   }
+}
+
+void UnixTerminal::WriteText(std::string_view text) {
+  Impl& t = *impl_;
+  if (t.fd < 0) return;
+  std::string utf8, out;
+  AppendCp437AsUtf8(text, true, &utf8);
+  for (char c : utf8) {
+    if (c == '\n') out += '\r';  // raw mode: no carriage return of its own
+    out += c;
+  }
+  t.child_text += out;
+  out += vt::kUnderlineCursor;
+  out += vt::kShowCursor;
+  t.Write(out);
+  t.renderer.Invalidate();
+}
+
+void UnixTerminal::DropTypedKeys() {
+  Impl& t = *impl_;
+  if (t.fd < 0) return;
+  tcflush(t.fd, TCIFLUSH);
+  t.input.clear();
+}
+
+void UnixTerminal::SetUserText(std::string_view utf8) {
+  std::string text;
+  for (char c : utf8) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  // Whole lines only, from the last 4 KB.
+  constexpr size_t kKept = 4096;
+  if (text.size() > kKept) {
+    size_t start = text.find('\n', text.size() - kKept);
+    text.erase(0, start == std::string::npos ? text.size() : start + 1);
+  }
+  sigset_t previous_mask;
+  BlockHandledSignals(&previous_mask);
+  terminal_signals::SetUserText(text.data(), text.size());
+  sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
 void UnixTerminal::Bell() {
@@ -487,9 +565,11 @@ EndEvent UnixTerminal::ResumeAfterChild() {
   sigaction(SIGCHLD, &t.child_previous, nullptr);
   g_continued = 0;
   g_stop_requested = 0;
-  t.SetModes(t.raw_modes, TCSANOW);
-  t.renderer.Invalidate();
-  t.ReadSize();
+  // The program's last lines stay in view: nothing is drawn until asked,
+  // and a redraw (a resize) does not draw the frame from before it.
+  t.TakeTerminal(t.raw_modes, false);
+  t.have_frame = false;
+  t.child_text.clear();
   g_resized = 0;
   if (g_end_signal != 0) {
     int sig = g_end_signal;

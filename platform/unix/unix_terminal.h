@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/host/device_screen.h"
 #include "platform/terminal/terminal_render.h"
@@ -42,6 +43,14 @@ class UnixTerminal : public ScreenDevice {
   // end, which it returns); keys typed meanwhile stay for the next ReadKey.
   EndEvent Delay(uint16_t milliseconds) override;
   void SetBlink(bool blink) override;
+  // After a child program: text under its last line, the cursor shown.
+  void WriteText(std::string_view cp437_text) override;
+  // Drops the keys typed so far, in the terminal's queue and read already.
+  void DropTypedKeys() override;
+  // The text of this program's own on the user's screen (UTF-8, "\n" line
+  // ends), written afresh where leaving the full screen does not bring the
+  // user's screen back (see HandBackTerminal).
+  void SetUserText(std::string_view utf8);
   // Around a child program: the terminal in its ordinary mode with the
   // cursor visible (still on the alternate screen), then back to raw mode
   // with a full redraw due. In between, Ctrl-C and Ctrl-\ are the child's

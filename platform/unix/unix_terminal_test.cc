@@ -142,7 +142,7 @@ int WithOpenTerminal(const std::string& ready, const std::function<int(UnixTermi
 int RefuseEveryKey() {
   UnixHost host(1, argv0);
   StartRuntime(host);
-  if (!host.screen.OpenScreen()) return 98;
+  if (host.screen.OpenScreen() != FullScreen::kHere) return 98;
   ShowText(host, "QUESTION");
   for (;;) {
     BiosReadKey();
@@ -318,6 +318,57 @@ TEST(UnixTerminal, AKeyFloodAfterTheRestoreDoesNotEndTheProgram) {
   ASSERT_TRUE(ModesAreOrdinary(run.master));
   Type(run, "\x1c\x03\x1a\x1c\x03\x1a");
   EXPECT_EQ(Finish(run, 5000), 0);
+}
+
+// After a child the terminal is taken back whole (modes reset, on the
+// alternate screen) without clearing what the child left, and text then
+// follows it. Keys typed while the child ran are dropped when asked; a key
+// typed after that is read.
+TEST(UnixTerminal, AfterAChildKeysTypedMeanwhileAreDroppedAndItsScreenStays) {
+  PtyRun run = StartOnPty([] {
+    return WithOpenTerminal("OPEN", [](UnixTerminal& terminal) {
+      terminal.SuspendForChild();
+      ::write(::open("/dev/tty", O_WRONLY), "CHILD\n", 6);
+      // The child's time: a line typed then waits in the terminal's queue.
+      struct pollfd typed = {::open("/dev/tty", O_RDONLY), POLLIN, 0};
+      if (poll(&typed, 1, 5000) != 1) return 2;
+      terminal.ResumeAfterChild();
+      terminal.DropTypedKeys();
+      terminal.WriteText("ASK\n");
+      KeyStroke key = terminal.ReadKey().key;
+      terminal.Close();
+      return key.ascii == 'n' ? 0 : 3;
+    });
+  });
+  ASSERT_TRUE(PumpUntil(run, "CHILD", 5000));
+  size_t child = run.output.find("CHILD");
+  Type(run, "yy\r");
+  ASSERT_TRUE(PumpUntil(run, "ASK\r\n", 5000, child));
+  const std::string resumed = run.output.substr(child, run.output.find("ASK", child) - child);
+  EXPECT_NE(resumed.find(std::string(vt::kResetModes) + std::string(vt::kShowAlternateScreen)), std::string::npos);
+  EXPECT_EQ(resumed.find(vt::kEnterAlternateScreen), std::string::npos) << "entered afresh, clearing the child's";
+  EXPECT_EQ(resumed.find(vt::kClearScreen), std::string::npos);
+  Type(run, "n");
+  EXPECT_EQ(Finish(run, 5000), 0);
+}
+
+// The hand-back clears what was drawn and writes the user's text afresh
+// before it leaves the alternate screen: a terminal without one keeps that
+// text, not the full screen.
+TEST(UnixTerminal, TheHandBackWritesTheUsersTextAfreshBeforeLeaving) {
+  PtyRun run = StartOnPty([] {
+    return WithOpenTerminal("OPEN", [](UnixTerminal& terminal) {
+      terminal.SetUserText("BANNER\nLINE\n");
+      terminal.Close();
+      return 0;
+    });
+  });
+  ASSERT_TRUE(PumpUntil(run, "OPEN", 5000));
+  EXPECT_EQ(Finish(run, 5000), 0);
+  const std::string closed = run.output.substr(run.output.find("OPEN"));
+  const std::string want = std::string(vt::kCursorHome) + std::string(vt::kClearScreen) + "BANNER\r\nLINE\r\n" +
+                           std::string(vt::kLeaveAlternateScreen);
+  EXPECT_NE(closed.find(want), std::string::npos) << closed;
 }
 
 }  // namespace

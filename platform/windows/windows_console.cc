@@ -92,15 +92,32 @@ bool IsWineConsole() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-void WriteVt(HANDLE out, std::string_view sequence) {
+// Wine's console passes the sequence on to its terminal but also counts its
+// characters as text written, moving its cursor on. The cursor is noted
+// before the sequence that enters the alternate screen and set back after
+// the one that leaves it (the user's buffer takes no text in between), or
+// the first line written after the full screen would wrap early by as many
+// columns. Returns where the cursor was before the sequence.
+COORD WriteVt(HANDLE out, std::string_view sequence, const COORD* put_back = nullptr) {
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  GetConsoleScreenBufferInfo(out, &before);
   DWORD mode = 0;
-  if (!GetConsoleMode(out, &mode)) return;
+  if (!GetConsoleMode(out, &mode)) return before.dwCursorPosition;
   SetConsoleMode(out, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   std::wstring text(sequence.begin(), sequence.end());  // ASCII
   DWORD written = 0;
   WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   SetConsoleMode(out, mode);
+  if (put_back != nullptr) SetConsoleCursorPosition(out, *put_back);
+  return before.dwCursorPosition;
 }
+
+// The input mode of the full screen: Ctrl-C stays a control event (processed
+// input), as it stays a signal on a Unix terminal; no line editing, no echo;
+// resizes reported.
+constexpr DWORD kRawInput = ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT;
+// The output mode of a fresh screen buffer, which a program may have changed.
+constexpr DWORD kPlainOutput = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
 
 }  // namespace
 
@@ -108,6 +125,7 @@ struct WindowsConsole::Impl {
   bool open = false;
   bool wine = false;
   HANDLE user_out = INVALID_HANDLE_VALUE;  // the user's screen buffer
+  COORD user_cursor{0, 0};                 // its cursor when the screen was taken (wine)
   HANDLE input = INVALID_HANDLE_VALUE;
   HANDLE screen = INVALID_HANDLE_VALUE;  // ours
   DWORD input_mode = 0;
@@ -189,6 +207,19 @@ struct WindowsConsole::Impl {
     full = true;
     if (have_last) Draw(last.data(), last_cursor);
   }
+
+  // The one take-over of the console (at Open, after the child): this
+  // screen buffer shown, whichever one a program made active; keys raw; the
+  // output mode and the colour of text written as a fresh buffer has them.
+  // What a program left in the cells stays; the next frame redraws whole.
+  void TakeConsole() {
+    SetConsoleActiveScreenBuffer(screen);
+    SetConsoleMode(input, kRawInput);
+    SetConsoleMode(screen, kPlainOutput);
+    SetConsoleTextAttribute(screen, 7);
+    cursor_info = CONSOLE_CURSOR_INFO{0, FALSE};
+    full = true;
+  }
 };
 
 WindowsConsole::WindowsConsole() : impl_(std::make_unique<Impl>()) {}
@@ -228,18 +259,13 @@ bool WindowsConsole::Open() {
   m.screen = screen;
   m.wine = IsWineConsole();
   UseHandler(true);
-  // Ctrl-C stays a control event (processed input), as it stays a signal on
-  // a Unix terminal; no line editing, no echo; resizes reported.
-  SetConsoleMode(in, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT);
   // The window of the new buffer as large as the user's.
   SMALL_RECT window{0, 0, static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left),
                     static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top)};
   SetConsoleWindowInfo(screen, TRUE, &window);
-  if (m.wine) WriteVt(out, vt::kEnterAlternateScreen);
-  SetConsoleActiveScreenBuffer(screen);
+  if (m.wine) m.user_cursor = WriteVt(out, vt::kEnterAlternateScreen);
+  m.TakeConsole();
   m.open = true;
-  m.full = true;
-  m.cursor_info = CONSOLE_CURSOR_INFO{0, FALSE};
   m.window_columns = m.window_lines = 0;
   return true;
 }
@@ -258,7 +284,7 @@ void WindowsConsole::Close() {
   if (!m.open) return;
   m.open = false;
   SetConsoleActiveScreenBuffer(m.user_out);
-  if (m.wine) WriteVt(m.user_out, vt::kLeaveAlternateScreen);
+  if (m.wine) WriteVt(m.user_out, vt::kLeaveAlternateScreen, &m.user_cursor);
   CloseHandle(m.screen);
   FlushConsoleInputBuffer(m.input);
   m.repeats_left = 0;
@@ -339,12 +365,37 @@ void WindowsConsole::SuspendForChild(void* std_handles[3]) {
 
 EndEvent WindowsConsole::ResumeAfterChild() {
   Impl& m = *impl_;
-  if (m.open) {
-    SetConsoleMode(m.input, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT);
-    m.cursor_info = CONSOLE_CURSOR_INFO{0, FALSE};
-    m.full = true;
-  }
+  if (m.open) m.TakeConsole();
   return AskedEnd();
+}
+
+void WindowsConsole::WriteText(std::string_view text) {
+  Impl& m = *impl_;
+  if (!m.open) return;
+  std::wstring wide;
+  for (char c : text) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (b == '\n') {
+      wide += L"\r\n";
+    } else if (b == 7 || b == 8 || b == 9 || b == 13) {
+      wide += static_cast<wchar_t>(b);  // acts, as on the console's own text
+    } else {
+      wide += static_cast<wchar_t>(UnicodeFromCp437(b));
+    }
+  }
+  DWORD written = 0;
+  WriteConsoleW(m.screen, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  CONSOLE_CURSOR_INFO shown{CursorHeight(6, 7), TRUE};
+  SetConsoleCursorInfo(m.screen, &shown);
+  m.cursor_info = CONSOLE_CURSOR_INFO{0, FALSE};
+  m.full = true;
+}
+
+void WindowsConsole::DropTypedKeys() {
+  Impl& m = *impl_;
+  if (!m.open) return;
+  FlushConsoleInputBuffer(m.input);
+  m.repeats_left = 0;
 }
 
 EndEvent WindowsConsole::ReadTypedLine(void* input, wchar_t* buffer, unsigned long size, unsigned long* got) {

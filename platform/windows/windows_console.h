@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "platform/host/device_screen.h"
 
@@ -33,6 +34,10 @@ class WindowsConsole : public ScreenDevice {
   // A real wait, cut short by a control event as ReadKey is; returns it.
   EndEvent Delay(uint16_t milliseconds) override;
   void SetBlink(bool blink) override;
+  // After a child program: text at the cursor it left, the cursor shown.
+  void WriteText(std::string_view cp437_text) override;
+  // Drops the key events waiting in the console's input.
+  void DropTypedKeys() override;
   // Around a child program: the console's own input mode and a visible
   // cursor, the child writing into this screen buffer; Ctrl-C and Ctrl-Break
   // are the child's alone. Afterwards raw keys again and a full redraw due; a

@@ -46,6 +46,8 @@ LEFT_OUT = {
     "signals": "sends SIGUSR1, SIGPIPE, SIGALRM, SIGUSR2 and SIGXCPU, which Windows does not have",
     "sighup": "hangs up the terminal (SIGHUP); a console that closes is a close event",
     "suspend": "Ctrl-Z suspends a Unix job (SIGTSTP, SIGCONT); a Windows console has no job control",
+    "failed_backup_suspended": "Ctrl-Z at the failed program's question suspends a Unix job (SIGTSTP): no "
+                               "job control on Windows",
     "child_stops": "the backup program stops itself (SIGSTOP): no job control on Windows",
     "child_ctrl_z": "Ctrl-Z in the backup program (SIGTSTP): no job control on Windows",
     "child_sigterm": "the backup program ended by SIGTERM: no signals on Windows",
@@ -77,6 +79,10 @@ LEFT_OUT = {
                     "names_beyond_ascii shows names beyond ASCII on Windows",
     "never_another_file": "a host name holding a backslash, which a Windows name cannot hold",
     "typed_case": "two folders whose names differ only in case, which a Windows folder cannot hold",
+    "program_leaves_its_modes": "the program's escape sequences and stty reach the pane's terminal straight "
+                                "from the stand-in (run-unix writes to /dev/tty), past wine's console, which "
+                                "alone Kelvane takes back on Windows; a batch file that colours the console "
+                                "runs in the wine suite's failed_batch_file",
     "dot_name_made": "a leading dot hides a file on Unix; on Windows hiding is an attribute (the host "
                      "contract suite's ANameThatHidesAFileSaysSo)",
     "names_that_act_on_a_terminal": "file names holding control characters, which a Windows name cannot hold",

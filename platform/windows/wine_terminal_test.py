@@ -3,7 +3,8 @@
 
     wine_terminal_test.py KELVANE.EXE KVCONFIG.EXE [--tools DIR] [SCENARIO... | unix/SCENARIO...]
 
-DIR holds the test tool wine_unix_program.exe (default: beside KELVANE.EXE).
+DIR holds the test tools wine_unix_program.exe and wine_console_program.exe
+(default: beside KELVANE.EXE).
 
 Each scenario starts its own tmux server with a plain bash in an 80 x 25
 pane, runs the programs through wine there, presses keys, and checks the
@@ -36,6 +37,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_scenarios  # noqa: E402
 
 SKIP = 77
+TOOLS = None  # the folder of the test programs (--tools)
 
 
 class Failure(Exception):
@@ -431,9 +433,81 @@ def t_names_beyond_ascii(pane, kelvane, kvconfig):
     check(sorted(os.listdir(folder)) == ["b\u00fcro.kvc"], "files made beside it: %s" % os.listdir(folder))
 
 
+def t_failed_batch_file(pane, kelvane, kvconfig):
+    # A real batch file through cmd.exe that prints its reason, colours the
+    # console (COLOR 4E) and ends with exit /b 3, with keys typed while it
+    # runs: the question stands under its line in the console's plain
+    # colours, the keys typed meanwhile do not answer it, N does.
+    with open(os.path.join(pane.dir, "failing.bat"), "wb") as f:
+        f.write(b"@echo off\r\necho started> started.txt\r\n:wait\r\nif not exist go.txt goto wait\r\n"
+                b"echo Fatal: the backup medium is full\r\ncolor 4E\r\nexit /b 3\r\n")
+    before = config(pane, kvconfig, "failing.bat")
+    start_due(pane, kelvane)
+    pane.keys("y")
+    pane.wait_text("press any key to continue")
+    pane.keys("x")
+    pane.wait("the batch file running", lambda: os.path.exists(os.path.join(pane.dir, "started.txt")))
+    pane.keys("y", "y", "Enter")
+    open(os.path.join(pane.dir, "go.txt"), "w").close()
+    question = "The backup program failed (exit code 3). Record it anyway? (Y/N)"
+    pane.wait_text(question)
+
+    def under():
+        lines = [l.rstrip() for l in pane.lines()]
+        at = [i for i, l in enumerate(lines) if l.startswith(question)]
+        return at and "Fatal: the backup medium is full" in lines[:at[0]]
+    pane.wait("the batch file's reason above the question", under)
+    row = kvterm.parse_cells(pane.tmux("capture-pane", "-p", "-e"))[
+        [i for i, l in enumerate(pane.lines()) if l.startswith(question)][0]]
+    styles = {s for _, s in row[:len(question)]}
+    check(all(s.fg in (None, "37") and s.bg in (None, "40") and not s.flags for s in styles),
+          "the question is not in the console's plain colours: %r" % styles)
+    pane.keys("n")
+    code = pane.exit_code()
+    check(code == 7, "N at the question ends with %d" % code)
+    pane.wait_text("The backup program failed (exit code 3); this backup has not been recorded")
+    user_screen_back(pane, "user text before")
+    with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+        check(f.read() == before, "a failed backup not recorded changed the file")
+
+
+def t_program_leaves_the_console(pane, kelvane, kvconfig):
+    # A program that says why it fails, then leaves its colours, a hidden
+    # cursor, another output mode and a screen buffer of its own shown: the
+    # console is taken back whole, the question under its line in plain
+    # colours with the cursor shown; N ends with 7, the user's screen back.
+    shutil.copy(os.path.join(TOOLS, "wine_console_program.exe"), os.path.join(pane.dir, "careless.exe"))
+    before = config(pane, kvconfig, "careless.exe")
+    start_due(pane, kelvane)
+    pane.keys("y")
+    pane.wait_text("press any key to continue")
+    pane.keys("x")
+    question = "The backup program failed (exit code 3). Record it anyway? (Y/N)"
+    pane.wait_text(question)
+
+    def under():
+        lines = [l.rstrip() for l in pane.lines()]
+        at = [i for i, l in enumerate(lines) if l.startswith(question)]
+        return at and "Fatal: the backup medium is write-protected" in lines[:at[0]]
+    pane.wait("the program's reason above the question", under)
+    check(not any("A SCREEN OF ITS OWN" in l for l in pane.lines()), "the program's own screen buffer is shown")
+    row = kvterm.parse_cells(pane.tmux("capture-pane", "-p", "-e"))[
+        [i for i, l in enumerate(pane.lines()) if l.startswith(question)][0]]
+    styles = {s for _, s in row[:len(question)]}
+    check(all(s.fg in (None, "37") and s.bg in (None, "40") and not s.flags for s in styles),
+          "the question is not in the console's plain colours: %r" % styles)
+    check(pane.show("#{cursor_flag}") == "1", "the cursor is hidden at the question")
+    pane.keys("n")
+    code = pane.exit_code()
+    check(code == 7, "N at the question ends with %d" % code)
+    user_screen_back(pane, "user text before")
+    with open(os.path.join(pane.dir, "work.kvc"), "rb") as f:
+        check(f.read() == before, "a failed backup not recorded changed the file")
+
+
 SCENARIOS = [t_kvconfig_ctrl_c, t_no_console, t_kvconfig_asks, t_main_screen, t_no_color, t_within_limit,
              t_console_sizes, t_yes_records, t_esc_and_no, t_ctrl_c, t_ctrl_c_goes_to_the_child,
-             t_cannot_start, t_names_beyond_ascii]
+             t_cannot_start, t_names_beyond_ascii, t_failed_batch_file, t_program_leaves_the_console]
 
 
 def main():
@@ -445,9 +519,11 @@ def main():
         return SKIP
     kelvane, kvconfig = (os.path.abspath(p) for p in sys.argv[1:3])
     wanted = sys.argv[3:]
+    global TOOLS
     tools = os.path.dirname(kelvane)
     if wanted[:1] == ["--tools"] and len(wanted) > 1:
         tools, wanted = os.path.abspath(wanted[1]), wanted[2:]
+    TOOLS = tools
     own = [name for name in wanted if not name.startswith("unix/")]
     unix = [name[5:] for name in wanted if name.startswith("unix/")]
     if not wanted:

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The reminder at a desktop log-in, for real: an X server (Xvfb), a real
-terminal emulator (xterm), keys sent to its window (xdotool), and kelvane
+terminal emulator (xterm, its output logged through its own resources so
+that the test can wait for text in the window), keys sent to its window
+(xdotool), a session bus with a notification server (dunst), and kelvane
 started as a session's autostart starts it, with no terminal at all
 (setsid, standard input from /dev/null).
 
   desktop_test.py KELVANE KVCONFIG OUTPUT_DIR
 
-Keeps a screenshot of the reminder's window, OUTPUT_DIR/reminder.png, for a
+Keeps screenshots of the reminder's window, OUTPUT_DIR/reminder.png and
+OUTPUT_DIR/closing.png (the window kept after the closing line), for a
 person to look at. Ends with 77 (skipped) where a program it needs is
 missing.
 """
@@ -26,13 +29,23 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "terminal"))
 from kvfixtures import days_ago, dos_name, read_config, write_config, write_program  # noqa: E402
 from kvprocs import stop, wait_or_fail  # noqa: E402
 
-NEEDED = ["Xvfb", "xterm", "xdotool", "import", "dbus-daemon", "dbus-monitor", "dunst", "notify-send", "dbus-send"]
+NEEDED = ["Xvfb", "xterm", "xdotool", "import", "dbus-daemon", "dbus-monitor", "dunst", "notify-send", "dbus-send",
+          "strace"]
+
+MARKER = "KELVANE_TERMINAL_WINDOW"
+NO_TERMINAL = "Kelvane: a backup is due, but the reminder needs a terminal to show it.\n"
+IN_WINDOW = "Kelvane: a backup is due; the reminder is shown in a terminal window of its own.\n"
+NOTIFIED = "no terminal window could be opened"
+HOLD = "Press any key to close this window."
 
 
 class Desktop:
-    """An X server of its own, on a display number it picks itself."""
+    """An X server of its own, on a display number it picks itself, and a
+    session bus with a notification server whose calls are logged."""
 
     def __init__(self, work):
+        self.work = work
+        self.started = []
         read, write = os.pipe()
         self.server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
@@ -43,11 +56,37 @@ class Desktop:
         if not number:
             raise AssertionError("Xvfb did not start: " + (work / "xvfb.log").read_text())
         self.display = ":" + number
+        self.bus = None
 
-    def env(self, **extra):
+    def start_bus(self):
+        read, write = os.pipe()
+        self.started.append(subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=" + str(write)],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.bus = f.readline().strip()
+        env = self.env(bus=True)
+        self.started.append(subprocess.Popen(
+            ["dbus-monitor", "--address", self.bus,
+             "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
+            env=env, stdout=open(self.work / "monitor.log", "w"), stderr=subprocess.DEVNULL))
+        self.started.append(subprocess.Popen(["dunst"], env=env, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL))
+        wait_or_fail("the notification server", lambda: subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"],
+            env=env, capture_output=True, text=True).stdout.strip().endswith("true"))
+
+    def notifications(self):
+        return (self.work / "monitor.log").read_text().count(NOTIFIED)
+
+    def env(self, bus=False, **extra):
         env = {k: v for k, v in os.environ.items()
-               if k not in ("TERMINAL", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "KELVANE_TERMINAL_WINDOW")}
+               if k not in ("TERMINAL", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", MARKER, "XENVIRONMENT")}
         env.update(DISPLAY=self.display, LANG="C.UTF-8")
+        if bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
         env.update(extra)
         return env
 
@@ -58,27 +97,58 @@ class Desktop:
         return self.xdotool("search", "--class", "XTerm").stdout.split()
 
     def stop(self):
+        for p in reversed(self.started):
+            stop(p)
         stop(self.server)
 
 
-def start_session_program(desktop, argv, env, work, name):
+def dead_display():
+    """A display number no X server answers at."""
+    listening = Path("/proc/net/unix").read_text()
+    for n in range(917, 1917):
+        if not Path(f"/tmp/.X{n}-lock").exists() and f"/tmp/.X11-unix/X{n}\n" not in listening:
+            return f":{n}"
+    raise AssertionError("no free display number")
+
+
+def logged_xterm(work, name):
+    """(environment entries, log file): every xterm started with them logs
+    what it shows to the file."""
+    log = work / (name + ".xterm.log")
+    resources = work / (name + ".resources")
+    resources.write_text(f"XTerm*logging: true\nXTerm*logFile: {log}\n")
+    return {"XENVIRONMENT": str(resources)}, log
+
+
+def window_text(log):
+    return log.read_bytes().decode("utf-8", "replace") if log.exists() else ""
+
+
+def start_session_program(argv, env, work, name, stdout=None):
     """Starts `argv` as a session's autostart does: a process of its own with
-    no controlling terminal, its output to files."""
+    no controlling terminal, its output to files (or standard output to a
+    pipe)."""
     return subprocess.Popen(argv, env=env, start_new_session=True, stdin=subprocess.DEVNULL,
-                            stdout=open(work / (name + ".out"), "w"), stderr=open(work / (name + ".err"), "w"))
+                            stdout=stdout or open(work / (name + ".out"), "w"),
+                            stderr=open(work / (name + ".err"), "w"))
 
 
-def reminder_terminal(kelvane, emulator):
-    """(pid, terminal file) of the kelvane that process `emulator` runs with
-    the terminal in raw mode (the full screen taken), else None."""
+def parent_of(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
+def reminder_in_window(kelvane):
+    """(pid, terminal file) of a kelvane run by an xterm with the terminal in
+    raw mode (the full screen taken), else None."""
     real = os.path.realpath(kelvane)
+    xterm = os.path.realpath(shutil.which("xterm"))
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             if os.readlink(f"/proc/{pid}/exe") != real:
                 continue
-            with open(f"/proc/{pid}/stat") as f:
-                if int(f.read().rsplit(")", 1)[1].split()[1]) != emulator:
-                    continue
+            if os.readlink(f"/proc/{parent_of(pid)}/exe") != xterm:
+                continue
             tty = os.readlink(f"/proc/{pid}/fd/0")
         except OSError:
             continue
@@ -93,6 +163,11 @@ def reminder_terminal(kelvane, emulator):
     return None
 
 
+def environment_of(pid):
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        return dict(e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e)
+
+
 def terminal_size(tty):
     fd = os.open(tty, os.O_RDWR | os.O_NOCTTY)
     try:
@@ -100,6 +175,13 @@ def terminal_size(tty):
         return rows, cols
     finally:
         os.close(fd)
+
+
+def screenshot(desktop, output, name):
+    shot = Path(output) / name
+    subprocess.run(["import", "-window", "root", "-crop", "500x360+0+0", str(shot)],
+                   env=desktop.env(), check=True, capture_output=True)
+    assert shot.stat().st_size > 0
 
 
 def main():
@@ -114,137 +196,216 @@ def main():
     desktop = Desktop(work)
     failures = []
     try:
-        for check in (within_limit_opens_nothing, due_opens_a_terminal_window, no_emulator_says_so,
-                      no_emulator_notifies):
+        desktop.start_bus()
+        for check in (within_limit_starts_nothing, the_window_is_detached_and_kept_while_there_is_text_to_read,
+                      emulators_that_show_nothing_are_passed_over, no_window_says_so,
+                      no_emulator_says_so_without_a_notification_service):
             try:
                 check(desktop, work, kelvane, output)
-                print("ok   " + check.__name__)
+                print("ok   " + check.__name__, flush=True)
             except AssertionError as e:
                 failures.append(check.__name__)
-                print("FAIL " + check.__name__ + ": " + str(e))
+                print("FAIL " + check.__name__ + ": " + str(e), flush=True)
+            finally:
+                for window in desktop.terminal_windows():
+                    desktop.xdotool("windowkill", window)
     finally:
-        for pid_window in desktop.terminal_windows():
-            desktop.xdotool("windowkill", pid_window)
         desktop.stop()
-        shutil.rmtree(work, ignore_errors=True)
+        if not failures:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("files kept in", work)
     return 1 if failures else 0
 
 
-def within_limit_opens_nothing(desktop, work, kelvane, output):
+def within_limit_starts_nothing(desktop, work, kelvane, output):
+    """Within the limit the run starts no program at all (so no window can
+    come later either)."""
     config = work / "within.kvc"
     write_config(config, dos_name(work / "backup"), 2, 7, [days_ago(1)])
     before = config.read_bytes()
-    run = start_session_program(desktop, [kelvane, str(config)], desktop.env(TERMINAL="xterm"), work, "within")
-    status = run.wait(timeout=10)
+    trace = work / "within.trace"
+    run = start_session_program(
+        ["strace", "-f", "-qq", "-o", str(trace), "-e", "trace=fork,vfork,clone,clone3,execve", kelvane,
+         str(config)], desktop.env(TERMINAL="xterm"), work, "within")
+    status = run.wait(timeout=20)
     out = (work / "within.out").read_text()
     assert status == 0, f"exit {status}: {out} {(work / 'within.err').read_text()}"
     assert "1 day since the last backup, within the 7 day limit." in out, out
-    time.sleep(0.5)  # a window that was to come would be there by now
+    calls = [line for line in trace.read_text().splitlines() if "(" in line]
+    assert len(calls) == 1 and "execve(" in calls[0], "programs started: " + "\n".join(calls)
     assert desktop.terminal_windows() == [], "a terminal window opened"
     assert config.read_bytes() == before
 
 
-def due_opens_a_terminal_window(desktop, work, kelvane, output):
-    # Within the limit, but forced with /F: the second word must reach the
-    # run in the window as a word of its own. TERMINAL names no program and
-    # is passed over; Debian's x-terminal-emulator (here xterm) is found.
-    config = work / "due.kvc"
-    write_program(work, "backup", 'printf "%s\\n" "$*" > {d}/marker\n')
-    write_config(config, dos_name(work / "backup") + " Docs", 2, 7, [days_ago(1)])
-    bin_dir = work / "bin"
+# How a run in the window ends: the keys answered, whether the backup is
+# recorded, the text the window then shows, and whether it stays for a key.
+WINDOW_RUNS = [
+    # TERMINAL names no program and is passed over; Debian's
+    # x-terminal-emulator (here xterm) is found. The second word must reach
+    # the run in the window as a word of its own.
+    dict(name="recorded", program=True, keys=["y", "space"],
+         text="The backup history file has been updated", kept=True),
+    dict(name="error4", program=False, keys=["y", "space"],
+         text="I can't find the backup program", kept=True),
+    dict(name="declined", program=True, keys=["n"], text=None, kept=False),
+]
+
+
+def the_window_is_detached_and_kept_while_there_is_text_to_read(desktop, work, kelvane, output):
+    for case in WINDOW_RUNS:
+        try:
+            window_run(desktop, work, kelvane, output, **case)
+        except AssertionError as e:
+            raise AssertionError(f"{case['name']}: {e}")
+
+
+def window_run(desktop, work, kelvane, output, name, program, keys, text, kept):
+    d = work / name
+    d.mkdir()
+    config = d / "due.kvc"
+    if program:
+        write_program(d, "backup", 'printf "%s\\n" "$*" > {d}/marker\n'
+                                   'printf "%s\\n" "$KELVANE_TERMINAL_WINDOW" > {d}/marker.env\n')
+    write_config(config, dos_name(d / "backup") + " Docs", 2, 7, [days_ago(1)])
+    before = config.read_bytes()
+    bin_dir = d / "bin"
     bin_dir.mkdir()
     (bin_dir / "x-terminal-emulator").symlink_to(shutil.which("xterm"))
-    env = desktop.env(TERMINAL="no-such-terminal", PATH=str(bin_dir))
-    run = start_session_program(desktop, [kelvane, str(config), "/F"], env, work, "due")
+    logging, log = logged_xterm(d, name)
+    env = desktop.env(TERMINAL="no-such-terminal", PATH=str(bin_dir), **logging)
+    # The starter is a log-in shell's script: it goes on once kelvane
+    # returns, and its output (a pipe) ends then, whatever the window does.
+    starter = start_session_program(
+        ["/bin/sh", "-c", 'kelvane="$1"; shift; "$kelvane" "$@"; echo "went on after $?"', "sh", kelvane,
+         str(config), "/F"], env, d, name, stdout=subprocess.PIPE)
     try:
-        answer_in_the_window(desktop, work, kelvane, output, run)
-    finally:
-        if run.poll() is None:  # by now the emulator the run became
-            run.kill()
-            run.wait()
-    assert (work / "marker").read_text() == "Docs\n"
-    entries = read_config(config)[3]
-    assert [e[0] for e in entries] == [1, 2, 0, 0, 0], entries  # set B recorded after set A
-    assert "Kelvane" in (work / "due.out").read_text()  # the banner of the run that opened the window
-
-
-def answer_in_the_window(desktop, work, kelvane, output, run):
-    window = wait_or_fail("a terminal window", desktop.terminal_windows)[0]
-    pid, tty = wait_or_fail("the reminder's full screen", lambda: reminder_terminal(kelvane, run.pid))
+        said, _ = starter.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        starter.kill()
+        raise AssertionError("the starter was held")
+    assert said.decode().endswith("went on after 0\n"), said
+    assert (d / (name + ".err")).read_text() == IN_WINDOW, (d / (name + ".err")).read_text()
+    pid, tty = wait_or_fail("the reminder's full screen in the window", lambda: reminder_in_window(kelvane))
+    assert environment_of(pid).get(MARKER.encode()), "the run in the window does not know it is there"
     assert terminal_size(tty) == (25, 80), f"terminal size {terminal_size(tty)}"
-    time.sleep(0.5)  # the emulator draws what it was sent
-    shot = Path(output) / "reminder.png"
-    subprocess.run(["import", "-window", "root", "-crop", "500x360+0+0", str(shot)],
-                   env=desktop.env(), check=True, capture_output=True)
-    assert shot.stat().st_size > 0
+    window = wait_or_fail("a terminal window", desktop.terminal_windows)[0]
 
+    wait_or_fail("the question", lambda: "Want to do one now?" in window_text(log))
+    if name == "recorded":
+        screenshot(desktop, output, "reminder.png")
     desktop.xdotool("windowfocus", "--sync", window)
-    desktop.xdotool("key", "--delay", "100", "y")
-    time.sleep(0.3)
-    desktop.xdotool("key", "space")  # the medium set is ready: run the backup program
-    wait_or_fail("the backup program", (work / "marker").exists)
+    desktop.xdotool("key", keys[0])
+    if len(keys) > 1:
+        wait_or_fail("the medium set", lambda: 'Prepare backup "B"' in window_text(log))
+        desktop.xdotool("key", keys[1])
+    if kept:
+        wait_or_fail("the last line", lambda: window_text(log).rstrip().endswith(HOLD))
+        shown = window_text(log)
+        assert text in shown[shown.rindex("Want to do one now?"):], shown
+        assert desktop.terminal_windows() == [window], "the window went away"
+        if name == "recorded":
+            screenshot(desktop, output, "closing.png")
+        desktop.xdotool("windowfocus", "--sync", window)
+        desktop.xdotool("key", "space")
     wait_or_fail("the window to go away", lambda: desktop.terminal_windows() == [])
-    status = run.wait(timeout=10)
-    assert status == 0, f"exit {status}: {(work / 'due.err').read_text()}"
+    assert HOLD not in window_text(log) or kept, "a window with nothing to read asked for a key"
+
+    entries = read_config(config)[3]
+    if name == "recorded":
+        assert (d / "marker").read_text() == "Docs\n"
+        # What the run in the window starts is no window's own run.
+        assert (d / "marker.env").read_text() == "1\n", (d / "marker.env").read_text()
+        assert [e[0] for e in entries] == [1, 2, 0, 0, 0], entries  # set B recorded after set A
+    else:
+        assert config.read_bytes() == before, entries
 
 
-def no_emulator_says_so(desktop, work, kelvane, output):
+def vanishing_emulator(d):
+    """A program that, given a command to show, ends at once with success
+    and shows nothing, as an emulator handing it to a server that never
+    comes does; it leaves a file saying it was asked."""
+    write_program(d, "vanishterm", ": > {d}/vanished\nexit 0\n")
+    return str(d / "vanishterm")
+
+
+def refusing_emulator(d):
+    """The real xterm under the name of an emulator given its command in
+    another form: it refuses the words it is given."""
+    shutil.copy(shutil.which("xterm"), d / "foot")
+
+
+def emulators_that_show_nothing_are_passed_over(desktop, work, kelvane, output):
+    """$TERMINAL ends at once showing nothing, foot refuses its words: xterm,
+    after them in the list, shows the reminder."""
+    d = work / "fallback"
+    d.mkdir()
+    config = d / "due.kvc"
+    write_config(config, dos_name(d / "backup"), 2, 0, [])
+    bin_dir = d / "bin"
+    bin_dir.mkdir()
+    refusing_emulator(bin_dir)
+    (bin_dir / "xterm").symlink_to(shutil.which("xterm"))
+    logging, log = logged_xterm(d, "fallback")
+    env = desktop.env(TERMINAL=vanishing_emulator(d), PATH=str(bin_dir), **logging)
+    run = start_session_program([kelvane, str(config)], env, d, "fallback")
+    status = run.wait(timeout=60)
+    assert status == 0, f"exit {status}: {(d / 'fallback.err').read_text()}"
+    assert (d / "vanished").exists(), "$TERMINAL was not tried first"
+    wait_or_fail("the reminder's full screen in the window", lambda: reminder_in_window(kelvane))
+    window = wait_or_fail("a terminal window", desktop.terminal_windows)[0]
+    wait_or_fail("the question", lambda: "Want to do one now?" in window_text(log))
+    desktop.xdotool("windowfocus", "--sync", window)
+    desktop.xdotool("key", "n")
+    wait_or_fail("the window to go away", lambda: desktop.terminal_windows() == [])
+    assert desktop.terminal_windows() == []
+
+
+def no_window_says_so(desktop, work, kelvane, output):
+    """However no window comes (no emulator at all, no X server behind
+    DISPLAY, emulators that end at once or refuse their words), the user is
+    told: the notification, then the line of exit code 6."""
+    cases = [
+        ("none", {}, lambda d: None),
+        ("noserver", {"DISPLAY": dead_display()}, lambda d: (d / "bin" / "xterm").symlink_to(shutil.which("xterm"))),
+        ("refused", {"TERMINAL": "vanishterm"}, lambda d: (vanishing_emulator(d / "bin"), refusing_emulator(d / "bin"))),
+    ]
+    for name, extra, emulators in cases:
+        d = work / name
+        (d / "bin").mkdir(parents=True)
+        (d / "bin" / "notify-send").symlink_to(shutil.which("notify-send"))
+        emulators(d)
+        config = d / "due.kvc"
+        write_config(config, dos_name(d / "backup"), 2, 0, [])
+        before = config.read_bytes()
+        told = desktop.notifications()
+        env = desktop.env(bus=True, PATH=str(d / "bin"), **extra)
+        run = start_session_program([kelvane, str(config)], env, d, name)
+        status = run.wait(timeout=60)
+        err = (d / (name + ".err")).read_text()
+        assert status == 6, f"{name}: exit {status}: {err}"
+        assert err == NO_TERMINAL, f"{name}: {err}"
+        wait_or_fail(name + ": the notification on the bus", lambda: desktop.notifications() > told)
+        assert desktop.terminal_windows() == [], name
+        assert config.read_bytes() == before, name
+        if name == "refused":
+            assert (d / "bin" / "vanished").exists(), "the emulator that ends at once was not tried"
+
+
+def no_emulator_says_so_without_a_notification_service(desktop, work, kelvane, output):
     config = work / "none.kvc"
     write_config(config, dos_name(work / "backup"), 2, 0, [])
     empty = work / "empty"
     empty.mkdir()
     env = desktop.env(PATH=str(empty))
     started = time.monotonic()
-    run = start_session_program(desktop, [kelvane, str(config)], env, work, "none")
+    run = start_session_program([kelvane, str(config)], env, work, "nobus")
     status = run.wait(timeout=20)
-    err = (work / "none.err").read_text()
+    err = (work / "nobus.err").read_text()
     assert status == 6, f"exit {status}: {err}"
-    assert err == "Kelvane: a backup is due, but the reminder needs a terminal to show it.\n", err
+    assert err == NO_TERMINAL, err
     assert time.monotonic() - started < 10
     assert desktop.terminal_windows() == []
-
-
-def no_emulator_notifies(desktop, work, kelvane, output):
-    """A session bus with a notification server (dunst): the run tells the
-    desktop user there, and still ends with its one line."""
-    started = []
-    try:
-        read, write = os.pipe()
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=" + str(write)],
-                               pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        started.append(bus)
-        os.close(write)
-        with os.fdopen(read) as f:
-            address = f.readline().strip()
-        env = desktop.env(DBUS_SESSION_BUS_ADDRESS=address)
-        monitor_log = open(work / "monitor.log", "w")
-        started.append(subprocess.Popen(
-            ["dbus-monitor", "--address", address,
-             "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
-            env=env, stdout=monitor_log, stderr=subprocess.DEVNULL))
-        started.append(subprocess.Popen(["dunst"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_or_fail("the notification server", lambda: subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"],
-            env=env, capture_output=True, text=True).stdout.strip().endswith("true"))
-
-        config = work / "notify.kvc"
-        write_config(config, dos_name(work / "backup"), 2, 0, [])
-        # Along PATH a client of the notification service, and no emulator.
-        clients = work / "clients"
-        clients.mkdir()
-        (clients / "notify-send").symlink_to(shutil.which("notify-send"))
-        env["PATH"] = str(clients)
-        env.pop("TERMINAL", None)
-        run = start_session_program(desktop, [kelvane, str(config)], env, work, "notify")
-        status = run.wait(timeout=20)
-        assert status == 6, f"exit {status}: {(work / 'notify.err').read_text()}"
-        wait_or_fail("the notification on the bus",
-                     lambda: "no terminal emulator was found" in (work / "monitor.log").read_text(), 5)
-        assert desktop.terminal_windows() == []
-    finally:
-        for p in reversed(started):
-            stop(p)
 
 
 if __name__ == "__main__":

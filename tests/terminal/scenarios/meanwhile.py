@@ -35,6 +35,18 @@ def swapped_during_backup(t):
 
 
 @scenario
+def damaged_during_backup(t):
+    # The file damaged while the backup ran: rewritten from what was read,
+    # with the backup; its closing line, the first after the full screen and
+    # longer than most, stands whole on one line.
+    t.start()
+    swapped_run(t, f"printf 'damaged' > {t.cfg}", 0,
+                "  The backup history file was damaged during the backup and has been rewritten")
+    t.expect_entry(1, same=t.history[0])
+    t.expect_entry(2, number=2)
+
+
+@scenario
 def changed_during_backup(t):
     # kvconfig changes the limit while the backup runs, and from the second
     # round on again, in a loop, while the reminder saves: no change of
