@@ -78,7 +78,8 @@ TEST_F(UnixHostTest, EndingTheRunRemovesAnUnfinishedSave) {
     int handle = -1;
     if (host.files.OpenFile("WORK.KVC", OpenMode::kCreate, &handle) != 0) _exit(1);
     size_t written = 0;
-    host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>("new"), 3, &written);
+    if (host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>("new"), 3, &written) != 0 || written != 3)
+      _exit(2);
     host.process.Terminate(7);
   }
   int status = 0;
@@ -90,9 +91,10 @@ TEST_F(UnixHostTest, EndingTheRunRemovesAnUnfinishedSave) {
 }
 
 // Writes `data` through a read-modify-write open: what it read, and the
-// open and close results.
+// open, write and close results.
 struct UpdateResult {
-  int open = -1, close = -1;
+  int open = -1, write = -1, close = -1;
+  size_t written = 0;
   std::string read;
 };
 UpdateResult Update(UnixHost& host, const std::string& name, const std::string& data) {
@@ -104,8 +106,7 @@ UpdateResult Update(UnixHost& host, const std::string& name, const std::string& 
   size_t got = 0;
   while (host.files.ReadFile(handle, buffer, sizeof buffer, &got) == 0 && got > 0)
     r.read.append(reinterpret_cast<char*>(buffer), got);
-  size_t written = 0;
-  host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &written);
+  r.write = host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &r.written);
   r.close = host.files.CloseFile(handle);
   return r;
 }
@@ -143,8 +144,9 @@ TEST_F(UnixHostTest, NewContentInPlaceIsSuccessWhereTheDirectoryCannotBeRead) {
               SaveResult r = Save(host, name, "new");
               if (r.close != 0) return "save gave " + std::to_string(r.close);
               UpdateResult u = Update(host, name, "newer");
-              if (u.open != 0 || u.close != 0 || u.read != "new")
-                return "update gave " + std::to_string(u.open) + "/" + std::to_string(u.close);
+              if (u.open != 0 || u.write != 0 || u.close != 0 || u.read != "new")
+                return "update gave " + std::to_string(u.open) + "/" + std::to_string(u.write) + "/" +
+                       std::to_string(u.close);
               return std::string();
             }),
             "");
@@ -188,7 +190,7 @@ TEST_F(UnixHostTest, LinksAreResolvedAsTheKernelDoes) {
   EXPECT_EQ(host.files.HostPath("CFG\\NEW.KVC"), HostDirOf(real_dir) + "/cfg/NEW.KVC");
   EXPECT_EQ(host.files.HostPath("NOWHERE\\X.KVC"), HostDirOf(HostDirOf(real_dir)) + "/NOWHERE/X.KVC");
   std::free(real);
-  host.files.CloseFile(read);
+  EXPECT_EQ(host.files.CloseFile(read), 0);
 }
 
 TEST_F(UnixHostTest, PipesAndDevicesAreNeverWaitedOn) {
