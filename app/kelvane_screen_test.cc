@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/terminal/cp437.h"
+#include "platform/codepage/cp437.h"
 
 namespace kelvane {
 

@@ -209,7 +209,7 @@ Options AskForSettings(const Options& o) {
   int error = ResetFileForReading(file, CONFIGNAME);
   if (error == 0) {
     CurrentRecord() = ReadConfigFile(file);
-    CloseFile(file);
+    CloseAfterReading(file);
   } else if (error != kFileNotFound && error != kPathNotFound) {
     CannotRead();
   }

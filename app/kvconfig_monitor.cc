@@ -204,7 +204,7 @@ void OpenOutput(const std::string& output, const std::vector<std::string>& paths
   ByteFile there;
   if (ResetFileForReading(there, DosNameOfHostPath(targets[0])) == 0) {
     const RecordFault fault = DecodeRecord(ReadRecordBytes(there)).fault;
-    CloseFile(there);
+    CloseAfterReading(there);
     if (fault != RecordFault::kNotARecord)
       Fail(kExitUsage, "--output " + shown + " reads as a Kelvane configuration file; nothing was written");
   }

@@ -157,7 +157,7 @@ bool LoadForLooking(const std::string& name, std::string* why) {
     return false;
   }
   DecodedRecord decoded = DecodeRecord(ReadRecordBytes(file));
-  CloseFile(file);
+  CloseAfterReading(file);
   if (std::string problem = LayoutProblem(decoded.fault); !problem.empty()) {
     *why = name + problem;
     return false;
@@ -173,7 +173,7 @@ std::string IdentityOfName(const std::string& name) {
   ByteFile file;
   if (ResetFileForReading(file, name) != 0) return "";
   std::string identity = FileIdentity(file);
-  CloseFile(file);
+  CloseAfterReading(file);
   return identity;
 }
 

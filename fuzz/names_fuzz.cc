@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_hex.h"
-#include "platform/terminal/cp437.h"
+#include "platform/codepage/cp437.h"
 
 namespace kelvane {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos/console_fault.h"
 #include "platform/dos/dos_path.h"
+#include "platform/host/console_fault.h"
 
 namespace kelvane {
 
@@ -327,6 +327,8 @@ int CloseFile(ByteFile& file) {
   file.handle = -1;
   return error;
 }
+
+void CloseAfterReading(ByteFile& file) { (void)CloseFile(file); }
 
 // --- Programs ---------------------------------------------------------------------------
 

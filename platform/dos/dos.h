@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/host.h"
+#include "platform/host/host.h"
 
 namespace kelvane {
 
@@ -61,11 +61,11 @@ std::string DosNameOfHostPath(std::string_view host_path);
 std::string DosTextOfHostText(std::string_view host_text);
 // A program word as typed on this host, as the DOS name the reminder runs
 // it by (see HostProcess::ProgramName).
-std::string DosProgramName(std::string_view word, std::string* why);
+[[nodiscard]] std::string DosProgramName(std::string_view word, std::string* why);
 // A line of standard input (false at its end; an end asked for meanwhile,
 // a Ctrl-C on the Windows console, ends the program), and whether a person
 // types there.
-bool ReadInputLine(std::string* line);
+[[nodiscard]] bool ReadInputLine(std::string* line);
 bool InputIsTerminal();
 // The current directory of the current drive: "C:\WORK", or "C:\" at the root.
 std::string CurrentDir();
@@ -110,15 +110,15 @@ struct ByteFile {
 
 // Opens an existing file for reading and writing; returns the I/O result
 // (0 = opened) for the caller to test.
-int ResetFile(ByteFile& file, std::string_view name);
+[[nodiscard]] int ResetFile(ByteFile& file, std::string_view name);
 // Opens an existing file for reading only; the I/O result for the caller.
-int ResetFileForReading(ByteFile& file, std::string_view name);
+[[nodiscard]] int ResetFileForReading(ByteFile& file, std::string_view name);
 // Creates the file anew (its old content stays until CloseFile commits the
 // new); returns the I/O result for the caller to test.
-int RewriteFile(ByteFile& file, std::string_view name);
+[[nodiscard]] int RewriteFile(ByteFile& file, std::string_view name);
 // RewriteFile for a name a person gave in the host's own terms: each part as
 // written (OpenMode::kCreateAsWritten).
-int RewriteFileAsWritten(ByteFile& file, std::string_view name);
+[[nodiscard]] int RewriteFileAsWritten(ByteFile& file, std::string_view name);
 // How long an update waits for the lock of a file that another program
 // holds, in steps of kLockRetryMilliseconds: a log-in must never hang on it.
 constexpr int kLockWaitSeconds = 5;
@@ -131,7 +131,7 @@ using LockWaitNotice = void (*)();
 // once and the lock is asked for again for up to kLockWaitSeconds; an end
 // asked for meanwhile (Ctrl-C, a signal) ends the program at once. Still
 // held then: kSharingViolation.
-int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting = nullptr);
+[[nodiscard]] int UpdateFile(ByteFile& file, std::string_view name, LockWaitNotice waiting = nullptr);
 // Which file is open (see Host::FileIdentity); "" when none is.
 std::string FileIdentity(ByteFile& file);
 // The host's own name of the file `name` leads to (see HostFiles::HostPath).
@@ -143,15 +143,18 @@ bool NameHidesFile(std::string_view name);
 // ("" when it gave none; see HostFiles::FailureReason).
 std::string FileFailureReason();
 // Reads up to `n` bytes and returns the count. A failure is a runtime error.
-size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n);
+[[nodiscard]] size_t BlockRead(ByteFile& file, uint8_t* buffer, size_t n);
 // Writes `n` bytes and returns the count written, short when the disk is
 // full. Any other failure is a runtime error.
-size_t BlockWrite(ByteFile& file, const uint8_t* data, size_t n);
+[[nodiscard]] size_t BlockWrite(ByteFile& file, const uint8_t* data, size_t n);
 // True when no byte of the file remains unread.
 bool FileEof(ByteFile& file);
 // Closes the file; for a created file this commits its new content. Returns
 // the I/O result (0 = closed and committed) for the caller to test.
-int CloseFile(ByteFile& file);
+[[nodiscard]] int CloseFile(ByteFile& file);
+// Closes a file opened for reading only: it commits nothing, so a close that
+// fails loses nothing of what was read, and is not reported.
+void CloseAfterReading(ByteFile& file);
 
 // --- Programs -----------------------------------------------------------------
 
@@ -190,7 +193,7 @@ void FlushKeyboard();
 // says where the full screen is shown (kHere: on it). Without this, drawing
 // takes it; where there is none then, neither the cells nor console text
 // reach the user.
-FullScreen TakeFullScreen();
+[[nodiscard]] FullScreen TakeFullScreen();
 // The 2000 cells of the text screen; element 0 is line 1, column 1.
 PCSCREEN* VideoMemory();
 // Copies the screen into `copy` (2000 cells): the screen now shown is the

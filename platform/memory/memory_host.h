@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/file_table.h"
-#include "platform/dos/console_fault.h"
-#include "platform/dos/host.h"
+#include "platform/host/file_table.h"
+#include "platform/host/console_fault.h"
+#include "platform/host/host.h"
 
 namespace kelvane {
 

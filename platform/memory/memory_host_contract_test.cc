@@ -2,7 +2,7 @@
 #include <map>
 
 #include "platform/dos/dos_path.h"
-#include "platform/dos/host_contract_test.h"
+#include "platform/host/host_contract_test.h"
 #include "platform/memory/memory_host.h"
 
 namespace kelvane {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "platform/codepage/cp437.h"
 #include "platform/dos/pc_keys.h"
-#include "platform/terminal/cp437.h"
 
 namespace kelvane {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/terminal/cp437.h"
+#include "platform/codepage/cp437.h"
 
 namespace kelvane {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/host.h"
+#include "platform/host/host.h"
 #include "platform/terminal/colour_mode.h"
 
 namespace kelvane {

@@ -1,4 +1,4 @@
-#include "platform/dos/system_host.h"
+#include "platform/host/system_host.h"
 #include "platform/unix/unix_host.h"
 
 namespace kelvane {

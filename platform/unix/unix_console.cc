@@ -8,7 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/terminal/cp437.h"
+#include "platform/codepage/cp437.h"
 #include "platform/unix/unix_errors.h"
 
 namespace kelvane {

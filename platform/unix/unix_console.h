@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/console_fault.h"
-#include "platform/dos/host.h"
+#include "platform/host/console_fault.h"
+#include "platform/host/host.h"
 
 namespace kelvane {
 

@@ -145,15 +145,15 @@ TEST_F(UnixHostTest, AFailedConsoleWriteIsReportedOnce) {
 TEST_F(UnixHostTest, AFailedConsoleWriteEndsTheRunThere) {
   Write("say", "#!/bin/sh\ntouch ran\n", 0755);
   // The host reports the failure once; the runtime ends the run with it
-  // before the step goes on.
+  // before the step goes on (so no step's result is ever there to look at).
   const std::function<void()> steps[] = {
-      [] { TakeFullScreen(); },
+      [] { (void)TakeFullScreen(); },
       [] { BiosReadKey(); },
       [] { EXEC("SAY.EXE", ""); },
       [] { DELAY(1); },
       [] {
         std::string line;
-        ReadInputLine(&line);
+        (void)ReadInputLine(&line);
       },
   };
   int index = 0;

@@ -2,7 +2,7 @@
 // error numbers.
 #pragma once
 
-#include "platform/dos/host.h"
+#include "platform/host/host.h"
 
 namespace kelvane {
 

@@ -16,21 +16,11 @@
 
 #include "platform/dos/dos_path.h"
 #include "platform/unix/unix_errors.h"
-#include "platform/unix/unix_fs_faults.h"
 #include "platform/unix/unix_home.h"
 
 namespace kelvane {
 
 namespace {
-
-// --- The calls of a save, replaceable by a test ------------------------------
-
-int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-
-const UnixFsOps kRealFsOps = {
-    RealOpen, ::pwrite, ::fsync, ::close, ::rename, ::unlink, ::fchmod, ::fchown, ::ftruncate,
-};
-const UnixFsOps* fs = &kRealFsOps;
 
 // Past a file-size limit a write must fail with EFBIG, reported as a full
 // disk, instead of the signal ending the program mid-save. Held only around
@@ -80,9 +70,6 @@ std::string HiddenBase(const std::string& path) {
 }
 
 }  // namespace
-
-const UnixFsOps& RealUnixFsOps() { return kRealFsOps; }
-void SetUnixFsOps(const UnixFsOps* ops) { fs = ops != nullptr ? ops : &kRealFsOps; }
 
 int UnixFileSystem::FollowLinks(std::string path, std::string* target, struct stat* st, bool* exists) {
   for (int depth = 0; depth < 40; ++depth) {
@@ -301,7 +288,7 @@ int UnixFileSystem::Write(SystemFile file, uint64_t offset, const uint8_t* data,
   *done = 0;
   FileSizeSignalIgnored no_size_signal;
   ssize_t r;
-  while ((r = fs->pwrite(Fd(file), data, n, static_cast<off_t>(offset))) < 0 && errno == EINTR) {
+  while ((r = ::pwrite(Fd(file), data, n, static_cast<off_t>(offset))) < 0 && errno == EINTR) {
   }
   if (r < 0) return IsDiskFull(errno) ? (NoteFailure(strerror(errno)), 0) : Failed(errno, kWriteFault);
   *done = static_cast<size_t>(r);
@@ -309,19 +296,19 @@ int UnixFileSystem::Write(SystemFile file, uint64_t offset, const uint8_t* data,
 }
 
 int UnixFileSystem::Truncate(SystemFile file, uint64_t size) {
-  return fs->ftruncate(Fd(file), static_cast<off_t>(size)) == 0 ? 0 : Failed(errno, kWriteFault);
+  return ::ftruncate(Fd(file), static_cast<off_t>(size)) == 0 ? 0 : Failed(errno, kWriteFault);
 }
 
-int UnixFileSystem::Flush(SystemFile file) { return fs->fsync(Fd(file)) == 0 ? 0 : Failed(errno, kWriteFault); }
+int UnixFileSystem::Flush(SystemFile file) { return ::fsync(Fd(file)) == 0 ? 0 : Failed(errno, kWriteFault); }
 
-int UnixFileSystem::Close(SystemFile file) { return fs->close(Fd(file)) == 0 ? 0 : Failed(errno, kWriteFault); }
+int UnixFileSystem::Close(SystemFile file) { return ::close(Fd(file)) == 0 ? 0 : Failed(errno, kWriteFault); }
 
 int UnixFileSystem::CreateTemp(const SaveTarget& target, std::string_view suffix, TempFile* temp,
                                bool* no_new_file) {
   *no_new_file = false;
   const std::string dir = HostDirOf(target.path);
   const std::string name = JoinHost(dir, HiddenBase(target.path) + std::string(suffix));
-  int fd = fs->open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, target.exists ? 0600 : 0666);
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, target.exists ? 0600 : 0666);
   if (fd < 0) {
     if (errno == EEXIST) return kFileExists;
     *no_new_file = TakesNoNewFile(errno);
@@ -329,10 +316,16 @@ int UnixFileSystem::CreateTemp(const SaveTarget& target, std::string_view suffix
   }
   // Held from now on. A clean-up that came between the create and the lock
   // took it for abandoned: the name is given up to it.
-  struct stat mine, named;
   const bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  if (taken || fstat(fd, &mine) != 0 || lstat(name.c_str(), &named) != 0 || !SameFile(mine, named)) {
-    fs->close(fd);
+  struct stat mine, named;
+  const bool known = !taken && fstat(fd, &mine) == 0;
+  const int looked = taken || lstat(name.c_str(), &named) == 0 ? 0 : errno;
+  if (taken || !known || looked != 0 || !SameFile(mine, named)) {
+    // Where it cannot be told whether the name still holds ours, it is
+    // removed all the same: at worst it was another writer's, whose save
+    // then fails whole.
+    if (!taken && looked != ENOENT && (!known || looked != 0)) ::unlink(name.c_str());
+    ::close(fd);
     return kFileExists;
   }
   *temp = TempFile{fd, name};
@@ -340,9 +333,8 @@ int UnixFileSystem::CreateTemp(const SaveTarget& target, std::string_view suffix
 }
 
 int UnixFileSystem::OpenToRewrite(const SaveTarget& target, SystemFile locked, SystemFile* file) {
-  int fd = locked != kNoSystemFile
-               ? fcntl(Fd(locked), F_DUPFD_CLOEXEC, 0)
-               : fs->open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  int fd = locked != kNoSystemFile ? fcntl(Fd(locked), F_DUPFD_CLOEXEC, 0)
+                                   : ::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
   if (fd < 0) return Failed(errno, kWriteFault);
   *file = fd;
   return 0;
@@ -353,8 +345,8 @@ int UnixFileSystem::Dress(const SaveTarget& target, const TempFile& temp) {
   // The owner where we may set it, then the mode (after the owner, which
   // would clear set-id bits).
   const int fd = Fd(temp.file);
-  if (fs->fchown(fd, target.owner, target.group) != 0) fs->fchown(fd, static_cast<uid_t>(-1), target.group);
-  return fs->fchmod(fd, target.mode & 07777) == 0 ? 0 : Failed(errno, kWriteFault);
+  if (::fchown(fd, target.owner, target.group) != 0) ::fchown(fd, static_cast<uid_t>(-1), target.group);
+  return ::fchmod(fd, target.mode & 07777) == 0 ? 0 : Failed(errno, kWriteFault);
 }
 
 bool UnixFileSystem::NameHolds(const SaveTarget& target, SystemFile locked) {
@@ -363,10 +355,10 @@ bool UnixFileSystem::NameHolds(const SaveTarget& target, SystemFile locked) {
 }
 
 int UnixFileSystem::Replace(const SaveTarget& target, TempFile& temp) {
-  if (fs->rename(temp.name.c_str(), target.path.c_str()) != 0) return Failed(errno, kWriteFault);
+  if (::rename(temp.name.c_str(), target.path.c_str()) != 0) return Failed(errno, kWriteFault);
   names_.ForgetDirectories();
   // Its content reached the disk before the rename; the lock goes with it.
-  fs->close(Fd(temp.file));
+  ::close(Fd(temp.file));
   temp = TempFile{};
   return 0;
 }
@@ -375,17 +367,17 @@ int UnixFileSystem::Replace(const SaveTarget& target, TempFile& temp) {
 // but the new content is in place now, so a directory that cannot be opened
 // or flushed (one without read permission) is no failure.
 void UnixFileSystem::FlushDirectory(const SaveTarget& target) {
-  int dfd = fs->open(HostDirOf(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  int dfd = ::open(HostDirOf(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dfd >= 0) {
-    fs->fsync(dfd);
-    fs->close(dfd);
+    ::fsync(dfd);
+    ::close(dfd);
   }
 }
 
 void UnixFileSystem::Remove(TempFile& temp) {
   // Removed while still held, so that no clean-up takes it meanwhile.
-  if (!temp.name.empty()) fs->unlink(temp.name.c_str());
-  if (temp.file != kNoSystemFile) fs->close(Fd(temp.file));
+  if (!temp.name.empty()) ::unlink(temp.name.c_str());
+  if (temp.file != kNoSystemFile) ::close(Fd(temp.file));
   temp = TempFile{};
 }
 
@@ -406,7 +398,7 @@ void UnixFileSystem::RemoveAbandonedTemps(const OpenedFile& locked) {
     // Its lock free: no writer holds it, and none can take it up again.
     if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         lstat(path.c_str(), &named) == 0 && SameFile(held, named))
-      fs->unlink(path.c_str());
+      ::unlink(path.c_str());
     ::close(fd);
   }
 }

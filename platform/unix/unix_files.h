@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/file_table.h"
-#include "platform/dos/host.h"
+#include "platform/host/file_table.h"
+#include "platform/host/host.h"
 #include "platform/unix/unix_lookup.h"
 
 namespace kelvane {

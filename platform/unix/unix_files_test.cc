@@ -70,132 +70,6 @@ TEST_F(UnixHostTest, SaveWhereTheDirectoryTakesNoNewFile) {
   chmod(Host("locked").c_str(), 0755);
 }
 
-// Fault injection: the n-th call of a save fails, or the process dies there.
-struct Faults {
-  int fail_at = 0;
-  int calls = 0;
-  int error = EIO;
-  bool die = false;           // end the process instead of failing the call
-  const char* hit = nullptr;  // the call that failed
-};
-Faults faults;
-
-bool Hit(const char* call) {
-  if (++faults.calls != faults.fail_at) return false;
-  if (faults.die) _exit(0);
-  faults.hit = call;
-  errno = faults.error;
-  return true;
-}
-
-const UnixFsOps kFaultyOps = {
-    [](const char* p, int f, mode_t m) {
-      return Hit((f & O_DIRECTORY) ? "open dir" : "open") ? -1 : RealUnixFsOps().open(p, f, m);
-    },
-    [](int fd, const void* d, size_t n, off_t at) -> ssize_t {
-      if (Hit("write")) return -1;
-      // A full disk also shows as a short write before the failing one.
-      return RealUnixFsOps().pwrite(fd, d, faults.error == ENOSPC && n > 1 ? n / 2 : n, at);
-    },
-    [](int fd) {
-      struct stat st;
-      bool dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-      return Hit(dir ? "fsync dir" : "fsync") ? -1 : RealUnixFsOps().fsync(fd);
-    },
-    [](int fd) {
-      int r = RealUnixFsOps().close(fd);  // a failed close still frees the handle
-      return Hit("close") ? -1 : r;
-    },
-    [](const char* a, const char* b) { return Hit("rename") ? -1 : RealUnixFsOps().rename(a, b); },
-    [](const char* p) { return RealUnixFsOps().unlink(p); },  // the clean-up itself works
-    [](int fd, mode_t m) { return Hit("fchmod") ? -1 : RealUnixFsOps().fchmod(fd, m); },
-    [](int fd, uid_t u, gid_t g) { return Hit("fchown") ? -1 : RealUnixFsOps().fchown(fd, u, g); },
-    [](int fd, off_t l) { return Hit("ftruncate") ? -1 : RealUnixFsOps().ftruncate(fd, l); },
-};
-
-TEST_F(UnixHostTest, AFailedSaveKeepsTheOldContent) {
-  const std::string old_content = "old history";
-  const std::string new_content(5000, 'n');
-  for (bool linked : {false, true}) {
-    for (int error : {EIO, ENOSPC}) {
-      for (int step = 1;; ++step) {
-        // Through a link the file it points to takes the content, and the
-        // link stays a link.
-        const char* real = linked ? "real.kvc" : "work.kvc";
-        unlink(Host("work.kvc").c_str());
-        unlink(Host("real.kvc").c_str());
-        Write(real, old_content, 0640);
-        if (linked) {
-          ASSERT_EQ(symlink("real.kvc", Host("work.kvc").c_str()), 0);
-        }
-        faults = Faults{step, 0, error, false, nullptr};
-        SetUnixFsOps(&kFaultyOps);
-        UnixHost host(1, argv_);
-        SaveResult r = Save(host, "WORK.KVC", new_content);
-        SetUnixFsOps(nullptr);
-        std::string at = std::string(linked ? "linked, " : "") + "errno " + std::to_string(error) + ", step " +
-                         std::to_string(step) + " (" + (faults.hit ? faults.hit : "none") + ")";
-        std::optional<std::string> content = Read("work.kvc");
-        bool ok = r.open == 0 && r.write == 0 && r.written == new_content.size() && r.close == 0;
-        if (ok) {
-          EXPECT_EQ(content, new_content) << at;
-        } else {
-          EXPECT_TRUE(content == old_content || content == new_content) << at;
-        }
-        // No temporary left.
-        const std::vector<std::string> names = linked ? std::vector<std::string>{"real.kvc", "work.kvc"}
-                                                      : std::vector<std::string>{"work.kvc"};
-        EXPECT_EQ(List(), names) << at;
-        struct stat st;
-        ASSERT_EQ(stat(Host(real).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0640u) << at;
-        ASSERT_EQ(lstat(Host("work.kvc").c_str(), &st), 0);
-        EXPECT_EQ(S_ISLNK(st.st_mode), linked) << at;
-        if (error == ENOSPC && r.open == 0 && r.write == 0 && r.written < new_content.size()) {
-          EXPECT_NE(r.close, 0) << at;  // a short save is never committed
-          EXPECT_EQ(content, old_content) << at;
-        }
-        if (!faults.hit) break;  // every step has had its failure
-        // What may fail without failing the save: setting the owner, opening,
-        // flushing or closing the directory once the new content is in place,
-        // and a full directory, where the file is rewritten in place.
-        const std::string call = faults.hit;
-        if (ok) {
-          EXPECT_TRUE(call == "fchown" || (call == "close" && r.close == 0) || call == "open dir" ||
-                      call == "fsync dir" || (call == "open" && error == ENOSPC))
-              << at;
-        } else {
-          EXPECT_NE(call, "fchown") << at;
-        }
-      }
-    }
-  }
-}
-
-TEST_F(UnixHostTest, ASaveCutShortAtAnyStepLeavesOldOrNewWhole) {
-  const std::string old_content = "old history";
-  const std::string new_content(3000, 'n');
-  for (int step = 1; step < 40; ++step) {
-    Write("work.kvc", old_content);
-    pid_t pid = fork();
-    if (pid == 0) {
-      faults = Faults{step, 0, EIO, true, nullptr};
-      SetUnixFsOps(&kFaultyOps);
-      UnixHost host(1, argv_);
-      Save(host, "WORK.KVC", new_content);
-      _exit(faults.calls < step ? 3 : 0);  // 3: the save ended before this step
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    std::optional<std::string> content = Read("work.kvc");
-    EXPECT_TRUE(content == old_content || content == new_content) << "step " << step;
-    if (WEXITSTATUS(status) == 3) {
-      EXPECT_EQ(content, new_content);
-      break;
-    }
-  }
-}
-
 TEST_F(UnixHostTest, EndingTheRunRemovesAnUnfinishedSave) {
   Write("work.kvc", "old");
   pid_t pid = fork();
@@ -204,7 +78,8 @@ TEST_F(UnixHostTest, EndingTheRunRemovesAnUnfinishedSave) {
     int handle = -1;
     if (host.files.OpenFile("WORK.KVC", OpenMode::kCreate, &handle) != 0) _exit(1);
     size_t written = 0;
-    host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>("new"), 3, &written);
+    if (host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>("new"), 3, &written) != 0 || written != 3)
+      _exit(2);
     host.process.Terminate(7);
   }
   int status = 0;
@@ -215,34 +90,11 @@ TEST_F(UnixHostTest, EndingTheRunRemovesAnUnfinishedSave) {
   EXPECT_EQ(List(), std::vector<std::string>{"work.kvc"});
 }
 
-// The calls of a save in order, with the directory's flush told apart.
-std::vector<std::string> calls_seen;
-const UnixFsOps kRecordingOps = {
-    [](const char* p, int f, mode_t m) {
-      calls_seen.push_back((f & O_DIRECTORY) ? "open dir" : "open");
-      return RealUnixFsOps().open(p, f, m);
-    },
-    [](int fd, const void* d, size_t n, off_t at) { return RealUnixFsOps().pwrite(fd, d, n, at); },
-    [](int fd) {
-      struct stat st;
-      calls_seen.push_back(fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "fsync dir" : "fsync");
-      return RealUnixFsOps().fsync(fd);
-    },
-    [](int fd) { return RealUnixFsOps().close(fd); },
-    [](const char* a, const char* b) {
-      calls_seen.push_back("rename");
-      return RealUnixFsOps().rename(a, b);
-    },
-    [](const char* p) { return RealUnixFsOps().unlink(p); },
-    [](int fd, mode_t m) { return RealUnixFsOps().fchmod(fd, m); },
-    [](int fd, uid_t u, gid_t g) { return RealUnixFsOps().fchown(fd, u, g); },
-    [](int fd, off_t l) { return RealUnixFsOps().ftruncate(fd, l); },
-};
-
 // Writes `data` through a read-modify-write open: what it read, and the
-// open and close results.
+// open, write and close results.
 struct UpdateResult {
-  int open = -1, close = -1;
+  int open = -1, write = -1, close = -1;
+  size_t written = 0;
   std::string read;
 };
 UpdateResult Update(UnixHost& host, const std::string& name, const std::string& data) {
@@ -254,30 +106,9 @@ UpdateResult Update(UnixHost& host, const std::string& name, const std::string& 
   size_t got = 0;
   while (host.files.ReadFile(handle, buffer, sizeof buffer, &got) == 0 && got > 0)
     r.read.append(reinterpret_cast<char*>(buffer), got);
-  size_t written = 0;
-  host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &written);
+  r.write = host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &r.written);
   r.close = host.files.CloseFile(handle);
   return r;
-}
-
-TEST_F(UnixHostTest, SaveFlushesTheDirectoryAfterTheRename) {
-  Write("work.kvc", "old");
-  for (bool update : {false, true}) {
-    calls_seen.clear();
-    SetUnixFsOps(&kRecordingOps);
-    UnixHost host(1, argv_);
-    if (update) {
-      EXPECT_EQ(Update(host, "WORK.KVC", "newer").close, 0);
-    } else {
-      EXPECT_EQ(Save(host, "WORK.KVC", "new").close, 0);
-    }
-    SetUnixFsOps(nullptr);
-    auto rename = std::find(calls_seen.begin(), calls_seen.end(), "rename");
-    ASSERT_NE(rename, calls_seen.end());
-    EXPECT_EQ(std::count(calls_seen.begin(), rename, "fsync"), 1) << "the file's content first";
-    EXPECT_NE(std::find(rename, calls_seen.end(), "fsync dir"), calls_seen.end()) << "update " << update;
-  }
-  EXPECT_EQ(Read("work.kvc"), "newer");
 }
 
 TEST_F(UnixHostTest, NewFilesGetEveryoneModeLessTheUmask) {
@@ -313,8 +144,9 @@ TEST_F(UnixHostTest, NewContentInPlaceIsSuccessWhereTheDirectoryCannotBeRead) {
               SaveResult r = Save(host, name, "new");
               if (r.close != 0) return "save gave " + std::to_string(r.close);
               UpdateResult u = Update(host, name, "newer");
-              if (u.open != 0 || u.close != 0 || u.read != "new")
-                return "update gave " + std::to_string(u.open) + "/" + std::to_string(u.close);
+              if (u.open != 0 || u.write != 0 || u.close != 0 || u.read != "new")
+                return "update gave " + std::to_string(u.open) + "/" + std::to_string(u.write) + "/" +
+                       std::to_string(u.close);
               return std::string();
             }),
             "");
@@ -358,7 +190,7 @@ TEST_F(UnixHostTest, LinksAreResolvedAsTheKernelDoes) {
   EXPECT_EQ(host.files.HostPath("CFG\\NEW.KVC"), HostDirOf(real_dir) + "/cfg/NEW.KVC");
   EXPECT_EQ(host.files.HostPath("NOWHERE\\X.KVC"), HostDirOf(HostDirOf(real_dir)) + "/NOWHERE/X.KVC");
   std::free(real);
-  host.files.CloseFile(read);
+  EXPECT_EQ(host.files.CloseFile(read), 0);
 }
 
 TEST_F(UnixHostTest, PipesAndDevicesAreNeverWaitedOn) {

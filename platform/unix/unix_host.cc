@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/codepage/cp437.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_path.h"
-#include "platform/terminal/cp437.h"
 #include "platform/unix/unix_console.h"
 #include "platform/unix/unix_desktop.h"
 #include "platform/unix/unix_errors.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/device_screen.h"
+#include "platform/host/device_screen.h"
 #include "platform/unix/unix_console.h"
 #include "platform/unix/unix_desktop.h"
 #include "platform/unix/unix_files.h"

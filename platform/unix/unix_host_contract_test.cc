@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/dos/host_contract_test.h"
+#include "platform/host/host_contract_test.h"
 #include "platform/unix/unix_host.h"
 
 namespace kelvane {

@@ -26,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/dos.h"
-#include "platform/unix/unix_fs_faults.h"
 
 namespace kelvane {
 
@@ -79,7 +78,6 @@ class UnixHostTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    SetUnixFsOps(nullptr);
     (void)chdir(old_cwd_.c_str());
     nftw(
         dir_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/codepage/cp437.h"
 #include "platform/dos/dos_path.h"
-#include "platform/terminal/cp437.h"
 #include "platform/unix/unix_names.h"
 
 namespace kelvane {

@@ -306,7 +306,7 @@ TEST_F(UnixHostTest, ReadOnlyFilesAreFoundButRefusedForWriting) {
               if (host.files.WriteFile(handle, reinterpret_cast<const uint8_t*>("x"), 1, &written) != 5 ||
                   written != 0)
                 return std::string("written through a read-only open");
-              host.files.CloseFile(handle);
+              if (int e = host.files.CloseFile(handle); e != 0) return "close gave " + std::to_string(e);
               return std::string();
             }),
             "");

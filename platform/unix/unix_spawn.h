@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/host.h"
+#include "platform/host/host.h"
 
 namespace kelvane {
 

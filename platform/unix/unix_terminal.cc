@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal/cp437.h"
+#include "platform/codepage/cp437.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/unix/unix_signals.h"
 #include "platform/unix/unix_terminfo.h"

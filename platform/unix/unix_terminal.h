@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/device_screen.h"
+#include "platform/host/device_screen.h"
 #include "platform/terminal/terminal_render.h"
 
 namespace kelvane {

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
+#include "platform/codepage/cp437.h"
 #include "platform/dos/pc_keys.h"
-#include "platform/terminal/cp437.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace kelvane {

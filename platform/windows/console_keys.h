@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/dos/host.h"
+#include "platform/host/host.h"
 
 namespace kelvane {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/dos/device_screen.h"
+#include "platform/host/device_screen.h"
 
 namespace kelvane {
 

@@ -6,20 +6,11 @@
 
 #include "platform/dos/dos_path.h"
 #include "platform/windows/windows_errors.h"
-#include "platform/windows/windows_fs_faults.h"
 #include "platform/windows/windows_names.h"
 
 namespace kelvane {
 
 namespace {
-
-// --- The calls of a save, replaceable by a test ------------------------------
-
-const WindowsFsOps kRealFsOps = {
-    ::CreateFileW,        ::WriteFile,   ::FlushFileBuffers, ::CloseHandle,  ::SetEndOfFile,
-    ::SetFileAttributesW, ::MoveFileExW, ::DeleteFileW,      ::ReplaceFileW,
-};
-const WindowsFsOps* fs = &kRealFsOps;
 
 // The byte an update locks: far past any content, because a Windows lock is
 // mandatory and one over the content would refuse every reader meanwhile.
@@ -40,9 +31,6 @@ OVERLAPPED At(uint64_t offset) {
 }
 
 }  // namespace
-
-const WindowsFsOps& RealWindowsFsOps() { return kRealFsOps; }
-void SetWindowsFsOps(const WindowsFsOps* ops) { fs = ops != nullptr ? ops : &kRealFsOps; }
 
 int WindowsFileSystem::FindFirst(std::string_view pattern) { return WindowsFindFirst(pattern); }
 
@@ -218,7 +206,7 @@ int WindowsFileSystem::Write(SystemFile file, uint64_t offset, const uint8_t* da
   *done = 0;
   DWORD w = 0;
   OVERLAPPED at = At(offset);
-  if (!fs->WriteFile(Handle(file), data, static_cast<DWORD>(std::min<size_t>(n, 1 << 20)), &w, &at)) {
+  if (!::WriteFile(Handle(file), data, static_cast<DWORD>(std::min<size_t>(n, 1 << 20)), &w, &at)) {
     const DWORD error = GetLastError();
     return IsDiskFullWindows(error) ? 0 : DosErrorOfWindows(error, kWriteFault);
   }
@@ -229,17 +217,17 @@ int WindowsFileSystem::Write(SystemFile file, uint64_t offset, const uint8_t* da
 int WindowsFileSystem::Truncate(SystemFile file, uint64_t size) {
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(size);
-  if (!SetFilePointerEx(Handle(file), at, nullptr, FILE_BEGIN) || !fs->SetEndOfFile(Handle(file)))
+  if (!SetFilePointerEx(Handle(file), at, nullptr, FILE_BEGIN) || !::SetEndOfFile(Handle(file)))
     return DosErrorOfWindows(GetLastError(), kWriteFault);
   return 0;
 }
 
 int WindowsFileSystem::Flush(SystemFile file) {
-  return fs->FlushFileBuffers(Handle(file)) ? 0 : DosErrorOfWindows(GetLastError(), kWriteFault);
+  return ::FlushFileBuffers(Handle(file)) ? 0 : DosErrorOfWindows(GetLastError(), kWriteFault);
 }
 
 int WindowsFileSystem::Close(SystemFile file) {
-  return fs->CloseHandle(Handle(file)) ? 0 : DosErrorOfWindows(GetLastError(), kWriteFault);
+  return ::CloseHandle(Handle(file)) ? 0 : DosErrorOfWindows(GetLastError(), kWriteFault);
 }
 
 int WindowsFileSystem::CreateTemp(const SaveTarget& target, std::string_view suffix, TempFile* temp,
@@ -247,8 +235,8 @@ int WindowsFileSystem::CreateTemp(const SaveTarget& target, std::string_view suf
   *no_new_file = false;
   const std::string name = target.path + std::string(suffix);
   // Shared with no one: no clean-up can delete it while it is held.
-  HANDLE f = fs->CreateFileW(Wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  HANDLE f = ::CreateFileW(Wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (f == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return kFileExists;
@@ -260,15 +248,15 @@ int WindowsFileSystem::CreateTemp(const SaveTarget& target, std::string_view suf
 }
 
 int WindowsFileSystem::OpenToRewrite(const SaveTarget& target, SystemFile locked, SystemFile* file) {
-  HANDLE f = fs->CreateFileW(Wide(target.path).c_str(), GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                             nullptr);
+  HANDLE f = ::CreateFileW(Wide(target.path).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
   if (f == INVALID_HANDLE_VALUE) return DosErrorOfWindows(GetLastError(), kWriteFault);
   if (locked != kNoSystemFile) {
     // The very file locked: another may have been put under the name.
     FileKey held, opened;
     if (!KeyOf(Handle(locked), &held) || !KeyOf(f, &opened) || !opened.same(held)) {
-      fs->CloseHandle(f);
+      ::CloseHandle(f);
       return kAccessDenied;
     }
   }
@@ -288,20 +276,20 @@ int WindowsFileSystem::Replace(const SaveTarget& target, TempFile& temp) {
   const std::wstring from = Wide(temp.name), to = Wide(target.path);
   HANDLE f = Handle(temp.file);
   temp.file = kNoSystemFile;
-  if (!fs->CloseHandle(f)) return DosErrorOfWindows(GetLastError(), kWriteFault);
+  if (!::CloseHandle(f)) return DosErrorOfWindows(GetLastError(), kWriteFault);
   // The replaced file's attributes, without the temporary's own; a failure
   // would show the file hidden or not where it was not: no save.
-  if (!fs->SetFileAttributesW(from.c_str(), target.attributes != 0 ? target.attributes : FILE_ATTRIBUTE_NORMAL))
+  if (!::SetFileAttributesW(from.c_str(), target.attributes != 0 ? target.attributes : FILE_ATTRIBUTE_NORMAL))
     return DosErrorOfWindows(GetLastError(), kWriteFault);
   // The rename reaches the disk before the call returns.
-  if (!fs->MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD error = GetLastError();
     // A Windows that will not rename over a file still open (the locked
     // one) replaces it with the call made for that; wine and newer Windows
     // take the rename.
     if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
       return DosErrorOfWindows(error, kWriteFault);
-    if (!fs->ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+    if (!::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
       return DosErrorOfWindows(GetLastError(), kWriteFault);
   }
   temp = TempFile{};
@@ -312,8 +300,8 @@ int WindowsFileSystem::Replace(const SaveTarget& target, TempFile& temp) {
 void WindowsFileSystem::FlushDirectory(const SaveTarget&) {}
 
 void WindowsFileSystem::Remove(TempFile& temp) {
-  if (temp.file != kNoSystemFile) fs->CloseHandle(Handle(temp.file));
-  if (!temp.name.empty()) fs->DeleteFileW(Wide(temp.name).c_str());
+  if (temp.file != kNoSystemFile) ::CloseHandle(Handle(temp.file));
+  if (!temp.name.empty()) ::DeleteFileW(Wide(temp.name).c_str());
   temp = TempFile{};
 }
 
@@ -329,7 +317,7 @@ void WindowsFileSystem::RemoveAbandonedTemps(const OpenedFile& locked) {
   do {
     // Refused (a sharing violation) while its writer holds it.
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTempName(Narrow(found.cFileName), base))
-      fs->DeleteFileW((dir + found.cFileName).c_str());
+      ::DeleteFileW((dir + found.cFileName).c_str());
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }

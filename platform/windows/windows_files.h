@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/file_table.h"
-#include "platform/dos/host.h"
+#include "platform/host/file_table.h"
+#include "platform/host/host.h"
 
 namespace kelvane {
 

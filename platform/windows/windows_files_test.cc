@@ -1,7 +1,10 @@
 // The Windows host's files: open modes, the crash-safe save and the locked
-// update, with each call of a save made to fail in turn.
+// update, with each Windows call of a save made to fail in turn.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "platform/windows/windows_host_test.h"
-#include "platform/windows/windows_fs_faults.h"
 
 namespace kelvane {
 namespace {
@@ -12,6 +15,7 @@ struct Faults {
   DWORD error = 0;
   const char* hit = nullptr;
   bool moved = false, hit_after_move = false;  // the new content already in place
+  std::vector<HANDLE> looks;                   // opened only to look at a file
 } faults;
 
 bool Fails(const char* name) {
@@ -22,36 +26,101 @@ bool Fails(const char* name) {
   return true;
 }
 
-const WindowsFsOps kFaultyOps = {
-    [](LPCWSTR a, DWORD b, DWORD c, LPSECURITY_ATTRIBUTES d, DWORD e, DWORD f, HANDLE g) -> HANDLE {
-      return Fails("CreateFileW") ? INVALID_HANDLE_VALUE : RealWindowsFsOps().CreateFileW(a, b, c, d, e, f, g);
-    },
-    [](HANDLE a, LPCVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e) -> BOOL {
-      return Fails("WriteFile") ? FALSE : RealWindowsFsOps().WriteFile(a, b, c, d, e);
-    },
-    [](HANDLE a) -> BOOL { return Fails("FlushFileBuffers") ? FALSE : RealWindowsFsOps().FlushFileBuffers(a); },
-    [](HANDLE a) -> BOOL {
-      // A failed close still closes, as on Windows.
-      BOOL r = RealWindowsFsOps().CloseHandle(a);
-      return Fails("CloseHandle") ? FALSE : r;
-    },
-    [](HANDLE a) -> BOOL { return Fails("SetEndOfFile") ? FALSE : RealWindowsFsOps().SetEndOfFile(a); },
-    [](LPCWSTR a, DWORD b) -> BOOL {
-      return Fails("SetFileAttributesW") ? FALSE : RealWindowsFsOps().SetFileAttributesW(a, b);
-    },
-    [](LPCWSTR a, LPCWSTR b, DWORD c) -> BOOL {
-      if (Fails("MoveFileExW")) return FALSE;
-      faults.moved = RealWindowsFsOps().MoveFileExW(a, b, c);
-      return faults.moved;
-    },
-    // The clean-up itself does not fail here: a temporary it leaves is
-    // what the listing check would then show.
-    [](LPCWSTR a) -> BOOL { return RealWindowsFsOps().DeleteFileW(a); },
-    [](LPCWSTR a, LPCWSTR b, LPCWSTR c, DWORD d, LPVOID e, LPVOID f) -> BOOL {
-      if (Fails("ReplaceFileW")) return FALSE;
-      faults.moved = RealWindowsFsOps().ReplaceFileW(a, b, c, d, e, f);
-      return faults.moved;
-    },
+// The Windows functions a save calls, failed from outside the host's code:
+// every call this program makes of one goes through its slot in the
+// program's import table, which FailingCalls points at a function that
+// fails the `step`th call of any of them and passes the others on.
+#define KV_IMPORT(name)                                  \
+  extern "C" void* kv_import_##name asm("__imp_" #name); \
+  decltype(&::name) real_##name;
+KV_IMPORT(CreateFileW)
+KV_IMPORT(WriteFile)
+KV_IMPORT(FlushFileBuffers)
+KV_IMPORT(CloseHandle)
+KV_IMPORT(SetEndOfFile)
+KV_IMPORT(SetFileAttributesW)
+KV_IMPORT(MoveFileExW)
+KV_IMPORT(DeleteFileW)
+KV_IMPORT(ReplaceFileW)
+
+HANDLE WINAPI FailingCreateFileW(LPCWSTR a, DWORD b, DWORD c, LPSECURITY_ATTRIBUTES d, DWORD e, DWORD f,
+                                 HANDLE g) {
+  // Opened with no access, only to look at the file; made anew, a save's
+  // temporary.
+  if (Fails(b == 0 ? "CreateFileW to look" : e == CREATE_NEW ? "CreateFileW anew" : "CreateFileW"))
+    return INVALID_HANDLE_VALUE;
+  HANDLE h = real_CreateFileW(a, b, c, d, e, f, g);
+  if (b == 0) faults.looks.push_back(h);
+  return h;
+}
+BOOL WINAPI FailingWriteFile(HANDLE a, LPCVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e) {
+  return Fails("WriteFile") ? FALSE : real_WriteFile(a, b, c, d, e);
+}
+BOOL WINAPI FailingFlushFileBuffers(HANDLE a) {
+  return Fails("FlushFileBuffers") ? FALSE : real_FlushFileBuffers(a);
+}
+BOOL WINAPI FailingCloseHandle(HANDLE a) {
+  // Handles are given again once closed.
+  const auto at = std::find(faults.looks.begin(), faults.looks.end(), a);
+  const bool look = at != faults.looks.end();
+  if (look) faults.looks.erase(at);
+  // A failed close still closes, as on Windows.
+  BOOL r = real_CloseHandle(a);
+  return Fails(look ? "CloseHandle of a look" : "CloseHandle") ? FALSE : r;
+}
+BOOL WINAPI FailingSetEndOfFile(HANDLE a) { return Fails("SetEndOfFile") ? FALSE : real_SetEndOfFile(a); }
+BOOL WINAPI FailingSetFileAttributesW(LPCWSTR a, DWORD b) {
+  return Fails("SetFileAttributesW") ? FALSE : real_SetFileAttributesW(a, b);
+}
+BOOL WINAPI FailingMoveFileExW(LPCWSTR a, LPCWSTR b, DWORD c) {
+  if (Fails("MoveFileExW")) return FALSE;
+  faults.moved = real_MoveFileExW(a, b, c);
+  return faults.moved;
+}
+// The clean-up itself does not fail here: a temporary it leaves is what the
+// listing check would then show.
+BOOL WINAPI FailingDeleteFileW(LPCWSTR a) { return real_DeleteFileW(a); }
+BOOL WINAPI FailingReplaceFileW(LPCWSTR a, LPCWSTR b, LPCWSTR c, DWORD d, LPVOID e, LPVOID f) {
+  if (Fails("ReplaceFileW")) return FALSE;
+  faults.moved = real_ReplaceFileW(a, b, c, d, e, f);
+  return faults.moved;
+}
+
+// Between its construction and its end, the calls above fail as `faults`
+// says; the real ones are back afterwards.
+class FailingCalls {
+ public:
+  FailingCalls() {
+    Swap(kv_import_CreateFileW, FailingCreateFileW, &real_CreateFileW);
+    Swap(kv_import_WriteFile, FailingWriteFile, &real_WriteFile);
+    Swap(kv_import_FlushFileBuffers, FailingFlushFileBuffers, &real_FlushFileBuffers);
+    Swap(kv_import_CloseHandle, FailingCloseHandle, &real_CloseHandle);
+    Swap(kv_import_SetEndOfFile, FailingSetEndOfFile, &real_SetEndOfFile);
+    Swap(kv_import_SetFileAttributesW, FailingSetFileAttributesW, &real_SetFileAttributesW);
+    Swap(kv_import_MoveFileExW, FailingMoveFileExW, &real_MoveFileExW);
+    Swap(kv_import_DeleteFileW, FailingDeleteFileW, &real_DeleteFileW);
+    Swap(kv_import_ReplaceFileW, FailingReplaceFileW, &real_ReplaceFileW);
+  }
+  ~FailingCalls() {
+    for (auto& [slot, real] : swapped_) Put(*slot, real);
+  }
+  FailingCalls(const FailingCalls&) = delete;
+  FailingCalls& operator=(const FailingCalls&) = delete;
+
+ private:
+  template <class F>
+  void Swap(void*& slot, F failing, F* real) {
+    *real = reinterpret_cast<F>(slot);
+    swapped_.emplace_back(&slot, slot);
+    Put(slot, reinterpret_cast<void*>(failing));
+  }
+  static void Put(void*& slot, void* to) {
+    DWORD was = 0;
+    VirtualProtect(&slot, sizeof slot, PAGE_READWRITE, &was);
+    slot = to;
+    VirtualProtect(&slot, sizeof slot, was, &was);
+  }
+  std::vector<std::pair<void**, void*>> swapped_;
 };
 
 TEST_F(WindowsHostTest, OpenModes) {
@@ -135,16 +204,18 @@ TEST_F(WindowsHostTest, ASaveFailingAtAnyStepKeepsTheOldContent) {
     for (int step = 1;; ++step) {
       SetFileAttributesA("work.kvc", FILE_ATTRIBUTE_NORMAL);
       Put("work.kvc", old_content, FILE_ATTRIBUTE_HIDDEN);
-      faults = Faults{step, 0, error, nullptr, false, false};
-      SetWindowsFsOps(&kFaultyOps);
-      int h = -1, open = host().files.OpenFile("WORK.KVC", OpenMode::kCreate, &h), write = -1, close = -1;
+      faults = Faults{step, 0, error, nullptr, false, false, {}};
+      int h = -1, open = -1, write = -1, close = -1;
       size_t written = 0;
-      if (open == 0) {
-        write = host().files.WriteFile(h, reinterpret_cast<const uint8_t*>(new_content.data()), new_content.size(),
-                                       &written);
-        close = host().files.CloseFile(h);
+      {
+        FailingCalls failing;
+        open = host().files.OpenFile("WORK.KVC", OpenMode::kCreate, &h);
+        if (open == 0) {
+          write = host().files.WriteFile(h, reinterpret_cast<const uint8_t*>(new_content.data()),
+                                         new_content.size(), &written);
+          close = host().files.CloseFile(h);
+        }
       }
-      SetWindowsFsOps(nullptr);
       std::string at = "error " + std::to_string(error) + ", step " + std::to_string(step) + " (" +
                        (faults.hit ? faults.hit : "none") + "): open " + std::to_string(open) + ", write " +
                        std::to_string(write) + ", written " + std::to_string(written) + ", close " +
@@ -153,10 +224,11 @@ TEST_F(WindowsHostTest, ASaveFailingAtAnyStepKeepsTheOldContent) {
       std::string content = Get("work.kvc");
       EXPECT_TRUE(content == (ok ? new_content : old_content)) << at;
       // No failure passes unnoticed, except a directory that takes no new
-      // file, where the file is rewritten in place.
-      const bool in_place = faults.hit != nullptr && std::string(faults.hit) == "CreateFileW" &&
-                            error == ERROR_DISK_FULL;
-      if (faults.hit != nullptr && !in_place) {
+      // file, where the file is rewritten in place, and a look at the file
+      // the save can do without.
+      const std::string hit = faults.hit ? faults.hit : "";
+      const bool in_place = hit == "CreateFileW anew" && error == ERROR_DISK_FULL;
+      if (!hit.empty() && !in_place && hit.find("look") == std::string::npos) {
         EXPECT_FALSE(ok) << at;
       }
       EXPECT_EQ(Listing(), std::vector<std::string>{"work.kvc"}) << at;
@@ -194,32 +266,37 @@ TEST_F(WindowsHostTest, AnUpdateFailingAtAnyStepKeepsTheOldContent) {
     for (int step = 1;; ++step) {
       SetFileAttributesA("work.kvc", FILE_ATTRIBUTE_NORMAL);
       Put("work.kvc", old_content, FILE_ATTRIBUTE_HIDDEN);
-      faults = Faults{step, 0, error, nullptr, false, false};
-      SetWindowsFsOps(&kFaultyOps);
-      int h = -1, open = host().files.OpenFile("WORK.KVC", OpenMode::kUpdate, &h), write = -1, close = -1;
+      faults = Faults{step, 0, error, nullptr, false, false, {}};
+      int h = -1, open = -1, write = -1, close = -1;
       size_t written = 0;
       std::string read(64, '\0');
       size_t got = 0;
-      if (open == 0) {
-        host().files.ReadFile(h, reinterpret_cast<uint8_t*>(read.data()), read.size(), &got);
-        write = host().files.WriteFile(h, reinterpret_cast<const uint8_t*>(new_content.data()), new_content.size(),
-                                       &written);
-        close = host().files.CloseFile(h);
+      {
+        FailingCalls failing;
+        open = host().files.OpenFile("WORK.KVC", OpenMode::kUpdate, &h);
+        if (open == 0) {
+          host().files.ReadFile(h, reinterpret_cast<uint8_t*>(read.data()), read.size(), &got);
+          write = host().files.WriteFile(h, reinterpret_cast<const uint8_t*>(new_content.data()),
+                                         new_content.size(), &written);
+          close = host().files.CloseFile(h);
+        }
       }
-      SetWindowsFsOps(nullptr);
       std::string hit = faults.hit ? faults.hit : "none";
       std::string at = "error " + std::to_string(error) + ", step " + std::to_string(step) + " (" + hit +
                        "): open " + std::to_string(open) + ", close " + std::to_string(close);
-      EXPECT_EQ(read.substr(0, got), old_content) << at;
+      if (open == 0) {
+        EXPECT_EQ(read.substr(0, got), old_content) << at;
+      }
       bool ok = open == 0 && write == 0 && written == new_content.size() && close == 0;
       EXPECT_TRUE(Get("work.kvc") == (ok ? new_content : old_content)) << at;
       // A failure is reported, except where the commit has another way:
       // in place where the directory takes no new file, the replacement
-      // call where the rename is refused.
-      const bool other_way = (hit == "CreateFileW" && error != ERROR_WRITE_FAULT) ||
+      // call where the rename is refused; and a look at the file the save
+      // can do without.
+      const bool other_way = (hit == "CreateFileW anew" && error != ERROR_WRITE_FAULT) ||
                              (hit == "MoveFileExW" && error == ERROR_ACCESS_DENIED) ||
                              (hit == "CloseHandle" && faults.hit_after_move);  // the lock's own handle
-      if (faults.hit != nullptr) {
+      if (faults.hit != nullptr && hit.find("look") == std::string::npos) {
         EXPECT_EQ(ok, other_way) << at;
       }
       EXPECT_EQ(Listing(), std::vector<std::string>{"work.kvc"}) << at;

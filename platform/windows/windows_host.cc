@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include "platform/dos/console_fault.h"
+#include "platform/codepage/cp437.h"
 #include "platform/dos/dos_path.h"
+#include "platform/host/console_fault.h"
 #include "platform/terminal/colour_mode.h"
-#include "platform/terminal/cp437.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/windows_console.h"
 #include "platform/windows/windows_files.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/device_screen.h"
+#include "platform/host/device_screen.h"
 #include "platform/windows/windows_files.h"
 #include "platform/windows/windows_stdio.h"
 

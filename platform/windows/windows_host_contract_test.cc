@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/dos/host_contract_test.h"
+#include "platform/host/host_contract_test.h"
 #include "platform/windows/windows_host.h"
 
 namespace kelvane {

@@ -1,8 +1,8 @@
 #include "platform/windows/windows_names.h"
 
+#include "platform/codepage/cp437.h"
 #include "platform/dos/dos_path.h"
-#include "platform/dos/host.h"
-#include "platform/terminal/cp437.h"
+#include "platform/host/host.h"
 #include "platform/windows/windows_errors.h"
 
 namespace kelvane {

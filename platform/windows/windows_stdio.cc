@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/terminal/cp437.h"
+#include "platform/codepage/cp437.h"
 #include "platform/windows/windows_console.h"
 #include "platform/windows/windows_names.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/console_fault.h"
-#include "platform/dos/host.h"
+#include "platform/host/console_fault.h"
+#include "platform/host/host.h"
 
 namespace kelvane {
 

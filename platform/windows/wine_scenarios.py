@@ -76,6 +76,8 @@ LEFT_OUT = {
     "lock_held_after_backup": "the lock held from outside by flock(1), as lock_held_kvconfig",
     "killed_during_save": "a save held in fsync by strace and killed by SIGKILL, its Unix temporary "
                           "(.NAME.kv...) looked for: Unix tools and names",
+    "each_call_of_a_save_fails": "strace fails each Unix system call of the save, or kills the program there; "
+                                 "the Windows calls are failed in turn in windows_files_test",
     "beyond_ascii": "its backup program is found along a PATH given in Unix form; the wine suite's "
                     "names_beyond_ascii shows names beyond ASCII on Windows",
     "never_another_file": "a host name holding a backslash, which a Windows name cannot hold",

@@ -20,7 +20,8 @@ typed ahead, resizing; files: the disk; kernel_names: dot names, long
 names, pipes, links, permissions; meanwhile: the file changed or swapped
 during the backup, two writers at once; programs: the backup program as
 kvconfig takes it; login: the README's line for ~/.profile in real login
-shells), or in a new file there (every file
+shells; system_calls: each system call of a save failed or killed by
+strace), or in a new file there (every file
 is picked up), and mark it with @scenario; its name is the function's.
 Typical body:
 

@@ -1,4 +1,4 @@
-#include "platform/dos/file_table.h"
+#include "platform/host/file_table.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +16,12 @@ bool SameLetters(std::string_view a, std::string_view b) {
     if (Lower(a[i]) != Lower(b[i])) return false;
   return true;
 }
+
+// Closes a file whose close commits nothing (read, locked and let go, or
+// dropped before its save began): the system closes it even when the close
+// fails, and the content it holds is the same either way, so there is
+// nothing to report.
+void LetGo(FileSystem& system, SystemFile file) { (void)system.Close(file); }
 
 }  // namespace
 
@@ -54,8 +60,8 @@ int FileTable::Add(Handle h) {
 void FileTable::Discard(Handle& h) {
   if (!h.used) return;
   if (h.temp.file != kNoSystemFile || !h.temp.name.empty()) system_.Remove(h.temp);
-  if (h.rewrite != kNoSystemFile) system_.Close(h.rewrite);
-  if (h.opened.file != kNoSystemFile) system_.Close(h.opened.file);
+  if (h.rewrite != kNoSystemFile) LetGo(system_, h.rewrite);
+  if (h.opened.file != kNoSystemFile) LetGo(system_, h.opened.file);
   h = Handle{};
 }
 
@@ -135,7 +141,7 @@ int FileTable::OpenLocked(std::string_view name, OpenedFile* opened) {
       *opened = std::move(o);
       return 0;
     }
-    system_.Close(o.file);
+    LetGo(system_, o.file);
     // Replaced, or gone for a moment while it was: looked for again.
     if (error != kAccessDenied && error != kFileNotFound) return error;
   }

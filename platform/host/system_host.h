@@ -2,7 +2,7 @@
 // host or the Windows console host. The one place a main() gets its host.
 #pragma once
 
-#include "platform/dos/host.h"
+#include "platform/host/host.h"
 
 namespace kelvane {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/dos/host.h"
+#include "platform/host/host.h"
 
 namespace kelvane {
 

@@ -22,8 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos/file_table.h"
-#include "platform/dos/host.h"
+#include "platform/host/file_table.h"
+#include "platform/host/host.h"
 
 namespace kelvane {
 
@@ -266,10 +266,11 @@ class FaultyDisk : public FileSystem {
     hit = step;
     hit_after_put = put_;
     if (how_ == Fault::kKilled) {
-      // The end of the process: its files closed, nothing removed.
+      // The end of the process: its files closed, nothing removed (and
+      // no one left to hear how a close went).
       dead_ = true;
-      for (SystemFile f : temps_) real_.Close(f);
-      for (SystemFile f : held_) real_.Close(f);
+      for (SystemFile f : temps_) (void)real_.Close(f);
+      for (SystemFile f : held_) (void)real_.Close(f);
     }
     return true;
   }
@@ -646,7 +647,7 @@ TYPED_TEST_P(HostContractTest, ConsoleTextAndInputLines) {
   Host host = this->host();
   this->fixture_.StartConsole();
   const bool terminal = host.console.InputIsTerminal();
-  host.console.WriteConsole("Command: ");
+  EXPECT_EQ(host.console.WriteConsole("Command: "), 0);
   std::vector<std::string> lines;
   LineEvent read = host.console.ReadLine();
   const std::string shown_at_first_read = this->fixture_.ConsoleOut();
@@ -657,7 +658,7 @@ TYPED_TEST_P(HostContractTest, ConsoleTextAndInputLines) {
   }
   ended = ended || read.end;
   const LineEvent again = host.console.ReadLine();
-  host.console.WriteConsole("first\r\nsecond\r\n");
+  EXPECT_EQ(host.console.WriteConsole("first\r\nsecond\r\n"), 0);
   host.console.WriteError("Runtime error 5\n");
   const std::string out_at_error = this->fixture_.ConsoleOut();
   const std::string err = this->fixture_.ConsoleErr();
@@ -958,10 +959,10 @@ TYPED_TEST_P(HostContractTest, FileIdentityTellsFilesApart) {
 TYPED_TEST_P(HostContractTest, HostTextGoesOutAsItStands) {
   Host host = this->host();
   this->fixture_.StartConsole();
-  host.console.WriteConsole("path: ");
-  host.console.WriteHostText("/home/b\xC3\xBCro/\xFF.kvc\n");
-  host.console.WriteConsole("end\r\n");
-  host.console.FlushConsole();
+  EXPECT_EQ(host.console.WriteConsole("path: "), 0);
+  EXPECT_EQ(host.console.WriteHostText("/home/b\xC3\xBCro/\xFF.kvc\n"), 0);
+  EXPECT_EQ(host.console.WriteConsole("end\r\n"), 0);
+  EXPECT_EQ(host.console.FlushConsole(), 0);
   const std::string out = this->fixture_.ConsoleOut();
   this->fixture_.StopConsole();
   EXPECT_EQ(UnixLines(out), "path: /home/b\xC3\xBCro/\xFF.kvc\nend\n");

@@ -1,6 +1,6 @@
 // The name rule of a save's temporaries; the save itself is tested on
 // every host by the contract suite (host_contract_test.h).
-#include "platform/dos/file_table.h"
+#include "platform/host/file_table.h"
 
 #include <gtest/gtest.h>
 

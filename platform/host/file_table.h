@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/host.h"
+#include "platform/host/host.h"
 
 namespace kelvane {
 
@@ -77,28 +77,30 @@ class FileSystem {
   void ForgetFailure() { failure_reason_.clear(); }
 
   // The DOS directory search (see HostFiles::FindFirst).
-  virtual int FindFirst(std::string_view pattern) = 0;
+  [[nodiscard]] virtual int FindFirst(std::string_view pattern) = 0;
   // Opens an existing regular file by DOS name for kRead or kReadWrite,
   // never waiting on a device or a pipe.
-  virtual int OpenExisting(std::string_view name, OpenMode mode, OpenedFile* opened) = 0;
+  [[nodiscard]] virtual int OpenExisting(std::string_view name, OpenMode mode, OpenedFile* opened) = 0;
   // Opens an existing regular file by DOS name to take its lock, never
   // waiting on a device or a pipe.
-  virtual int OpenToLock(std::string_view name, OpenedFile* opened) = 0;
+  [[nodiscard]] virtual int OpenToLock(std::string_view name, OpenedFile* opened) = 0;
   // Takes the file's exclusive lock without waiting (it goes with Close):
   // 0, with the size as it then stands; kSharingViolation while another
   // program holds it; kLockViolation where it cannot be had at all.
-  virtual int Lock(OpenedFile* opened) = 0;
+  [[nodiscard]] virtual int Lock(OpenedFile* opened) = 0;
   // Whether the name the file was opened under still leads to it: 0;
   // kFileNotFound where it leads nowhere now; kAccessDenied where it leads
   // to another file.
-  virtual int StillNamed(const OpenedFile& opened) = 0;
+  [[nodiscard]] virtual int StillNamed(const OpenedFile& opened) = 0;
   // Where a created file's content goes, by DOS name (the file may not
   // exist yet; a directory or other non-file is kAccessDenied).
-  virtual int FindTarget(std::string_view name, SaveTarget* target) = 0;
+  [[nodiscard]] virtual int FindTarget(std::string_view name, SaveTarget* target) = 0;
   // The same for kCreateAsWritten: each part of the name as written.
-  virtual int FindTargetAsWritten(std::string_view name, SaveTarget* target) { return FindTarget(name, target); }
+  [[nodiscard]] virtual int FindTargetAsWritten(std::string_view name, SaveTarget* target) {
+    return FindTarget(name, target);
+  }
   // Where the content of the locked file goes.
-  virtual int TargetOfLocked(const OpenedFile& locked, SaveTarget* target) = 0;
+  [[nodiscard]] virtual int TargetOfLocked(const OpenedFile& locked, SaveTarget* target) = 0;
   // What FileIdentity reports for an open file.
   virtual std::string IdentityOf(const OpenedFile& opened) = 0;
   // The host's own name of the file a DOS name leads to (see
@@ -109,29 +111,31 @@ class FileSystem {
 
   // One read or write at `offset`: *done bytes (0 at the end of the file;
   // for a write, 0 is a full disk).
-  virtual int Read(SystemFile file, uint64_t offset, uint8_t* buffer, size_t n, size_t* done) = 0;
-  virtual int Write(SystemFile file, uint64_t offset, const uint8_t* data, size_t n, size_t* done) = 0;
-  virtual int Truncate(SystemFile file, uint64_t size) = 0;
-  virtual int Flush(SystemFile file) = 0;
+  [[nodiscard]] virtual int Read(SystemFile file, uint64_t offset, uint8_t* buffer, size_t n, size_t* done) = 0;
+  [[nodiscard]] virtual int Write(SystemFile file, uint64_t offset, const uint8_t* data, size_t n,
+                                  size_t* done) = 0;
+  [[nodiscard]] virtual int Truncate(SystemFile file, uint64_t size) = 0;
+  [[nodiscard]] virtual int Flush(SystemFile file) = 0;
   // Closes a file this system opened; it is closed even when this fails.
-  virtual int Close(SystemFile file) = 0;
+  [[nodiscard]] virtual int Close(SystemFile file) = 0;
 
   // Makes the temporary file `.NAME<suffix>` (or the system's own hidden
   // form of it) beside the target, held by this writer: kFileExists when
   // the name is taken. *no_new_file when the directory takes no new file.
-  virtual int CreateTemp(const SaveTarget& target, std::string_view suffix, TempFile* temp, bool* no_new_file) = 0;
+  [[nodiscard]] virtual int CreateTemp(const SaveTarget& target, std::string_view suffix, TempFile* temp,
+                                       bool* no_new_file) = 0;
   // Opens the target to write it in place (`locked`: the locked file, when
   // there is one, which the open must reach).
-  virtual int OpenToRewrite(const SaveTarget& target, SystemFile locked, SystemFile* file) = 0;
+  [[nodiscard]] virtual int OpenToRewrite(const SaveTarget& target, SystemFile locked, SystemFile* file) = 0;
   // Gives the temporary the replaced file's owner, mode and attributes
   // (where it may be set).
-  virtual int Dress(const SaveTarget& target, const TempFile& temp) = 0;
+  [[nodiscard]] virtual int Dress(const SaveTarget& target, const TempFile& temp) = 0;
   // Whether the target's name still leads to the locked file.
-  virtual bool NameHolds(const SaveTarget& target, SystemFile locked) = 0;
+  [[nodiscard]] virtual bool NameHolds(const SaveTarget& target, SystemFile locked) = 0;
   // Puts the temporary in place of the target: 0 when the name holds the
   // new content, and `temp` is then cleared. On a failure what is left of
   // it stays in `temp`, for Remove.
-  virtual int Replace(const SaveTarget& target, TempFile& temp) = 0;
+  [[nodiscard]] virtual int Replace(const SaveTarget& target, TempFile& temp) = 0;
   // Makes the replacement last through a crash; what fails here fails no
   // save (the new content is in place).
   virtual void FlushDirectory(const SaveTarget& target) = 0;

@@ -1,4 +1,4 @@
-#include "platform/dos/device_screen.h"
+#include "platform/host/device_screen.h"
 
 #include "platform/dos/pc_keys.h"
 

@@ -143,19 +143,19 @@ class HostFiles {
   // The DOS directory search with attribute 0: 0 when an ordinary file
   // matches `pattern` (wildcards * and ? in its last part), otherwise
   // kFileNotFound, kPathNotFound or kNoMoreFiles.
-  virtual int FindFirst(std::string_view pattern) = 0;
+  [[nodiscard]] virtual int FindFirst(std::string_view pattern) = 0;
   // Opens a file: 0 and a handle >= 0, else the error.
-  virtual int OpenFile(std::string_view name, OpenMode mode, int* handle) = 0;
+  [[nodiscard]] virtual int OpenFile(std::string_view name, OpenMode mode, int* handle) = 0;
   // Reads up to n bytes; *got is the count (0 at the end).
-  virtual int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) = 0;
+  [[nodiscard]] virtual int ReadFile(int handle, uint8_t* buffer, size_t n, size_t* got) = 0;
   // Bytes left between the read position and the end of the file.
   virtual uint64_t Remaining(int handle) = 0;
   // Writes n bytes; *written may be short when the disk is full, with 0
   // returned.
-  virtual int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) = 0;
+  [[nodiscard]] virtual int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) = 0;
   // Closes; for a kCreate or kUpdate file this commits the new content (on
   // an error the old content is still in place).
-  virtual int CloseFile(int handle) = 0;
+  [[nodiscard]] virtual int CloseFile(int handle) = 0;
   // Which file an open handle holds: the host's own name of it with every
   // link resolved (for a kCreate handle: of the file its commit will write),
   // equal for two handles exactly when they reach the same file, and a name
@@ -239,8 +239,8 @@ class HostProcess {
   // DosError. *exit (when given) is set to how a started program ended;
   // *end (when given) is set when the program is to end because of what
   // came while the child ran.
-  virtual int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
-                   ChildExit* exit = nullptr) = 0;
+  [[nodiscard]] virtual int Exec(std::string_view path, std::string_view params, EndEvent* end = nullptr,
+                                 ChildExit* exit = nullptr) = 0;
   // The last step of every end, after the exit procedures: leaves the
   // terminal as it was found and ends the process (or, for the in-memory
   // host, the run) with this exit code. Called by the runtime only.
@@ -257,7 +257,7 @@ class HostClock {
   // local clock (its time zone and summer time applied).
   virtual int64_t UnixTime(const DosDate& date, const DosTime& time) = 0;
   // A real wait; cut short, with the end, when the program is to end.
-  virtual EndEvent Delay(uint16_t milliseconds) = 0;
+  [[nodiscard]] virtual EndEvent Delay(uint16_t milliseconds) = 0;
 };
 
 // The line-mode console: text while the user's own screen is shown.
@@ -267,18 +267,18 @@ class HostConsole {
   // Console text (code page 437 bytes); the host may hold it back until
   // FlushConsole. 0, or the DosError of a write that failed (reported once;
   // the text is dropped).
-  virtual int WriteConsole(std::string_view text) = 0;
+  [[nodiscard]] virtual int WriteConsole(std::string_view text) = 0;
   // Text already in the host's own encoding (a HostPath, say), added as it
   // stands after the console text before it; 0 or the DosError as for
   // WriteConsole.
-  virtual int WriteHostText(std::string_view text) = 0;
+  [[nodiscard]] virtual int WriteHostText(std::string_view text) = 0;
   // Writes out the console text held back: 0, or the DosError as above.
-  virtual int FlushConsole() = 0;
+  [[nodiscard]] virtual int FlushConsole() = 0;
   // One line of a report for standard error, line end included.
   virtual void WriteError(std::string_view text) = 0;
   // One line of standard input without its line end, the end of the input,
   // or the end of the program when it is asked for while the line is read.
-  virtual LineEvent ReadLine() = 0;
+  [[nodiscard]] virtual LineEvent ReadLine() = 0;
   // Whether standard input is a terminal a person types at.
   virtual bool InputIsTerminal() = 0;
 };
@@ -299,7 +299,7 @@ class HostScreen {
   virtual int VideoMode() = 0;
   // Takes the terminal over for the full screen; where there is none to
   // take, whether a window was opened for it instead.
-  virtual FullScreen OpenScreen() = 0;
+  [[nodiscard]] virtual FullScreen OpenScreen() = 0;
   // Shows the 2000 cells and the cursor; only valid while the screen is open.
   virtual void ShowScreen(const PCSCREEN* cells, const CursorState& cursor) = 0;
   // Gives the user's own screen back.
@@ -315,7 +315,7 @@ class HostScreen {
   // blinks.
   virtual void SetBlink(bool blink) = 0;
   // Waits for one keystroke, or for the end of the program (see EndEvent).
-  virtual KeyEvent ReadKey() = 0;
+  [[nodiscard]] virtual KeyEvent ReadKey() = 0;
   virtual void Sound(uint16_t hertz) = 0;
   virtual void NoSound() = 0;
 };
