@@ -17,12 +17,12 @@ missing.
 import fcntl
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
 import termios
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "terminal"))
@@ -407,20 +407,65 @@ def no_window_says_so(desktop, work, kelvane, output):
             assert (d / "bin" / "vanished").exists(), "the emulator that ends at once was not tried"
 
 
+def started_and_ended(trace):
+    """{program: how it ended} for each program a run under strace -f -q
+    started: "exited" on its own, "killed" by a signal."""
+    started, ended = {}, {}
+    for line in trace.read_text().splitlines():
+        pid, rest = (line.split(None, 1) + [""])[:2]  # the pid is padded to a width
+        if rest.startswith("execve(") and not rest.endswith("= -1 ENOENT (No such file or directory)"):
+            started[pid] = os.path.basename(rest.split('"')[1])
+        elif rest.startswith("+++ exited"):
+            ended[pid] = "exited"
+        elif rest.startswith("+++ killed"):
+            ended[pid] = "killed"
+    return {name: ended.get(pid) for pid, name in started.items()}
+
+
 def no_emulator_says_so_without_a_notification_service(desktop, work, kelvane, output):
-    config = work / "none.kvc"
-    write_config(config, dos_name(work / "backup"), 2, 0, [])
-    empty = work / "empty"
-    empty.mkdir()
-    env = desktop.env(PATH=str(empty))
-    started = time.monotonic()
-    run = start_session_program([kelvane, str(config)], env, work, "nobus")
-    status = run.wait(timeout=BOUND)
-    err = (work / "nobus.err").read_text()
-    assert status == 6, f"exit {status}: {err}"
-    assert err == NO_TERMINAL, err
-    assert time.monotonic() - started < 10
-    assert desktop.terminal_windows() == []
+    """No notification service to be had: the run says so on its line and
+    ends. Where the bus is not there at all the clients fail at once and the
+    run ends none of them; where the bus takes the call and never answers,
+    the run ends the clients itself rather than sit in them."""
+    silent = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    silent.bind(str(work / "silent.bus"))
+    silent.listen(8)  # connections wait in the backlog: taken, never answered
+    cases = [
+        # (name, the notification clients along PATH, the bus, how each ends)
+        ("noclient", [], None, {}),
+        ("nobus", ["notify-send", "gdbus"], f"unix:path={work}/no.bus",
+         {"notify-send": "exited", "gdbus": "exited"}),
+        ("silentbus", ["notify-send", "gdbus"], f"unix:path={work}/silent.bus",
+         {"notify-send": "killed", "gdbus": "killed"}),
+    ]
+    try:
+        for name, clients, bus, ends in cases:
+            d = work / name
+            (d / "bin").mkdir(parents=True)
+            for client in clients:
+                (d / "bin" / client).symlink_to(shutil.which(client))
+            config = d / "none.kvc"
+            write_config(config, dos_name(d / "backup"), 2, 0, [])
+            env = desktop.env(PATH=str(d / "bin"))
+            if bus:
+                env["DBUS_SESSION_BUS_ADDRESS"] = bus
+            trace = d / "trace"
+            run = start_session_program([shutil.which("strace"), "-f", "-q", "-o", str(trace), "-e", "trace=execve", kelvane,
+                                         str(config)], env, d, name)
+            try:
+                status = run.wait(timeout=BOUND)
+            except subprocess.TimeoutExpired:
+                stop(run, group=True)
+                raise AssertionError(f"{name}: the run was held, in {started_and_ended(trace)}")
+            err = (d / (name + ".err")).read_text()
+            assert status == 6, f"{name}: exit {status}: {err}"
+            assert err == NO_TERMINAL, f"{name}: {err}"
+            programs = started_and_ended(trace)
+            assert programs.pop("kelvane", None) == "exited", f"{name}: {programs}"
+            assert programs == ends, f"{name}: programs started and how they ended: {programs}"
+            assert desktop.terminal_windows() == [], name
+    finally:
+        silent.close()
 
 
 if __name__ == "__main__":
