@@ -391,9 +391,10 @@ def t_failed_batch_file(t):
 
 def t_program_leaves_the_console(t):
     # A program that says why it fails, then leaves its colours, a hidden
-    # cursor, another output mode and a screen buffer of its own shown: the
-    # console is taken back whole, the question under its line in plain
-    # colours with the cursor shown; N ends with 7, the user's screen back.
+    # cursor, an output mode with no line breaks and a screen buffer of its
+    # own shown: the console is taken back whole, the question on a line of
+    # its own under the program's, in plain colours with the cursor shown; N
+    # ends with 7, the user's screen back.
     shutil.copy(t.tools / "wine_console_program.exe", t.path("careless.exe"))
     before = config(t, "careless.exe")
     start_due(t)
