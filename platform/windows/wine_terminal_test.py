@@ -58,6 +58,14 @@ def user_screen_back(t, marker):
     check(t.fmt("#{cursor_flag}") == "1", "the cursor is not visible")
 
 
+def ends_unchanged(t, code, what, before, name="work.kvc"):
+    """WHAT ends the program with CODE, the user's screen back, NAME as BEFORE."""
+    got = t.wait_rc()
+    check(got == code, "%s ends with %d" % (what, got))
+    user_screen_back(t, "user text before")
+    check(t.path(name).read_bytes() == before, "%s changed the file" % what)
+
+
 QUESTION = "Want to do one now? (Y/N/R)"
 
 
@@ -172,10 +180,7 @@ def t_esc_and_no(t):
     cursor = t.fmt("#{cursor_flag},#{cursor_x},#{cursor_y}")
     check(cursor == "1,%d,20" % (right - 3), "the cursor is not in the answer cell: %s" % cursor)
     t.keys("n")
-    check(t.wait_rc() == 0, "N after Esc does not end with 0")
-    user_screen_back(t, "user text before")
-    with open(t.path("kelvane.kvc"), "rb") as f:
-        check(f.read() == before, "Esc and N changed the file")
+    ends_unchanged(t, 0, "Esc and N", before, "kelvane.kvc")
     check(not os.path.exists(t.path("done.txt")), "the backup ran")
 
 
@@ -183,11 +188,7 @@ def t_ctrl_c(t):
     before = config(t, "backup.bat")
     start_due(t)
     t.keys("C-c")
-    code = t.wait_rc()
-    check(code == 130, "Ctrl-C ends with %d" % code)
-    user_screen_back(t, "user text before")
-    with open(t.path("work.kvc"), "rb") as f:
-        check(f.read() == before, "Ctrl-C changed the file")
+    ends_unchanged(t, 130, "Ctrl-C", before)
 
 
 def t_no_color(t):
@@ -381,12 +382,8 @@ def t_failed_batch_file(t):
     check(all(s.fg in (None, "37") and s.bg in (None, "40") and not s.flags for s in styles),
           "the question is not in the console's plain colours: %r" % styles)
     t.keys("n")
-    code = t.wait_rc()
-    check(code == 7, "N at the question ends with %d" % code)
     t.wait_for("The backup program failed (exit code 3); this backup has not been recorded")
-    user_screen_back(t, "user text before")
-    with open(t.path("work.kvc"), "rb") as f:
-        check(f.read() == before, "a failed backup not recorded changed the file")
+    ends_unchanged(t, 7, "N at the question of a failed backup", before)
 
 
 def t_program_leaves_the_console(t):
@@ -417,11 +414,7 @@ def t_program_leaves_the_console(t):
           "the question is not in the console's plain colours: %r" % styles)
     check(t.fmt("#{cursor_flag}") == "1", "the cursor is hidden at the question")
     t.keys("n")
-    code = t.wait_rc()
-    check(code == 7, "N at the question ends with %d" % code)
-    user_screen_back(t, "user text before")
-    with open(t.path("work.kvc"), "rb") as f:
-        check(f.read() == before, "a failed backup not recorded changed the file")
+    ends_unchanged(t, 7, "N at the question of a failed backup", before)
 
 
 def started(fn):
