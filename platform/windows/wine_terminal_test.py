@@ -352,6 +352,22 @@ def t_names_beyond_ascii(t):
     check(sorted(os.listdir(folder)) == ["b\u00fcro.kvc"], "files made beside it: %s" % os.listdir(folder))
 
 
+def failed_question_under(t, reason):
+    """The question after a failed backup, on a line of its own under the
+    program's REASON, in the console's plain colours."""
+    question = "The backup program failed (exit code 3). Record it anyway? (Y/N)"
+    t.wait_for(question)
+
+    def at():
+        lines = [l.rstrip() for l in t.lines()]
+        return next((i for i, l in enumerate(lines) if l.startswith(question) and reason in lines[:i]), None)
+    t.wait("the program's reason above the question", lambda: at() is not None)
+    row = kvterm.parse_cells(t.tm("capture-pane", "-p", "-e"))[at()]
+    styles = {s for _, s in row[:len(question)]}
+    check(all(s.fg in (None, "37") and s.bg in (None, "40") and not s.flags for s in styles),
+          "the question is not in the console's plain colours: %r" % styles)
+
+
 def t_failed_batch_file(t):
     # A real batch file through cmd.exe that prints its reason, colours the
     # console (COLOR 4E) and ends with exit /b 3, with keys typed while it
@@ -368,19 +384,7 @@ def t_failed_batch_file(t):
     t.wait("the batch file running", t.path("started.txt").exists)
     t.keys("y", "y", "Enter")
     t.path("go.txt").touch()
-    question = "The backup program failed (exit code 3). Record it anyway? (Y/N)"
-    t.wait_for(question)
-
-    def under():
-        lines = [l.rstrip() for l in t.lines()]
-        at = [i for i, l in enumerate(lines) if l.startswith(question)]
-        return at and "Fatal: the backup medium is full" in lines[:at[0]]
-    t.wait("the batch file's reason above the question", under)
-    row = kvterm.parse_cells(t.tm("capture-pane", "-p", "-e"))[
-        [i for i, l in enumerate(t.lines()) if l.startswith(question)][0]]
-    styles = {s for _, s in row[:len(question)]}
-    check(all(s.fg in (None, "37") and s.bg in (None, "40") and not s.flags for s in styles),
-          "the question is not in the console's plain colours: %r" % styles)
+    failed_question_under(t, "Fatal: the backup medium is full")
     t.keys("n")
     t.wait_for("The backup program failed (exit code 3); this backup has not been recorded")
     ends_unchanged(t, 7, "N at the question of a failed backup", before)
@@ -398,20 +402,8 @@ def t_program_leaves_the_console(t):
     t.keys("y")
     t.wait_for("press any key to continue")
     t.keys("x")
-    question = "The backup program failed (exit code 3). Record it anyway? (Y/N)"
-    t.wait_for(question)
-
-    def under():
-        lines = [l.rstrip() for l in t.lines()]
-        at = [i for i, l in enumerate(lines) if l.startswith(question)]
-        return at and "Fatal: the backup medium is write-protected" in lines[:at[0]]
-    t.wait("the program's reason above the question", under)
+    failed_question_under(t, "Fatal: the backup medium is write-protected")
     check(not any("A SCREEN OF ITS OWN" in l for l in t.lines()), "the program's own screen buffer is shown")
-    row = kvterm.parse_cells(t.tm("capture-pane", "-p", "-e"))[
-        [i for i, l in enumerate(t.lines()) if l.startswith(question)][0]]
-    styles = {s for _, s in row[:len(question)]}
-    check(all(s.fg in (None, "37") and s.bg in (None, "40") and not s.flags for s in styles),
-          "the question is not in the console's plain colours: %r" % styles)
     check(t.fmt("#{cursor_flag}") == "1", "the cursor is hidden at the question")
     t.keys("n")
     ends_unchanged(t, 7, "N at the question of a failed backup", before)
