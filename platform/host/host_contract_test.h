@@ -365,6 +365,10 @@ TYPED_TEST_P(HostContractTest, OpenModesOnNamesThatLeadNowhere) {
       {"SUB", OpenMode::kReadWrite, kAccessDenied},  // a directory is no file
       {"SUB", OpenMode::kRead, kAccessDenied},
       {"SUB", OpenMode::kCreate, kAccessDenied},
+      // A name as a person wrote it, in a folder that is not there or with
+      // wildcards, leads nowhere either.
+      {"NODIR\\NEW", OpenMode::kCreateAsWritten, kPathNotFound},
+      {"N*", OpenMode::kCreateAsWritten, kPathNotFound},
   };
   for (const auto& c : cases) {
     int handle = -1;

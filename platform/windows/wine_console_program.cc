@@ -1,7 +1,8 @@
 // A Windows backup program that leaves the console as a careless one does,
 // for the console runs under wine: it says why it fails, then sets its own
-// colours, hides the cursor, changes the output mode, makes a screen buffer
-// of its own the one shown, and ends with exit code 3, putting nothing back.
+// colours, hides the cursor, turns off the handling of control characters
+// and line wrap, makes a screen buffer of its own the one shown, and ends
+// with exit code 3, putting nothing back.
 #include <windows.h>
 
 int main() {
@@ -12,7 +13,7 @@ int main() {
   SetConsoleTextAttribute(out, 0x4E);
   CONSOLE_CURSOR_INFO hidden{25, FALSE};
   SetConsoleCursorInfo(out, &hidden);
-  SetConsoleMode(out, ENABLE_PROCESSED_OUTPUT);
+  SetConsoleMode(out, 0);  // a line break written after it shows as glyphs
   HANDLE own = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                          CONSOLE_TEXTMODE_BUFFER, nullptr);
   if (own != INVALID_HANDLE_VALUE) {

@@ -58,6 +58,14 @@ def user_screen_back(t, marker):
     check(t.fmt("#{cursor_flag}") == "1", "the cursor is not visible")
 
 
+def ends_unchanged(t, code, what, before, name="work.kvc"):
+    """WHAT ends the program with CODE, the user's screen back, NAME as BEFORE."""
+    got = t.wait_rc()
+    check(got == code, "%s ends with %d" % (what, got))
+    user_screen_back(t, "user text before")
+    check(t.path(name).read_bytes() == before, "%s changed the file" % what)
+
+
 QUESTION = "Want to do one now? (Y/N/R)"
 
 
@@ -172,10 +180,7 @@ def t_esc_and_no(t):
     cursor = t.fmt("#{cursor_flag},#{cursor_x},#{cursor_y}")
     check(cursor == "1,%d,20" % (right - 3), "the cursor is not in the answer cell: %s" % cursor)
     t.keys("n")
-    check(t.wait_rc() == 0, "N after Esc does not end with 0")
-    user_screen_back(t, "user text before")
-    with open(t.path("kelvane.kvc"), "rb") as f:
-        check(f.read() == before, "Esc and N changed the file")
+    ends_unchanged(t, 0, "Esc and N", before, "kelvane.kvc")
     check(not os.path.exists(t.path("done.txt")), "the backup ran")
 
 
@@ -183,11 +188,7 @@ def t_ctrl_c(t):
     before = config(t, "backup.bat")
     start_due(t)
     t.keys("C-c")
-    code = t.wait_rc()
-    check(code == 130, "Ctrl-C ends with %d" % code)
-    user_screen_back(t, "user text before")
-    with open(t.path("work.kvc"), "rb") as f:
-        check(f.read() == before, "Ctrl-C changed the file")
+    ends_unchanged(t, 130, "Ctrl-C", before)
 
 
 def t_no_color(t):
@@ -351,6 +352,22 @@ def t_names_beyond_ascii(t):
     check(sorted(os.listdir(folder)) == ["b\u00fcro.kvc"], "files made beside it: %s" % os.listdir(folder))
 
 
+def failed_question_under(t, reason):
+    """The question after a failed backup, on a line of its own under the
+    program's REASON, in the console's plain colours."""
+    question = "The backup program failed (exit code 3). Record it anyway? (Y/N)"
+    t.wait_for(question)
+
+    def at():
+        lines = [l.rstrip() for l in t.lines()]
+        return next((i for i, l in enumerate(lines) if l.startswith(question) and reason in lines[:i]), None)
+    t.wait("the program's reason above the question", lambda: at() is not None)
+    row = kvterm.parse_cells(t.tm("capture-pane", "-p", "-e"))[at()]
+    styles = {s for _, s in row[:len(question)]}
+    check(all(s.fg in (None, "37") and s.bg in (None, "40") and not s.flags for s in styles),
+          "the question is not in the console's plain colours: %r" % styles)
+
+
 def t_failed_batch_file(t):
     # A real batch file through cmd.exe that prints its reason, colours the
     # console (COLOR 4E) and ends with exit /b 3, with keys typed while it
@@ -367,60 +384,29 @@ def t_failed_batch_file(t):
     t.wait("the batch file running", t.path("started.txt").exists)
     t.keys("y", "y", "Enter")
     t.path("go.txt").touch()
-    question = "The backup program failed (exit code 3). Record it anyway? (Y/N)"
-    t.wait_for(question)
-
-    def under():
-        lines = [l.rstrip() for l in t.lines()]
-        at = [i for i, l in enumerate(lines) if l.startswith(question)]
-        return at and "Fatal: the backup medium is full" in lines[:at[0]]
-    t.wait("the batch file's reason above the question", under)
-    row = kvterm.parse_cells(t.tm("capture-pane", "-p", "-e"))[
-        [i for i, l in enumerate(t.lines()) if l.startswith(question)][0]]
-    styles = {s for _, s in row[:len(question)]}
-    check(all(s.fg in (None, "37") and s.bg in (None, "40") and not s.flags for s in styles),
-          "the question is not in the console's plain colours: %r" % styles)
+    failed_question_under(t, "Fatal: the backup medium is full")
     t.keys("n")
-    code = t.wait_rc()
-    check(code == 7, "N at the question ends with %d" % code)
     t.wait_for("The backup program failed (exit code 3); this backup has not been recorded")
-    user_screen_back(t, "user text before")
-    with open(t.path("work.kvc"), "rb") as f:
-        check(f.read() == before, "a failed backup not recorded changed the file")
+    ends_unchanged(t, 7, "N at the question of a failed backup", before)
 
 
 def t_program_leaves_the_console(t):
     # A program that says why it fails, then leaves its colours, a hidden
-    # cursor, another output mode and a screen buffer of its own shown: the
-    # console is taken back whole, the question under its line in plain
-    # colours with the cursor shown; N ends with 7, the user's screen back.
+    # cursor, an output mode with no line breaks and a screen buffer of its
+    # own shown: the console is taken back whole, the question on a line of
+    # its own under the program's, in plain colours with the cursor shown; N
+    # ends with 7, the user's screen back.
     shutil.copy(t.tools / "wine_console_program.exe", t.path("careless.exe"))
     before = config(t, "careless.exe")
     start_due(t)
     t.keys("y")
     t.wait_for("press any key to continue")
     t.keys("x")
-    question = "The backup program failed (exit code 3). Record it anyway? (Y/N)"
-    t.wait_for(question)
-
-    def under():
-        lines = [l.rstrip() for l in t.lines()]
-        at = [i for i, l in enumerate(lines) if l.startswith(question)]
-        return at and "Fatal: the backup medium is write-protected" in lines[:at[0]]
-    t.wait("the program's reason above the question", under)
+    failed_question_under(t, "Fatal: the backup medium is write-protected")
     check(not any("A SCREEN OF ITS OWN" in l for l in t.lines()), "the program's own screen buffer is shown")
-    row = kvterm.parse_cells(t.tm("capture-pane", "-p", "-e"))[
-        [i for i, l in enumerate(t.lines()) if l.startswith(question)][0]]
-    styles = {s for _, s in row[:len(question)]}
-    check(all(s.fg in (None, "37") and s.bg in (None, "40") and not s.flags for s in styles),
-          "the question is not in the console's plain colours: %r" % styles)
     check(t.fmt("#{cursor_flag}") == "1", "the cursor is hidden at the question")
     t.keys("n")
-    code = t.wait_rc()
-    check(code == 7, "N at the question ends with %d" % code)
-    user_screen_back(t, "user text before")
-    with open(t.path("work.kvc"), "rb") as f:
-        check(f.read() == before, "a failed backup not recorded changed the file")
+    ends_unchanged(t, 7, "N at the question of a failed backup", before)
 
 
 def started(fn):
