@@ -228,12 +228,14 @@ class HostProcess {
   // Host text that is no path (an option's value, a line typed) in the
   // program's code page 437, its characters beyond ASCII taken as in names.
   virtual std::string DosText(std::string_view host_text) = 0;
-  // A program as a person names it on this host for a backup command (a
-  // host path: absolute, under the home folder or relative to the current
-  // directory; or a name for the search along PATH) as a DOS name that
-  // means the same wherever and by whomever the reminder is started: one
-  // with a directory made absolute. "" where no DOS name does, with *why
-  // saying why and what to write, for a person (code page 437).
+  // A program as a person names it on this host for a backup command, in
+  // DOS form: a host path in a form of the host's own (on Unix: absolute,
+  // under the home folder, or relative to the current directory, made
+  // absolute here) turned into its DOS name; a name that is already a DOS
+  // name (or one for the search along PATH) as written, a relative one left
+  // for the caller to make absolute. "" where no DOS name leads to that
+  // program, with *why saying why and what to write, for a person (code
+  // page 437).
   virtual std::string ProgramName(std::string_view word, std::string* why) = 0;
   // Runs a program and waits for it: 0 when it was started, else the
   // DosError. *exit (when given) is set to how a started program ended;
