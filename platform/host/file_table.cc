@@ -257,6 +257,13 @@ int FileTable::Close(int handle) {
   return result;
 }
 
+int FileTable::DiscardFile(int handle) {
+  Handle* h = Get(handle);
+  if (h == nullptr) return kInvalidHandle;
+  Discard(*h);
+  return 0;
+}
+
 std::string FileTable::FileIdentity(int handle) {
   Handle* h = Get(handle);
   if (h == nullptr) return "";

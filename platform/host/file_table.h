@@ -181,6 +181,7 @@ class FileTable : public HostFiles {
   uint64_t Remaining(int handle) override;
   int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
   int CloseFile(int handle) override;
+  int DiscardFile(int handle) override;
   std::string FileIdentity(int handle) override;
   std::string HostPath(std::string_view dos_name) override { return system_.HostPath(dos_name); }
   bool HidesByName(std::string_view dos_name) override { return system_.HidesByName(dos_name); }

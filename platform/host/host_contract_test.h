@@ -498,6 +498,39 @@ TYPED_TEST_P(HostContractTest, ACreatedFileAppearsWhenClosed) {
   }
 }
 
+// A file dropped instead of closed commits nothing, whatever was written:
+// a created file is not made, an old one under its name and an updated one
+// stay as they were, no temporary is left, and an update's lock is let go.
+TYPED_TEST_P(HostContractTest, ADiscardedFileCommitsNothing) {
+  ASSERT_TRUE(this->fixture_.AddFile("old.kvc", "old content"));
+  struct {
+    const char* name;
+    OpenMode mode;
+    bool write;
+  } cases[] = {{"NEW.KVC", OpenMode::kCreate, true},
+               {"NEW.KVC", OpenMode::kCreate, false},
+               {"OLD.KVC", OpenMode::kCreate, true},
+               {"OLD.KVC", OpenMode::kUpdate, true},
+               {"OLD.KVC", OpenMode::kUpdate, false}};
+  for (const auto& c : cases) {
+    const std::string at = std::string(c.name) + (c.mode == OpenMode::kCreate ? " created" : " updated") +
+                           (c.write ? ", written" : "");
+    int handle = -1;
+    ASSERT_EQ(this->host().files.OpenFile(this->Name(c.name), c.mode, &handle), 0) << at;
+    size_t written = 0;
+    if (c.write) {
+      EXPECT_EQ(this->host().files.WriteFile(handle, Bytes("fresh"), 5, &written), 0) << at;
+    }
+    EXPECT_EQ(this->host().files.DiscardFile(handle), 0) << at;
+    EXPECT_EQ(this->host().files.DiscardFile(handle), kInvalidHandle) << at;
+    EXPECT_EQ(this->host().files.CloseFile(handle), kInvalidHandle) << at;
+    EXPECT_EQ(this->fixture_.FileData("new.kvc"), std::nullopt) << at;
+    EXPECT_EQ(this->fixture_.FileData("old.kvc"), "old content") << at;
+    EXPECT_EQ(this->fixture_.Listing().size(), 1u) << at;  // old.kvc alone
+    EXPECT_EQ(this->WriteWhole("OLD.KVC", OpenMode::kUpdate, "old content").result, 0) << at << ": lock let go";
+  }
+}
+
 TYPED_TEST_P(HostContractTest, ReadOnlyFilesAreFoundButNotWritten) {
   if (!this->fixture_.AddFile("locked", "old", {.read_only = true}))
     GTEST_SKIP() << "this host cannot make a file read-only here";
@@ -1017,12 +1050,12 @@ REGISTER_TYPED_TEST_SUITE_P(
     AnUpdateFailsWhereTheNameNoLongerHoldsItsFile, AnUpdateLocksTheFileTheNameHoldsOnceLocked,
     AnUpdateRemovesTheTemporariesNoWriterHolds, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
     HandlesThatAreNotOpen, AReadOnlyHandleRefusesWrites, AReadWriteHandleWritesInPlace,
-    ACreatedFileAppearsWhenClosed, ReadOnlyFilesAreFoundButNotWritten, SearchFindsOrdinaryFilesByNameAndWildcard,
-    HiddenFilesExistButAreNotFound, ANameThatHidesAFileSaysSo, SystemFilesExistButAreNotFound,
-    ProgramsRunAndAreWaitedFor, ProgramsEndAsTheySay, ProgramsThatCannotStart, ConsoleTextAndInputLines,
-    AFailedConsoleWriteIsToldOnce, TheClockGivesACalendarDateAndATime, AnUpdateReadsThenReplacesWhenClosed,
-    FileIdentityTellsFilesApart, HostTextGoesOutAsItStands, HostPathNamesTheFileItself,
-    ARemovedCurrentDirectoryLeadsNowhere, HardLinksAllSeeTheNewContent, AnUnfinishedSaveEndsWithTheRun,
-    WritersAtOnceLoseNoChange);
+    ACreatedFileAppearsWhenClosed, ADiscardedFileCommitsNothing, ReadOnlyFilesAreFoundButNotWritten,
+    SearchFindsOrdinaryFilesByNameAndWildcard, HiddenFilesExistButAreNotFound, ANameThatHidesAFileSaysSo,
+    SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor, ProgramsEndAsTheySay, ProgramsThatCannotStart,
+    ConsoleTextAndInputLines, AFailedConsoleWriteIsToldOnce, TheClockGivesACalendarDateAndATime,
+    AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart, HostTextGoesOutAsItStands,
+    HostPathNamesTheFileItself, ARemovedCurrentDirectoryLeadsNowhere, HardLinksAllSeeTheNewContent,
+    AnUnfinishedSaveEndsWithTheRun, WritersAtOnceLoseNoChange);
 
 }  // namespace kelvane
