@@ -255,8 +255,8 @@ class FaultyDisk : public FileSystem {
   void Remove(TempFile& temp) override {
     if (!dead_) real_.Remove(temp);
   }
-  void RemoveAbandonedTemps(const OpenedFile& locked) override {
-    if (!Fails("RemoveAbandonedTemps")) real_.RemoveAbandonedTemps(locked);
+  void RemoveAbandonedTemps(const SaveTarget& target) override {
+    if (!Fails("RemoveAbandonedTemps")) real_.RemoveAbandonedTemps(target);
   }
 
  private:
@@ -838,23 +838,34 @@ TYPED_TEST_P(HostContractTest, AnUpdateLocksTheFileTheNameHoldsOnceLocked) {
   EXPECT_EQ(this->fixture_.FileData("work.kvc"), "mine");
 }
 
-// Under the lock an update removes the temporary files that killed saves of
-// the same file left, and nothing else.
-TYPED_TEST_P(HostContractTest, AnUpdateRemovesTheTemporariesNoWriterHolds) {
-  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "kept"));
+// An update (under the lock) and a save alike remove the temporary files
+// that killed saves of the same file left, and nothing else: a save whose
+// file is not there yet too, as the first save of an output killed left it.
+TYPED_TEST_P(HostContractTest, UpdatesAndSavesRemoveTheTemporariesNoWriterHolds) {
   ASSERT_TRUE(this->fixture_.AddFile("other.kvc", "o"));
-  const std::string left = this->fixture_.AddTemp("work.kvc", ".kv0a1b2c", false);
-  const std::string held = this->fixture_.AddTemp("work.kvc", ".kv0a1b2d", true);
   const std::string others = this->fixture_.AddTemp("other.kvc", ".kv0a1b2e", false);
-  const std::string no_temp = this->fixture_.AddTemp("work.kvc", ".kvzz1b2f", false);
-  int handle = -1;
-  ASSERT_EQ(this->host().files.OpenFile(this->Name("WORK.KVC"), OpenMode::kUpdate, &handle), 0);
-  EXPECT_EQ(this->host().files.CloseFile(handle), 0);
-  EXPECT_EQ(this->fixture_.FileData(left), std::nullopt);
-  EXPECT_EQ(this->fixture_.FileData(held), "");     // its writer still runs
-  EXPECT_EQ(this->fixture_.FileData(others), "");   // another file's
-  EXPECT_EQ(this->fixture_.FileData(no_temp), "");  // not a save's name
-  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "kept");
+  struct {
+    const char* file;
+    OpenMode mode;
+    bool exists;
+  } cases[] = {{"work.kvc", OpenMode::kUpdate, true},
+               {"save.kvc", OpenMode::kCreate, true},
+               {"new.kvc", OpenMode::kCreate, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (c.exists) {
+      ASSERT_TRUE(this->fixture_.AddFile(c.file, "kept"));
+    }
+    const std::string left = this->fixture_.AddTemp(c.file, ".kv0a1b2c", false);
+    const std::string held = this->fixture_.AddTemp(c.file, ".kv0a1b2d", true);
+    const std::string no_temp = this->fixture_.AddTemp(c.file, ".kvzz1b2f", false);
+    EXPECT_EQ(this->WriteWhole(c.file, c.mode, "kept").result, 0);
+    EXPECT_EQ(this->fixture_.FileData(left), std::nullopt);
+    EXPECT_EQ(this->fixture_.FileData(held), "");     // its writer still runs
+    EXPECT_EQ(this->fixture_.FileData(no_temp), "");  // not a save's name
+    EXPECT_EQ(this->fixture_.FileData(others), "");   // another file's
+    EXPECT_EQ(this->fixture_.FileData(c.file), "kept");
+  }
 }
 
 // The one order of a save over this host's own steps, each step made to
@@ -1048,7 +1059,7 @@ TYPED_TEST_P(HostContractTest, ARemovedCurrentDirectoryLeadsNowhere) {
 REGISTER_TYPED_TEST_SUITE_P(
     HostContractTest, ASecondUpdateIsRefusedWhileTheLockIsHeld, ASaveFailingOrKilledAtAnyStepLeavesOldOrNewWhole,
     AnUpdateFailsWhereTheNameNoLongerHoldsItsFile, AnUpdateLocksTheFileTheNameHoldsOnceLocked,
-    AnUpdateRemovesTheTemporariesNoWriterHolds, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
+    UpdatesAndSavesRemoveTheTemporariesNoWriterHolds, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
     HandlesThatAreNotOpen, AReadOnlyHandleRefusesWrites, AReadWriteHandleWritesInPlace,
     ACreatedFileAppearsWhenClosed, ADiscardedFileCommitsNothing, ReadOnlyFilesAreFoundButNotWritten,
     SearchFindsOrdinaryFilesByNameAndWildcard, HiddenFilesExistButAreNotFound, ANameThatHidesAFileSaysSo,
