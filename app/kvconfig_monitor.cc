@@ -119,15 +119,11 @@ size_t Utf8Length(std::string_view s, size_t at) {
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-// How many bytes at `at` a label writes as \xHH each: a byte that is not
-// part of UTF-8, a C0 control or DEL, or the two bytes of U+0080 to U+009F
-// (C1 controls, which some terminals act on); 0 for text kept as it stands.
+// How many bytes at `at` a label writes as \xHH each: a control character
+// (ControlLength) or a byte that is not part of UTF-8; 0 for text kept as
+// it stands.
 size_t EscapedLength(std::string_view s, size_t at) {
-  const auto b = static_cast<unsigned char>(s[at]);
-  if (b < 0x20 || b == 0x7F) return 1;
-  if (b == 0xC2 && at + 1 < s.size() && static_cast<unsigned char>(s[at + 1]) <= 0x9F &&
-      static_cast<unsigned char>(s[at + 1]) >= 0x80)
-    return 2;
+  if (size_t control = ControlLength(s, at); control > 0) return control;
   return Utf8Length(s, at) == 0 ? 1 : 0;
 }
 

@@ -412,10 +412,14 @@ TEST_F(Monitor, MetricsIntoAFileReplaceItWhole) {
   const std::string prom = "C:\\PROM\\KELVANE.PROM";
   EXPECT_EQ(Run({"C:\\WORK\\LAPTOP.KVC", "--metrics"}), 0);
   const std::string expected = host.console;
+  // What a first writer killed before its text was in place left beside it.
+  const std::string left = "C:\\PROM\\.KELVANE.PROM.kv0a1b2c";
+  host.AddFile(left, "# part of a te");
   EXPECT_EQ(Run({"C:\\WORK\\LAPTOP.KVC", "--metrics", "--output", prom}), 0);
   EXPECT_EQ(host.console, "");
   EXPECT_EQ(host.errors, "");
   EXPECT_EQ(File(prom), expected);
+  EXPECT_EQ(host.FileData(left), std::nullopt);
   // An unreadable file is written down as such, with its exit status.
   EXPECT_EQ(Run({"C:\\WORK\\NONE.KVC", "--metrics", "--output", prom}), 3);
   EXPECT_EQ(ParseExposition(File(prom)).samples["kelvane_config_readable"],

@@ -17,21 +17,19 @@ void AppendHexEscape(uint8_t b, std::string* out) {
   ((*out += "\\x") += kHex[b >> 4]) += kHex[b & 15];
 }
 
+size_t ControlLength(std::string_view s, size_t at) {
+  const auto b = static_cast<uint8_t>(s[at]);
+  if (b < 0x20 || b == 0x7F) return 1;
+  const auto next = at + 1 < s.size() ? static_cast<uint8_t>(s[at + 1]) : 0;
+  return b == 0xC2 && next >= 0x80 && next <= 0x9F ? 2 : 0;
+}
+
 std::string ShownName(std::string_view text) {
   std::string out;
-  const auto escape = [&out](uint8_t b) { AppendHexEscape(b, &out); };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    const auto next = i + 1 < text.size() ? static_cast<uint8_t>(text[i + 1]) : 0;
-    if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      escape(b);
-      escape(next);
-      ++i;
-    } else if (b < 0x20 || b == 0x7F) {
-      escape(b);
-    } else {
-      out += text[i];
-    }
+  for (size_t i = 0; i < text.size();) {
+    size_t control = ControlLength(text, i);
+    if (control == 0) out += text[i++];
+    for (; control > 0; --control) AppendHexEscape(static_cast<uint8_t>(text[i++]), &out);
   }
   return out;
 }

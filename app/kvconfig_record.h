@@ -21,6 +21,10 @@ constexpr int kExitUnreadable = 3;
 // writes it for a person: control characters, DEL and the kept UTF-8 bytes
 // of U+0080 to U+009F as \xHH, so that no name can act on a terminal.
 std::string ShownName(std::string_view text);
+// How many bytes at `at` make a control character that kvconfig never
+// writes as it stands: 1 for a C0 control or DEL, 2 for the UTF-8 of
+// U+0080 to U+009F (C1 controls, which some terminals act on), else 0.
+size_t ControlLength(std::string_view s, size_t at);
 // Appends byte `b` as \xHH, the one form of an escaped byte in what kvconfig
 // writes.
 void AppendHexEscape(uint8_t b, std::string* out);

@@ -68,10 +68,8 @@ void RecordUpdate::Commit(const ConfigRecord& record) {
 void RecordUpdate::RollBack() {
   if (!held_) return;
   held_ = false;
-  // Nothing was written, so the close of a held lock leaves the file as it
-  // was; a failure of it (or, once the run's end has dropped every open
-  // file, a handle no longer open) leaves nothing to undo.
-  (void)CloseFile(file_);
+  // Dropped, never closed: the close of a file made anew would commit it.
+  DiscardFile(file_);
 }
 
 void RecordUpdate::FailToOpen() const { SAVEFAILED("Error opening output file - ", shown_); }

@@ -55,6 +55,7 @@ class RecordUpdate {
   DecodedRecord Read();
   // Writes `record` whole in place of the file's content and lets go.
   void Commit(const ConfigRecord& record);
+  // Lets go with nothing written: a file held anew is not made.
   void RollBack();
   // Ends the program: the file could not be opened for the update, for the
   // host's reason of the last failed open (or the one noted before a later

@@ -328,6 +328,12 @@ int CloseFile(ByteFile& file) {
   return error;
 }
 
+void DiscardFile(ByteFile& file) {
+  // Nothing is committed, so there is nothing a failure could lose.
+  (void)files->DiscardFile(file.handle);
+  file.handle = -1;
+}
+
 void CloseAfterReading(ByteFile& file) { (void)CloseFile(file); }
 
 // --- Programs ---------------------------------------------------------------------------

@@ -152,6 +152,10 @@ bool FileEof(ByteFile& file);
 // Closes the file; for a created file this commits its new content. Returns
 // the I/O result (0 = closed and committed) for the caller to test.
 [[nodiscard]] int CloseFile(ByteFile& file);
+// Closes the file without committing anything: a created file is not made,
+// an updated one keeps its content and lets go of its lock. A file no longer
+// open (the run's end drops every open file) is left alone.
+void DiscardFile(ByteFile& file);
 // Closes a file opened for reading only: it commits nothing, so a close that
 // fails loses nothing of what was read, and is not reported.
 void CloseAfterReading(ByteFile& file);

@@ -162,13 +162,21 @@ int FileTable::Open(std::string_view name, OpenMode mode, int* handle) {
     const int error = mode == OpenMode::kCreate ? system_.FindTarget(name, &h.target)
                                                 : system_.FindTargetAsWritten(name, &h.target);
     if (error != 0) return error;
+    system_.RemoveAbandonedTemps(h.target);  // step 1
     if (int error = BeginSave(h); error != 0) {
       Discard(h);
       return error;
     }
   } else if (mode == OpenMode::kUpdate) {
     if (int error = OpenLocked(name, &h.opened); error != 0) return error;
-    system_.RemoveAbandonedTemps(h.opened);  // step 1, under the lock
+    // Step 1, under the lock. A locked file whose place cannot be told
+    // could not take its new content either: the update fails at once.
+    SaveTarget target;
+    if (int error = system_.TargetOfLocked(h.opened, &target); error != 0) {
+      LetGo(system_, h.opened.file);
+      return error;
+    }
+    system_.RemoveAbandonedTemps(target);
   } else {
     if (int error = system_.OpenExisting(name, mode, &h.opened); error != 0) return error;
   }
@@ -255,6 +263,13 @@ int FileTable::Close(int handle) {
   }
   Discard(*h);
   return result;
+}
+
+int FileTable::DiscardFile(int handle) {
+  Handle* h = Get(handle);
+  if (h == nullptr) return kInvalidHandle;
+  Discard(*h);
+  return 0;
 }
 
 std::string FileTable::FileIdentity(int handle) {

@@ -6,8 +6,9 @@
 //
 // A save (a kCreate file, or a kUpdate file with new content) keeps what is
 // written in memory; its steps, in this order:
-//   1. an update, once it holds the file's lock: remove the temporary files
-//      that earlier runs left beside it and no writer holds any more;
+//   1. remove the temporary files that earlier runs left beside the target
+//      and no writer holds any more (an update, once it holds the file's
+//      lock), so that a killed save of any kind leaves none for long;
 //   2. make a temporary file beside the target, held by this writer (a
 //      created file: at the open, so that a directory that refuses it is
 //      an open that fails); where the target has other links, which must
@@ -142,10 +143,10 @@ class FileSystem {
   // Closes (where it is open) and removes a temporary that is not to be
   // used; `temp` is cleared.
   virtual void Remove(TempFile& temp) = 0;
-  // Removes every temporary file of a save of the locked file that a
-  // writer made and holds no more (it ended without finishing its save);
-  // never one that a live writer still holds.
-  virtual void RemoveAbandonedTemps(const OpenedFile& locked) = 0;
+  // Removes every temporary file of a save of the target that a writer
+  // made and holds no more (it ended without finishing its save); never one
+  // that a live writer still holds.
+  virtual void RemoveAbandonedTemps(const SaveTarget& target) = 0;
 
  protected:
   // A step that failed notes why here.
@@ -181,6 +182,7 @@ class FileTable : public HostFiles {
   uint64_t Remaining(int handle) override;
   int WriteFile(int handle, const uint8_t* data, size_t n, size_t* written) override;
   int CloseFile(int handle) override;
+  int DiscardFile(int handle) override;
   std::string FileIdentity(int handle) override;
   std::string HostPath(std::string_view dos_name) override { return system_.HostPath(dos_name); }
   bool HidesByName(std::string_view dos_name) override { return system_.HidesByName(dos_name); }

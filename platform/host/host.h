@@ -156,6 +156,11 @@ class HostFiles {
   // Closes; for a kCreate or kUpdate file this commits the new content (on
   // an error the old content is still in place).
   [[nodiscard]] virtual int CloseFile(int handle) = 0;
+  // Closes without committing: a kCreate file is not made (an old one under
+  // its name stays as it was), a kUpdate file keeps its content and lets go
+  // of its lock, nothing written reaches the file. kInvalidHandle for a
+  // handle that is not open.
+  [[nodiscard]] virtual int DiscardFile(int handle) = 0;
   // Which file an open handle holds: the host's own name of it with every
   // link resolved (for a kCreate handle: of the file its commit will write),
   // equal for two handles exactly when they reach the same file, and a name

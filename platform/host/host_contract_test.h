@@ -255,8 +255,8 @@ class FaultyDisk : public FileSystem {
   void Remove(TempFile& temp) override {
     if (!dead_) real_.Remove(temp);
   }
-  void RemoveAbandonedTemps(const OpenedFile& locked) override {
-    if (!Fails("RemoveAbandonedTemps")) real_.RemoveAbandonedTemps(locked);
+  void RemoveAbandonedTemps(const SaveTarget& target) override {
+    if (!Fails("RemoveAbandonedTemps")) real_.RemoveAbandonedTemps(target);
   }
 
  private:
@@ -499,6 +499,39 @@ TYPED_TEST_P(HostContractTest, ACreatedFileAppearsWhenClosed) {
     EXPECT_EQ(this->host().files.CloseFile(handle), 0);
     EXPECT_EQ(this->host().files.FindFirst(this->Name(name)), 0);
     EXPECT_EQ(this->ReadAll(name, OpenMode::kRead, &error), "fresh");
+  }
+}
+
+// A file dropped instead of closed commits nothing, whatever was written:
+// a created file is not made, an old one under its name and an updated one
+// stay as they were, no temporary is left, and an update's lock is let go.
+TYPED_TEST_P(HostContractTest, ADiscardedFileCommitsNothing) {
+  ASSERT_TRUE(this->fixture_.AddFile("old.kvc", "old content"));
+  struct {
+    const char* name;
+    OpenMode mode;
+    bool write;
+  } cases[] = {{"NEW.KVC", OpenMode::kCreate, true},
+               {"NEW.KVC", OpenMode::kCreate, false},
+               {"OLD.KVC", OpenMode::kCreate, true},
+               {"OLD.KVC", OpenMode::kUpdate, true},
+               {"OLD.KVC", OpenMode::kUpdate, false}};
+  for (const auto& c : cases) {
+    const std::string at = std::string(c.name) + (c.mode == OpenMode::kCreate ? " created" : " updated") +
+                           (c.write ? ", written" : "");
+    int handle = -1;
+    ASSERT_EQ(this->host().files.OpenFile(this->Name(c.name), c.mode, &handle), 0) << at;
+    size_t written = 0;
+    if (c.write) {
+      EXPECT_EQ(this->host().files.WriteFile(handle, Bytes("fresh"), 5, &written), 0) << at;
+    }
+    EXPECT_EQ(this->host().files.DiscardFile(handle), 0) << at;
+    EXPECT_EQ(this->host().files.DiscardFile(handle), kInvalidHandle) << at;
+    EXPECT_EQ(this->host().files.CloseFile(handle), kInvalidHandle) << at;
+    EXPECT_EQ(this->fixture_.FileData("new.kvc"), std::nullopt) << at;
+    EXPECT_EQ(this->fixture_.FileData("old.kvc"), "old content") << at;
+    EXPECT_EQ(this->fixture_.Listing().size(), 1u) << at;  // old.kvc alone
+    EXPECT_EQ(this->WriteWhole("OLD.KVC", OpenMode::kUpdate, "old content").result, 0) << at << ": lock let go";
   }
 }
 
@@ -809,23 +842,34 @@ TYPED_TEST_P(HostContractTest, AnUpdateLocksTheFileTheNameHoldsOnceLocked) {
   EXPECT_EQ(this->fixture_.FileData("work.kvc"), "mine");
 }
 
-// Under the lock an update removes the temporary files that killed saves of
-// the same file left, and nothing else.
-TYPED_TEST_P(HostContractTest, AnUpdateRemovesTheTemporariesNoWriterHolds) {
-  ASSERT_TRUE(this->fixture_.AddFile("work.kvc", "kept"));
+// An update (under the lock) and a save alike remove the temporary files
+// that killed saves of the same file left, and nothing else: a save whose
+// file is not there yet too, as the first save of an output killed left it.
+TYPED_TEST_P(HostContractTest, UpdatesAndSavesRemoveTheTemporariesNoWriterHolds) {
   ASSERT_TRUE(this->fixture_.AddFile("other.kvc", "o"));
-  const std::string left = this->fixture_.AddTemp("work.kvc", ".kv0a1b2c", false);
-  const std::string held = this->fixture_.AddTemp("work.kvc", ".kv0a1b2d", true);
   const std::string others = this->fixture_.AddTemp("other.kvc", ".kv0a1b2e", false);
-  const std::string no_temp = this->fixture_.AddTemp("work.kvc", ".kvzz1b2f", false);
-  int handle = -1;
-  ASSERT_EQ(this->host().files.OpenFile(this->Name("WORK.KVC"), OpenMode::kUpdate, &handle), 0);
-  EXPECT_EQ(this->host().files.CloseFile(handle), 0);
-  EXPECT_EQ(this->fixture_.FileData(left), std::nullopt);
-  EXPECT_EQ(this->fixture_.FileData(held), "");     // its writer still runs
-  EXPECT_EQ(this->fixture_.FileData(others), "");   // another file's
-  EXPECT_EQ(this->fixture_.FileData(no_temp), "");  // not a save's name
-  EXPECT_EQ(this->fixture_.FileData("work.kvc"), "kept");
+  struct {
+    const char* file;
+    OpenMode mode;
+    bool exists;
+  } cases[] = {{"work.kvc", OpenMode::kUpdate, true},
+               {"save.kvc", OpenMode::kCreate, true},
+               {"new.kvc", OpenMode::kCreate, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (c.exists) {
+      ASSERT_TRUE(this->fixture_.AddFile(c.file, "kept"));
+    }
+    const std::string left = this->fixture_.AddTemp(c.file, ".kv0a1b2c", false);
+    const std::string held = this->fixture_.AddTemp(c.file, ".kv0a1b2d", true);
+    const std::string no_temp = this->fixture_.AddTemp(c.file, ".kvzz1b2f", false);
+    EXPECT_EQ(this->WriteWhole(c.file, c.mode, "kept").result, 0);
+    EXPECT_EQ(this->fixture_.FileData(left), std::nullopt);
+    EXPECT_EQ(this->fixture_.FileData(held), "");     // its writer still runs
+    EXPECT_EQ(this->fixture_.FileData(no_temp), "");  // not a save's name
+    EXPECT_EQ(this->fixture_.FileData(others), "");   // another file's
+    EXPECT_EQ(this->fixture_.FileData(c.file), "kept");
+  }
 }
 
 // The one order of a save over this host's own steps, each step made to
@@ -1019,14 +1063,14 @@ TYPED_TEST_P(HostContractTest, ARemovedCurrentDirectoryLeadsNowhere) {
 REGISTER_TYPED_TEST_SUITE_P(
     HostContractTest, ASecondUpdateIsRefusedWhileTheLockIsHeld, ASaveFailingOrKilledAtAnyStepLeavesOldOrNewWhole,
     AnUpdateFailsWhereTheNameNoLongerHoldsItsFile, AnUpdateLocksTheFileTheNameHoldsOnceLocked,
-    AnUpdateRemovesTheTemporariesNoWriterHolds, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
+    UpdatesAndSavesRemoveTheTemporariesNoWriterHolds, OpenModesOnNamesThatLeadNowhere, ReadsStopAtTheEnd,
     HandlesThatAreNotOpen, AReadOnlyHandleRefusesWrites, AReadWriteHandleWritesInPlace,
-    ACreatedFileAppearsWhenClosed, ReadOnlyFilesAreFoundButNotWritten, SearchFindsOrdinaryFilesByNameAndWildcard,
-    HiddenFilesExistButAreNotFound, ANameThatHidesAFileSaysSo, SystemFilesExistButAreNotFound,
-    ProgramsRunAndAreWaitedFor, ProgramsEndAsTheySay, ProgramsThatCannotStart, ConsoleTextAndInputLines,
-    AFailedConsoleWriteIsToldOnce, TheClockGivesACalendarDateAndATime, AnUpdateReadsThenReplacesWhenClosed,
-    FileIdentityTellsFilesApart, HostTextGoesOutAsItStands, HostPathNamesTheFileItself,
-    ARemovedCurrentDirectoryLeadsNowhere, HardLinksAllSeeTheNewContent, AnUnfinishedSaveEndsWithTheRun,
-    WritersAtOnceLoseNoChange);
+    ACreatedFileAppearsWhenClosed, ADiscardedFileCommitsNothing, ReadOnlyFilesAreFoundButNotWritten,
+    SearchFindsOrdinaryFilesByNameAndWildcard, HiddenFilesExistButAreNotFound, ANameThatHidesAFileSaysSo,
+    SystemFilesExistButAreNotFound, ProgramsRunAndAreWaitedFor, ProgramsEndAsTheySay, ProgramsThatCannotStart,
+    ConsoleTextAndInputLines, AFailedConsoleWriteIsToldOnce, TheClockGivesACalendarDateAndATime,
+    AnUpdateReadsThenReplacesWhenClosed, FileIdentityTellsFilesApart, HostTextGoesOutAsItStands,
+    HostPathNamesTheFileItself, ARemovedCurrentDirectoryLeadsNowhere, HardLinksAllSeeTheNewContent,
+    AnUnfinishedSaveEndsWithTheRun, WritersAtOnceLoseNoChange);
 
 }  // namespace kelvane

@@ -214,9 +214,7 @@ class MemoryHost::Disk : public FileSystem {
     temp = TempFile{};
   }
 
-  void RemoveAbandonedTemps(const OpenedFile& locked) override {
-    SaveTarget target;
-    if (TargetOfLocked(locked, &target) != 0) return;
+  void RemoveAbandonedTemps(const SaveTarget& target) override {
     const std::string dir = Parent(target.path);
     std::string prefix = ".";
     prefix += std::string_view(target.path).substr(target.path.find_last_of('\\') + 1);

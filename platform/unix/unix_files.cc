@@ -381,8 +381,8 @@ void UnixFileSystem::Remove(TempFile& temp) {
   temp = TempFile{};
 }
 
-void UnixFileSystem::RemoveAbandonedTemps(const OpenedFile& locked) {
-  const std::string path = IdentityOf(locked);
+void UnixFileSystem::RemoveAbandonedTemps(const SaveTarget& target) {
+  const std::string& path = target.path;
   const std::string dir = HostDirOf(path);
   const std::string prefix = HiddenBase(path);
   DIR* d = opendir(dir.c_str());

@@ -50,7 +50,7 @@ class UnixFileSystem : public FileSystem {
   int Replace(const SaveTarget& target, TempFile& temp) override;
   void FlushDirectory(const SaveTarget& target) override;
   void Remove(TempFile& temp) override;
-  void RemoveAbandonedTemps(const OpenedFile& locked) override;
+  void RemoveAbandonedTemps(const SaveTarget& target) override;
 
   // Follows symbolic links from `path` to the file that holds the content,
   // as the kernel does: 0 with *target (its directory free of links, and

@@ -305,8 +305,8 @@ void WindowsFileSystem::Remove(TempFile& temp) {
   temp = TempFile{};
 }
 
-void WindowsFileSystem::RemoveAbandonedTemps(const OpenedFile& locked) {
-  const std::wstring path = FinalName(Handle(locked.file));
+void WindowsFileSystem::RemoveAbandonedTemps(const SaveTarget& target) {
+  const std::wstring path = Wide(target.path);
   if (path.empty()) return;
   const size_t cut = path.find_last_of(L"\\/:");
   const std::wstring dir = cut == std::wstring::npos ? L"" : path.substr(0, cut + 1);

@@ -47,7 +47,7 @@ class WindowsFileSystem : public FileSystem {
   int Replace(const SaveTarget& target, TempFile& temp) override;
   void FlushDirectory(const SaveTarget& target) override;
   void Remove(TempFile& temp) override;
-  void RemoveAbandonedTemps(const OpenedFile& locked) override;
+  void RemoveAbandonedTemps(const SaveTarget& target) override;
 
  private:
   // kAccessDenied for a file with the read-only attribute, saying so.
