@@ -89,4 +89,21 @@ uint8_t BYTEIN() {
 
 char CHARIN() { return static_cast<char>(BYTEIN()); }
 
+uint16_t WORDIN() {
+  uint16_t W = static_cast<uint16_t>(BYTEIN() * 256);
+  if (!ENDOFBLOCK) W = static_cast<uint16_t>(W + BYTEIN());
+  return W;
+}
+
+std::string ASCIIZIN() {
+  std::string text;
+  while (text.size() < 255) {
+    char c = CHARIN();
+    if (c == 0) break;
+    text += c;
+    if (ENDOFBLOCK) break;
+  }
+  return text;
+}
+
 }  // namespace kelvane

@@ -1,6 +1,6 @@
-// Reads a file 1000 bytes at a time: the block stream, byte by byte; the
-// record's decoder makes fields of them. (Saves go through the record's
-// update, which holds the file's lock.)
+// Reads a file 1000 bytes at a time: the block stream, with byte,
+// character, big-endian word and zero-terminated text transfers. (Saves go
+// through the record's update, which holds the file's lock.)
 #pragma once
 
 #include <cstdint>
@@ -33,5 +33,7 @@ void OPENINBLOCK(const std::string& FILENAME);
 void CLOSEINBLOCK();
 uint8_t BYTEIN();
 char CHARIN();
+uint16_t WORDIN();
+std::string ASCIIZIN();
 
 }  // namespace kelvane

@@ -182,6 +182,16 @@ TEST_F(BlockTest, EndOfBlockAtTheLastByte) {
   CLOSEINBLOCK();
 }
 
+TEST_F(BlockTest, AsciizStopsAt255AndAtTheEnd) {
+  host.AddFile(kFile, std::string(255, 'x') + std::string(1, '\0') + "ABC");
+  OPENINBLOCK(kFile);
+  EXPECT_EQ(ASCIIZIN(), std::string(255, 'x'));
+  EXPECT_EQ(BYTEIN(), 0);
+  EXPECT_EQ(ASCIIZIN(), "ABC");
+  EXPECT_TRUE(ENDOFBLOCK);
+  CLOSEINBLOCK();
+}
+
 struct ReportCase {
   const char* name;
   void (*body)();
