@@ -192,6 +192,20 @@ TEST_F(BlockTest, AsciizStopsAt255AndAtTheEnd) {
   CLOSEINBLOCK();
 }
 
+TEST_F(BlockTest, OutputIsWrittenInWholeBlocks) {
+  for (size_t count : {0u, 1000u, 1001u}) {
+    OPENOUTBLOCK(kFile);
+    for (size_t i = 0; i < count; ++i) BYTEOUT(static_cast<uint8_t>(i));
+    CLOSEOUTBLOCK();
+    std::string data = *host.FileData(kFile);
+    ASSERT_EQ(data.size(), count);
+    if (count > 0) {
+      EXPECT_EQ(static_cast<uint8_t>(data.back()), static_cast<uint8_t>(count - 1));
+    }
+  }
+  CLOSEOUTBLOCK();  // closed: nothing
+}
+
 struct ReportCase {
   const char* name;
   void (*body)();
@@ -221,7 +235,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  "\aCan't find C:\\CFG\\RO.KVC\nThe file is read-only\n", 0},
                       ReportCase{"Wildcard", +[] { OPENINBLOCK("C:\\CFG\\*.KVC"); },
                                  "\aCan't find C:\\CFG\\*.KVC\n", 0},
-                      ReportCase{"InNotOpen", +[] { BYTEIN(); }, "\aUNIT BLOCK ERROR: In file not open\n", 0}),
+                      ReportCase{"InNotOpen", +[] { BYTEIN(); }, "\aUNIT BLOCK ERROR: In file not open\n", 0},
+                      ReportCase{"OutAlreadyOpen",
+                                 +[] {
+                                   OPENOUTBLOCK(kFile);
+                                   OPENOUTBLOCK(kFile);
+                                 },
+                                 "UNIT BLOCK ERROR: OpenOutBlock called, block already open\n", 0},
+                      ReportCase{"OutNotOpen", +[] { WORDOUT(1); }, "\aUNIT BLOCK ERROR: Out file not open\n", 0},
+                      // A failed create is a failed save: said on standard error, not 0.
+                      ReportCase{"CannotCreate", +[] { OPENOUTBLOCK("C:\\NODIR\\X.KVC"); },
+                                 "\aError opening output file - C:\\NODIR\\X.KVC\n", kSaveFailedExit}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BlockTest, FullDiskKeepsTheOldFile) {
