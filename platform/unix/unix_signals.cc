@@ -20,6 +20,7 @@ volatile sig_atomic_t g_alternate = 0;   // on the alternate screen
 int g_tty = -1;
 int g_wake_write = -1;
 struct termios g_saved_modes;
+std::string_view g_default_cursor_shape;
 
 namespace {
 
@@ -125,7 +126,7 @@ void HandBackTerminal(int when) {
     for (char c : piece) out[size++] = c;
   };
   add(vt::kDefaultPen);
-  add(vt::kDefaultCursorShape);
+  add(g_default_cursor_shape);
   add(vt::kShowCursor);
   if (g_alternate) {
     add(vt::kCursorHome);

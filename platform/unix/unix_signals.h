@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <string_view>
+
 namespace kelvane::terminal_signals {
 
 extern volatile sig_atomic_t g_resized;
@@ -17,6 +19,7 @@ extern volatile sig_atomic_t g_alternate;   // on the alternate screen
 extern int g_tty;
 extern int g_wake_write;
 extern struct termios g_saved_modes;
+extern std::string_view g_default_cursor_shape;  // the terminal's own shape back, as it is told it
 extern struct sigaction g_previous[NSIG];
 extern bool g_keyboard_quiet;  // Ctrl-C, Ctrl-\ and Ctrl-Z ignored since a Close
 

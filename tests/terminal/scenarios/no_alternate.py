@@ -4,6 +4,8 @@ alternate-screen off and TERM=linux: every end leaves nothing of the full
 screen; the banner stands afresh at the top with the closing line or the
 report under it, and the shell's prompt follows on a clean line."""
 
+import re
+
 from kvterm import UPDATED, banner_at, scenario
 
 LINUX = "TERM=linux kelvane ./{cfg} /f"
@@ -76,3 +78,30 @@ def no_alternate_screen_failed_backup(t):
     check_afresh(t, "  The backup program failed (exit code 3); this backup has not been recorded")
     t.expect(not t.has("backup failing"), "the failed program's lines are left on the screen")
     t.expect_unchanged("a failed backup not recorded")
+
+
+@scenario
+def linux_console_cursor_shapes(t):
+    # The Linux console ends ESC [ n SP q at the blank and prints the q: a
+    # whole run there (a failing program, then N) gives the
+    # cursor's shapes only in the console's own ESC [ ? n c, the terminal's
+    # own shape last.
+    t.write_program("backup", 'echo "backup failing"\nexit 3\n')
+    t.config()
+    t.start()
+    t.tm("set-window-option", "-g", "alternate-screen", "off")
+    sent = t.path("sent")
+    t.tm("pipe-pane", "-o", f"cat > {sent}")
+    t.ask(LINUX)
+    t.answer_yes()
+    t.wait_for("Record it anyway? (Y/N)", "the question after the failed backup program")
+    t.keys("n")
+    t.expect_rc(7)
+    mark = f"<{t.step}:7>".encode()
+    t.wait("the run's bytes through tmux's pipe", lambda: sent.exists() and mark in sent.read_bytes())
+    data = sent.read_bytes()
+    t.expect(not re.search(rb"\x1b\[[0-9]* q", data), "a cursor shape the Linux console does not know was sent")
+    shapes = re.findall(rb"\x1b\[\?[0-9]+c", data)
+    t.expect(shapes and b"\x1b[?2c" in shapes and shapes[-1] == b"\x1b[?0c",
+             f"the console's cursor shapes, its own last: {shapes}")
+    check_afresh(t, "  The backup program failed (exit code 3); this backup has not been recorded")
