@@ -53,7 +53,6 @@ struct UnixTerminal::Impl {
   PCSCREEN frame[kScreenCells];
   CursorState frame_cursor;
 
-  // Writes all of `data`; gives up quietly when the terminal has gone.
   // Writes all of `data`, after a take-over still held back (so that the
   // first screen goes out in one write with it); gives up quietly when the
   // terminal has gone.
