@@ -41,13 +41,12 @@ inline constexpr std::string_view kHideCursor = "\x1b[?25l";
 inline constexpr std::string_view kCursorHome = "\x1b[H";
 inline constexpr std::string_view kClearScreen = "\x1b[2J";
 // What a program may leave set, put back as the terminal's own, nothing
-// drawn or moved: colours and attributes; the character set (G0 as ASCII,
+// drawn or moved, after kDefaultPen: the character set (G0 as ASCII,
 // shifted in); cursor keys and keypad in their normal modes; bracketed
 // paste, mouse and focus reports off; auto-wrap on, insert mode off; the
 // whole screen as the scroll region (setting it homes the cursor, so the
 // cursor is saved and restored around it).
 inline constexpr std::string_view kResetModes =
-    "\x1b[0m"
     "\x1b(B\x0f"
     "\x1b[?1l\x1b>"
     "\x1b[?2004l"

@@ -79,7 +79,7 @@ struct UnixTerminal::Impl {
   // What the terminal shows is no longer known then: a whole redraw is due.
   void TakeTerminal(const struct termios& modes, bool from_user_screen) {
     SetModes(modes, TCSANOW);
-    std::string out(vt::kResetModes);
+    std::string out = std::string(vt::kDefaultPen) + std::string(vt::kResetModes);
     if (from_user_screen) {
       out += vt::kEnterAlternateScreen;
       held_take_over = std::move(out);

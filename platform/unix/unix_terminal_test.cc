@@ -346,7 +346,9 @@ TEST(UnixTerminal, AfterAChildKeysTypedMeanwhileAreDroppedAndItsScreenStays) {
   Type(run, "yy\r");
   ASSERT_TRUE(PumpUntil(run, "ASK\r\n", 5000, child));
   const std::string resumed = run.output.substr(child, run.output.find("ASK", child) - child);
-  EXPECT_NE(resumed.find(std::string(vt::kResetModes) + std::string(vt::kShowAlternateScreen)), std::string::npos);
+  EXPECT_NE(resumed.find(std::string(vt::kDefaultPen) + std::string(vt::kResetModes) +
+                         std::string(vt::kShowAlternateScreen)),
+            std::string::npos);
   EXPECT_EQ(resumed.find(vt::kEnterAlternateScreen), std::string::npos) << "entered afresh, clearing the child's";
   EXPECT_EQ(resumed.find(vt::kClearScreen), std::string::npos);
   Type(run, "n");
