@@ -24,7 +24,7 @@ std::string_view g_default_cursor_shape;
 
 namespace {
 
-char g_user_text[4096];
+char g_user_text[kUserTextSize];
 size_t g_user_text_size = 0;
 
 // The signals whose default action ends the process: a crash (restore, then

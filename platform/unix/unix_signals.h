@@ -55,8 +55,10 @@ void WriteToTerminal(int fd, const char* data, size_t size);
 // full screen, and text written next follows the user's text there too.
 void HandBackTerminal(int when);
 // The text (UTF-8, line ends "\r\n") the user's screen shows of this
-// program's own, written afresh by the hand-back; cut to its last 4 KB.
-// Not while the terminal is taken (a hand-back may be under way).
+// program's own, written afresh by the hand-back; cut to its last
+// kUserTextSize bytes. Not while the terminal is taken (a hand-back may be
+// under way).
+inline constexpr size_t kUserTextSize = 4096;
 void SetUserText(const char* text, size_t size);
 // The hand-back where the program ends without Close (a crash, exit());
 // once only.

@@ -480,10 +480,9 @@ void UnixTerminal::SetUserText(std::string_view utf8) {
     if (c == '\n') text += '\r';
     text += c;
   }
-  // Whole lines only, from the last 4 KB.
-  constexpr size_t kKept = 4096;
-  if (text.size() > kKept) {
-    size_t start = text.find('\n', text.size() - kKept);
+  // Whole lines only, from as much as the hand-back holds.
+  if (text.size() > terminal_signals::kUserTextSize) {
+    size_t start = text.find('\n', text.size() - terminal_signals::kUserTextSize);
     text.erase(0, start == std::string::npos ? text.size() : start + 1);
   }
   sigset_t previous_mask;
