@@ -66,26 +66,9 @@ def no_alternate_screen(t):
 def no_alternate_screen_failed_backup(t):
     # The failed program's question on such a terminal, and N: its lines and
     # the question are gone with the rest, the reason stands under the banner.
-    t.write_program("backup", 'echo "backup failing"\nexit 3\n')
-    t.config()
-    t.start()
-    t.tm("set-window-option", "-g", "alternate-screen", "off")
-    t.ask(LINUX)
-    t.answer_yes()
-    t.wait_for("Record it anyway? (Y/N)", "the question after the failed backup program")
-    t.keys("n")
-    t.expect_rc(7)
-    check_afresh(t, "  The backup program failed (exit code 3); this backup has not been recorded")
-    t.expect(not t.has("backup failing"), "the failed program's lines are left on the screen")
-    t.expect_unchanged("a failed backup not recorded")
-
-
-@scenario
-def linux_console_cursor_shapes(t):
-    # The Linux console ends ESC [ n SP q at the blank and prints the q: a
-    # whole run there (a failing program, then N) gives the
-    # cursor's shapes only in the console's own ESC [ ? n c, the terminal's
-    # own shape last.
+    # The Linux console ends ESC [ n SP q at the blank and prints the q: the
+    # whole run gives the cursor's shapes only in the console's own
+    # ESC [ ? n c, the terminal's own shape last.
     t.write_program("backup", 'echo "backup failing"\nexit 3\n')
     t.config()
     t.start()
@@ -102,6 +85,9 @@ def linux_console_cursor_shapes(t):
     data = sent.read_bytes()
     t.expect(not re.search(rb"\x1b\[[0-9]* q", data), "a cursor shape the Linux console does not know was sent")
     shapes = re.findall(rb"\x1b\[\?[0-9]+c", data)
-    t.expect(shapes and b"\x1b[?2c" in shapes and shapes[-1] == b"\x1b[?0c",
+    t.expect(b"\x1b[?2c" in shapes and shapes[-1] == b"\x1b[?0c",
              f"the console's cursor shapes, its own last: {shapes}")
     check_afresh(t, "  The backup program failed (exit code 3); this backup has not been recorded")
+    t.expect(not t.has("backup failing"), "the failed program's lines are left on the screen")
+    t.expect_unchanged("a failed backup not recorded")
+
