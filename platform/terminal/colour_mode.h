@@ -19,18 +19,18 @@ enum class ColorMode {
 // when unset) is not empty, as on a terminal; the 16 colours otherwise.
 ColorMode ConsoleColorMode(std::string_view no_color);
 
-// The colour capability from the environment. `no_color`, `term` and
-// `colorterm` are the values of NO_COLOR, TERM and COLORTERM ("" when unset).
-// `colors` is the terminal's terminfo "colors" count: nothing when no entry
-// was found, 0 when the entry has none. Monochrome when NO_COLOR is not
-// empty, TERM is unset or "dumb", or the terminal has fewer than 8 colours;
-// 24-bit when COLORTERM is "truecolor" or "24bit".
 // True for the exact terminal names whose terminfo entries have at least 8
 // colours (xterm, xterm-256color, screen, tmux, the Linux console ...), so
 // that their entry need not be read; false for every other name, which is
 // asked of terminfo.
 bool KnownColourTerminal(std::string_view term);
 
+// The colour capability from the environment. `no_color`, `term` and
+// `colorterm` are the values of NO_COLOR, TERM and COLORTERM ("" when unset).
+// `colors` is the terminal's terminfo "colors" count: nothing when no entry
+// was found, 0 when the entry has none. Monochrome when NO_COLOR is not
+// empty, TERM is unset or "dumb", or the terminal has fewer than 8 colours;
+// 24-bit when COLORTERM is "truecolor" or "24bit".
 ColorMode ChooseColorMode(std::string_view no_color, std::string_view term, std::string_view colorterm,
                           std::optional<int> colors);
 

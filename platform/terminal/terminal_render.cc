@@ -90,7 +90,33 @@ bool IsUnderlineCursor(const CursorState& cursor) {
   return top >= 3 && top <= bottom && bottom - top <= 2;
 }
 
-ScreenRenderer::ScreenRenderer(ColorMode mode, bool blink, int rows, int columns) : mode_(mode), blink_(blink) {
+CursorShapes CursorShapesFor(std::string_view term) {
+  auto family = [&](std::string_view name) {
+    return term.substr(0, name.size()) == name && (term.size() == name.size() || term[name.size()] == '-');
+  };
+  if (family("linux")) return CursorShapes::kLinuxConsole;
+  if (term.empty() || term.substr(0, 2) == "vt" || family("ansi") || family("dumb")) return CursorShapes::kNone;
+  return CursorShapes::kXterm;
+}
+
+std::string_view CursorShapeSequence(CursorShapes kind, CursorShape shape) {
+  switch (kind) {
+    case CursorShapes::kXterm:
+      return shape == CursorShape::kDefault     ? vt::kDefaultCursorShape
+             : shape == CursorShape::kUnderline ? vt::kUnderlineCursor
+                                                : vt::kBlockCursor;
+    case CursorShapes::kLinuxConsole:
+      return shape == CursorShape::kDefault     ? vt::kLinuxDefaultCursorShape
+             : shape == CursorShape::kUnderline ? vt::kLinuxUnderlineCursor
+                                                : vt::kLinuxBlockCursor;
+    case CursorShapes::kNone:
+      break;
+  }
+  return {};
+}
+
+ScreenRenderer::ScreenRenderer(ColorMode mode, CursorShapes shapes, bool blink, int rows, int columns)
+    : mode_(mode), shapes_(shapes), blink_(blink) {
   SetSize(rows, columns);
 }
 
@@ -111,7 +137,7 @@ void ScreenRenderer::SetSize(int rows, int columns) {
 void ScreenRenderer::Invalidate() {
   drawn_ = false;
   cursor_shown_ = -1;
-  shape_ = Shape::kUnknown;
+  shape_.reset();
   row_ = 0;
 }
 
@@ -158,8 +184,8 @@ void ScreenRenderer::PlaceCursor(const CursorState& cursor, std::string* out) {
     cursor_shown_ = 0;
     return;
   }
-  Shape shape = IsUnderlineCursor(cursor) ? Shape::kUnderline : Shape::kBlock;
-  if (shape != shape_) *out += shape == Shape::kUnderline ? vt::kUnderlineCursor : vt::kBlockCursor;
+  CursorShape shape = IsUnderlineCursor(cursor) ? CursorShape::kUnderline : CursorShape::kBlock;
+  if (shape != shape_) *out += CursorShapeSequence(shapes_, shape);
   shape_ = shape;
   MoveTo(row, cursor.x, out);
   if (cursor_shown_ != 1) *out += vt::kShowCursor;

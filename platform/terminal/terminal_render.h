@@ -26,22 +26,27 @@ inline constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
 // not): nothing is cleared, no cursor saved, so that a program's last lines
 // still show there.
 inline constexpr std::string_view kShowAlternateScreen = "\x1b[?1047h";
-inline constexpr std::string_view kDefaultPen = "\x1b[0m";           // colours and attributes off
+inline constexpr std::string_view kDefaultPen = "\x1b[0m";  // colours and attributes off
+// The cursor's shape as xterm and those following it set it (ESC [ n SP q).
 inline constexpr std::string_view kDefaultCursorShape = "\x1b[0 q";  // the terminal's own
 inline constexpr std::string_view kUnderlineCursor = "\x1b[4 q";
 inline constexpr std::string_view kBlockCursor = "\x1b[2 q";
+// The Linux console's own (ESC [ ? n c): its parser ends the one above at
+// the blank and prints the "q".
+inline constexpr std::string_view kLinuxDefaultCursorShape = "\x1b[?0c";
+inline constexpr std::string_view kLinuxUnderlineCursor = "\x1b[?2c";
+inline constexpr std::string_view kLinuxBlockCursor = "\x1b[?6c";
 inline constexpr std::string_view kShowCursor = "\x1b[?25h";
 inline constexpr std::string_view kHideCursor = "\x1b[?25l";
 inline constexpr std::string_view kCursorHome = "\x1b[H";
 inline constexpr std::string_view kClearScreen = "\x1b[2J";
 // What a program may leave set, put back as the terminal's own, nothing
-// drawn or moved: colours and attributes; the character set (G0 as ASCII,
+// drawn or moved, after kDefaultPen: the character set (G0 as ASCII,
 // shifted in); cursor keys and keypad in their normal modes; bracketed
 // paste, mouse and focus reports off; auto-wrap on, insert mode off; the
 // whole screen as the scroll region (setting it homes the cursor, so the
 // cursor is saved and restored around it).
 inline constexpr std::string_view kResetModes =
-    "\x1b[0m"
     "\x1b(B\x0f"
     "\x1b[?1l\x1b>"
     "\x1b[?2004l"
@@ -52,6 +57,22 @@ inline constexpr std::string_view kResetModes =
     "7\x1b[r\x1b"
     "8";
 }  // namespace vt
+
+// How the terminal is told the cursor's shape.
+enum class CursorShapes {
+  kXterm,         // ESC [ n SP q
+  kLinuxConsole,  // ESC [ ? n c
+  kNone,          // not at all: the vt100 class, whose parsers would show part of a sequence as text
+};
+
+// The cursor-shape kind of the terminal named `term` (TERM's value).
+CursorShapes CursorShapesFor(std::string_view term);
+
+enum class CursorShape { kDefault, kUnderline, kBlock };
+
+// The sequence that gives the cursor `shape` on a terminal of `kind`; empty
+// when it has none.
+std::string_view CursorShapeSequence(CursorShapes kind, CursorShape shape);
 
 // How one attribute byte looks on the terminal. Colours are CGA indexes 0-15,
 // -1 for the terminal's own default.
@@ -89,7 +110,7 @@ bool IsUnderlineCursor(const CursorState& cursor);
 // whole redraw.
 class ScreenRenderer {
  public:
-  ScreenRenderer(ColorMode mode, bool blink, int rows, int columns);
+  ScreenRenderer(ColorMode mode, CursorShapes shapes, bool blink, int rows, int columns);
 
   // Each of these makes the next Render a whole redraw when it changes
   // anything.
@@ -104,19 +125,20 @@ class ScreenRenderer {
   int top_cut() const { return rows_ < kScreenLines ? kScreenLines - rows_ : 0; }
   int visible_columns() const { return columns_ < kScreenColumns ? columns_ : kScreenColumns; }
 
+  CursorShapes cursor_shapes() const { return shapes_; }
+
   // Appends the bytes that bring the terminal from the last frame to this
   // one: every cell when a whole redraw is due, else only the cells that
   // changed; then the cursor. `cells` holds 2000 cells.
   void Render(const PCSCREEN* cells, const CursorState& cursor, std::string* out);
 
  private:
-  enum class Shape { kUnknown, kUnderline, kBlock };
-
   void DrawCell(const PCSCREEN& cell, std::string* out);
   void MoveTo(int row, int column, std::string* out);
   void PlaceCursor(const CursorState& cursor, std::string* out);
 
   ColorMode mode_;
+  CursorShapes shapes_;
   bool blink_;
   int rows_ = 0, columns_ = 0;
 
@@ -127,8 +149,8 @@ class ScreenRenderer {
   // last column, where the next character may wrap).
   CellStyle pen_;
   int row_ = 0, column_ = 0;
-  int cursor_shown_ = -1;  // -1 not known, 0 hidden, 1 shown
-  Shape shape_ = Shape::kUnknown;
+  int cursor_shown_ = -1;             // -1 not known, 0 hidden, 1 shown
+  std::optional<CursorShape> shape_;  // nothing when not known
 };
 
 }  // namespace kelvane

@@ -131,14 +131,14 @@ class Drawing : public testing::Test {
 };
 
 TEST_F(Drawing, WholeScreen) {
-  ScreenRenderer renderer(ColorMode::kAnsi16, true, 25, 80);
+  ScreenRenderer renderer(ColorMode::kAnsi16, CursorShapes::kXterm, true, 25, 80);
   EXPECT_TRUE(renderer.whole_redraw_due());
   EXPECT_EQ(Render(renderer), "\x1b[0m\x1b[?25l\x1b[H\x1b[37;40m" + BlankRows(25) + "\x1b[4 q\x1b[H\x1b[?25h");
   EXPECT_FALSE(renderer.whole_redraw_due());
 }
 
 TEST_F(Drawing, TwoChangedCells) {
-  ScreenRenderer renderer(ColorMode::kAnsi16, true, 25, 80);
+  ScreenRenderer renderer(ColorMode::kAnsi16, CursorShapes::kXterm, true, 25, 80);
   Render(renderer);
   At(10, 5) = {'A', 0x1F};
   At(10, 6) = {'B', 0x1F};
@@ -148,7 +148,7 @@ TEST_F(Drawing, TwoChangedCells) {
 }
 
 TEST_F(Drawing, ChangesApartOnOneLineAndOnTwo) {
-  ScreenRenderer renderer(ColorMode::kAnsi16, true, 25, 80);
+  ScreenRenderer renderer(ColorMode::kAnsi16, CursorShapes::kXterm, true, 25, 80);
   Render(renderer);
   At(10, 5) = {'A', 0x1F};
   At(10, 9) = {'B', 0x1F};
@@ -161,7 +161,7 @@ TEST_F(Drawing, ChangesApartOnOneLineAndOnTwo) {
 }
 
 TEST_F(Drawing, CursorShapeAndVisibility) {
-  ScreenRenderer renderer(ColorMode::kAnsi16, true, 25, 80);
+  ScreenRenderer renderer(ColorMode::kAnsi16, CursorShapes::kXterm, true, 25, 80);
   Render(renderer);
   cursor.top = 0x20;  // hidden
   EXPECT_EQ(Render(renderer), "\x1b[?25l");
@@ -174,8 +174,46 @@ TEST_F(Drawing, CursorShapeAndVisibility) {
   EXPECT_EQ(Render(renderer), "\x1b[4C");
 }
 
+// Each terminal gets the cursor shapes in the sequences it knows, or none at
+// all: a sequence it does not know would leave characters on the screen.
+TEST_F(Drawing, CursorShapesByTerminal) {
+  struct Case {
+    const char* term;
+    CursorShapes kind;
+    std::string underline, block, normal;  // the first frame, a block, the normal shape again
+  };
+  const Case cases[] = {
+      {"xterm-256color", CursorShapes::kXterm, "\x1b[4 q", "\x1b[2 q", "\x1b[4 q"},
+      {"tmux-256color", CursorShapes::kXterm, "\x1b[4 q", "\x1b[2 q", "\x1b[4 q"},
+      {"linux", CursorShapes::kLinuxConsole, "\x1b[?2c", "\x1b[?6c", "\x1b[?2c"},
+      {"linux-16color", CursorShapes::kLinuxConsole, "\x1b[?2c", "\x1b[?6c", "\x1b[?2c"},
+      {"linuxish", CursorShapes::kXterm, "\x1b[4 q", "\x1b[2 q", "\x1b[4 q"},
+      {"vt100", CursorShapes::kNone, "", "", ""},
+      {"vt220", CursorShapes::kNone, "", "", ""},
+      {"ansi", CursorShapes::kNone, "", "", ""},
+      {"dumb", CursorShapes::kNone, "", "", ""},
+      {"", CursorShapes::kNone, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    CursorShapes kind = CursorShapesFor(c.term);
+    EXPECT_EQ(kind, c.kind);
+    cursor = CursorState{};
+    ScreenRenderer renderer(ColorMode::kAnsi16, kind, true, 25, 80);
+    EXPECT_EQ(Render(renderer),
+              "\x1b[0m\x1b[?25l\x1b[H\x1b[37;40m" + BlankRows(25) + c.underline + "\x1b[H\x1b[?25h");
+    cursor = CursorState{40, 21, 0, 7};
+    EXPECT_EQ(Render(renderer), c.block + "\x1b[21;40H");
+    cursor.top = 6;
+    EXPECT_EQ(Render(renderer), c.normal);
+    EXPECT_EQ(CursorShapeSequence(kind, CursorShape::kDefault), kind == CursorShapes::kXterm          ? "\x1b[0 q"
+                                                                : kind == CursorShapes::kLinuxConsole ? "\x1b[?0c"
+                                                                                                      : "");
+  }
+}
+
 TEST_F(Drawing, ShortTerminalCutsTheTopLines) {
-  ScreenRenderer renderer(ColorMode::kMono, true, 20, 80);
+  ScreenRenderer renderer(ColorMode::kMono, CursorShapes::kXterm, true, 20, 80);
   At(6, 1) = {'T', 7};
   At(25, 1) = {'B', 7};
   cursor.y = 25;
@@ -193,7 +231,7 @@ TEST_F(Drawing, ShortTerminalCutsTheTopLines) {
 }
 
 TEST_F(Drawing, NarrowTerminalCutsTheRightColumns) {
-  ScreenRenderer renderer(ColorMode::kMono, true, 25, 40);
+  ScreenRenderer renderer(ColorMode::kMono, CursorShapes::kXterm, true, 25, 40);
   At(1, 40) = {'E', 7};
   At(1, 41) = {'X', 7};
   cursor.x = 41;
@@ -203,12 +241,12 @@ TEST_F(Drawing, NarrowTerminalCutsTheRightColumns) {
 }
 
 TEST_F(Drawing, LargerTerminalIsClearedAroundTheScreen) {
-  ScreenRenderer renderer(ColorMode::kMono, true, 30, 100);
+  ScreenRenderer renderer(ColorMode::kMono, CursorShapes::kXterm, true, 30, 100);
   EXPECT_EQ(Render(renderer), "\x1b[0m\x1b[?25l\x1b[2J\x1b[H" + BlankRows(25) + "\x1b[4 q\x1b[H\x1b[?25h");
 }
 
 TEST_F(Drawing, WholeRedrawAfterResizeBlinkOrInvalidate) {
-  ScreenRenderer renderer(ColorMode::kAnsi16, true, 25, 80);
+  ScreenRenderer renderer(ColorMode::kAnsi16, CursorShapes::kXterm, true, 25, 80);
   Render(renderer);
   renderer.SetSize(25, 80);
   EXPECT_FALSE(renderer.whole_redraw_due());
@@ -225,7 +263,7 @@ TEST_F(Drawing, WholeRedrawAfterResizeBlinkOrInvalidate) {
 
 TEST_F(Drawing, GlyphsNeverControlBytes) {
   for (int c = 0; c < 256; ++c) cells[c] = PCSCREEN{static_cast<uint8_t>(c), 7};
-  ScreenRenderer renderer(ColorMode::kMono, true, 25, 80);
+  ScreenRenderer renderer(ColorMode::kMono, CursorShapes::kXterm, true, 25, 80);
   std::string out = Render(renderer);
   std::string text = std::regex_replace(out, std::regex("\x1b\\[[0-9;? ]*[A-Za-z]|\r\n"), "");
   for (char ch : text) {
@@ -238,7 +276,7 @@ TEST_F(Drawing, GlyphsNeverControlBytes) {
 }
 
 TEST_F(Drawing, MonochromeBlankCellsAndAttributes) {
-  ScreenRenderer renderer(ColorMode::kMono, true, 25, 80);
+  ScreenRenderer renderer(ColorMode::kMono, CursorShapes::kXterm, true, 25, 80);
   Render(renderer);
   At(3, 1) = {'X', 0x00};
   At(3, 2) = {'Y', 0x70};

@@ -20,10 +20,11 @@ volatile sig_atomic_t g_alternate = 0;   // on the alternate screen
 int g_tty = -1;
 int g_wake_write = -1;
 struct termios g_saved_modes;
+std::string_view g_default_cursor_shape;
 
 namespace {
 
-char g_user_text[4096];
+char g_user_text[kUserTextSize];
 size_t g_user_text_size = 0;
 
 // The signals whose default action ends the process: a crash (restore, then
@@ -125,7 +126,7 @@ void HandBackTerminal(int when) {
     for (char c : piece) out[size++] = c;
   };
   add(vt::kDefaultPen);
-  add(vt::kDefaultCursorShape);
+  add(g_default_cursor_shape);
   add(vt::kShowCursor);
   if (g_alternate) {
     add(vt::kCursorHome);

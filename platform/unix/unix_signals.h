@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <string_view>
+
 namespace kelvane::terminal_signals {
 
 extern volatile sig_atomic_t g_resized;
@@ -17,6 +19,7 @@ extern volatile sig_atomic_t g_alternate;   // on the alternate screen
 extern int g_tty;
 extern int g_wake_write;
 extern struct termios g_saved_modes;
+extern std::string_view g_default_cursor_shape;  // the terminal's own shape back, as it is told it
 extern struct sigaction g_previous[NSIG];
 extern bool g_keyboard_quiet;  // Ctrl-C, Ctrl-\ and Ctrl-Z ignored since a Close
 
@@ -52,8 +55,10 @@ void WriteToTerminal(int fd, const char* data, size_t size);
 // full screen, and text written next follows the user's text there too.
 void HandBackTerminal(int when);
 // The text (UTF-8, line ends "\r\n") the user's screen shows of this
-// program's own, written afresh by the hand-back; cut to its last 4 KB.
-// Not while the terminal is taken (a hand-back may be under way).
+// program's own, written afresh by the hand-back; cut to its last
+// kUserTextSize bytes. Not while the terminal is taken (a hand-back may be
+// under way).
+inline constexpr size_t kUserTextSize = 4096;
 void SetUserText(const char* text, size_t size);
 // The hand-back where the program ends without Close (a crash, exit());
 // once only.

@@ -44,7 +44,7 @@ struct UnixTerminal::Impl {
   struct sigaction child_previous;  // SIGCHLD as it was before a child ran
   bool blink = true;
   int esc_wait = 25;
-  ScreenRenderer renderer{ColorMode::kAnsi16, true, kScreenLines, kScreenColumns};
+  ScreenRenderer renderer{ColorMode::kAnsi16, CursorShapes::kXterm, true, kScreenLines, kScreenColumns};
   std::string input;        // bytes read and not yet decoded
   bool have_frame = false;  // false too while a child's screen is shown
   // The text written under a child's last line since it ended (in the bytes
@@ -53,7 +53,6 @@ struct UnixTerminal::Impl {
   PCSCREEN frame[kScreenCells];
   CursorState frame_cursor;
 
-  // Writes all of `data`; gives up quietly when the terminal has gone.
   // Writes all of `data`, after a take-over still held back (so that the
   // first screen goes out in one write with it); gives up quietly when the
   // terminal has gone.
@@ -80,7 +79,7 @@ struct UnixTerminal::Impl {
   // What the terminal shows is no longer known then: a whole redraw is due.
   void TakeTerminal(const struct termios& modes, bool from_user_screen) {
     SetModes(modes, TCSANOW);
-    std::string out(vt::kResetModes);
+    std::string out = std::string(vt::kDefaultPen) + std::string(vt::kResetModes);
     if (from_user_screen) {
       out += vt::kEnterAlternateScreen;
       held_take_over = std::move(out);
@@ -149,6 +148,11 @@ struct UnixTerminal::Impl {
   // The child stopped: stop too, as a shell's job stops, with the user's
   // screen and modes back; on continuing, continue the child into its own
   // modes on the alternate screen.
+  // The shape a child's text is written under, as this terminal is told it.
+  std::string_view UnderlineCursor() const {
+    return CursorShapeSequence(renderer.cursor_shapes(), CursorShape::kUnderline);
+  }
+
   void StopWithChild(pid_t child) {
     if (!job_control) return;  // no shell would continue us
     struct termios child_modes;
@@ -166,7 +170,7 @@ struct UnixTerminal::Impl {
     TakeTerminal(have_modes ? child_modes : g_saved_modes, true);
     // The child's view of it: a cleared screen's top left, the cursor as
     // SuspendForChild gave it.
-    Write(std::string(vt::kCursorHome) + std::string(vt::kUnderlineCursor) + std::string(vt::kShowCursor));
+    Write(std::string(vt::kCursorHome) + std::string(UnderlineCursor()) + std::string(vt::kShowCursor));
   }
 
   // Why the program is to end, once that is known; the wait that learns it
@@ -356,6 +360,8 @@ bool UnixTerminal::Open() {
   g_wake_write = wake[1];
   g_tty = fd;
   g_saved_modes = modes;
+  CursorShapes shapes = TerminalCursorShapes();
+  g_default_cursor_shape = CursorShapeSequence(shapes, CursorShape::kDefault);
   ClearSignalFlags();
   g_taken = 1;
   t.job_control = InstallSignalHandlers();
@@ -365,7 +371,7 @@ bool UnixTerminal::Open() {
   t.have_frame = false;
   t.child_text.clear();
   t.esc_wait = EscWaitMilliseconds(EnvValue("ESCDELAY"));
-  t.renderer = ScreenRenderer(TerminalColorMode(), t.blink, kScreenLines, kScreenColumns);
+  t.renderer = ScreenRenderer(TerminalColorMode(), shapes, t.blink, kScreenLines, kScreenColumns);
   t.TakeTerminal(t.raw_modes, true);
 
   sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
@@ -455,7 +461,7 @@ void UnixTerminal::WriteText(std::string_view text) {
     out += c;
   }
   t.child_text += out;
-  out += vt::kUnderlineCursor;
+  out += t.UnderlineCursor();
   out += vt::kShowCursor;
   t.Write(out);
   t.renderer.Invalidate();
@@ -474,10 +480,9 @@ void UnixTerminal::SetUserText(std::string_view utf8) {
     if (c == '\n') text += '\r';
     text += c;
   }
-  // Whole lines only, from the last 4 KB.
-  constexpr size_t kKept = 4096;
-  if (text.size() > kKept) {
-    size_t start = text.find('\n', text.size() - kKept);
+  // Whole lines only, from as much as the hand-back holds.
+  if (text.size() > terminal_signals::kUserTextSize) {
+    size_t start = text.find('\n', text.size() - terminal_signals::kUserTextSize);
     text.erase(0, start == std::string::npos ? text.size() : start + 1);
   }
   sigset_t previous_mask;
@@ -516,7 +521,7 @@ void UnixTerminal::SuspendForChild() {
   if (row < 1) row = 1;
   if (column < 1) column = 1;
   if (column > t.renderer.visible_columns()) column = t.renderer.visible_columns();
-  std::string out = std::string(vt::kDefaultPen) + std::string(vt::kUnderlineCursor) + std::string(vt::kCsi) +
+  std::string out = std::string(vt::kDefaultPen) + std::string(t.UnderlineCursor()) + std::string(vt::kCsi) +
                     std::to_string(row) + ";" + std::to_string(column) + "H" + std::string(vt::kShowCursor);
   t.Write(out);
   t.SetModes(g_saved_modes, TCSADRAIN);

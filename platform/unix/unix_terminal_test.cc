@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <regex>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -345,7 +346,9 @@ TEST(UnixTerminal, AfterAChildKeysTypedMeanwhileAreDroppedAndItsScreenStays) {
   Type(run, "yy\r");
   ASSERT_TRUE(PumpUntil(run, "ASK\r\n", 5000, child));
   const std::string resumed = run.output.substr(child, run.output.find("ASK", child) - child);
-  EXPECT_NE(resumed.find(std::string(vt::kResetModes) + std::string(vt::kShowAlternateScreen)), std::string::npos);
+  EXPECT_NE(resumed.find(std::string(vt::kDefaultPen) + std::string(vt::kResetModes) +
+                         std::string(vt::kShowAlternateScreen)),
+            std::string::npos);
   EXPECT_EQ(resumed.find(vt::kEnterAlternateScreen), std::string::npos) << "entered afresh, clearing the child's";
   EXPECT_EQ(resumed.find(vt::kClearScreen), std::string::npos);
   Type(run, "n");
@@ -369,6 +372,40 @@ TEST(UnixTerminal, TheHandBackWritesTheUsersTextAfreshBeforeLeaving) {
   const std::string want = std::string(vt::kCursorHome) + std::string(vt::kClearScreen) + "BANNER\r\nLINE\r\n" +
                            std::string(vt::kLeaveAlternateScreen);
   EXPECT_NE(closed.find(want), std::string::npos) << closed;
+}
+
+// A whole session (the screen, a program's turn, a line written, the hand
+// back) tells each terminal the cursor's shape only in sequences it knows:
+// one it does not know would leave characters on the screen.
+TEST(UnixTerminal, CursorShapesOnlyAsTheTerminalKnowsThem) {
+  const std::regex kAnyShape("\x1b\\[[0-9]* q|\x1b\\[\\?[0-9]+c");
+  struct Case {
+    const char* term;
+    std::vector<std::string> shapes;  // in the order sent
+  } const cases[] = {
+      {"xterm-256color", {"\x1b[4 q", "\x1b[4 q", "\x1b[4 q", "\x1b[0 q"}},
+      {"linux", {"\x1b[?2c", "\x1b[?2c", "\x1b[?2c", "\x1b[?0c"}},
+      {"vt100", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    PtyRun run = StartOnPty([&] {
+      setenv("TERM", c.term, 1);
+      return WithOpenTerminal("OPEN", [](UnixTerminal& terminal) {
+        terminal.SuspendForChild();
+        terminal.ResumeAfterChild();
+        terminal.WriteText("ASK\n");
+        terminal.Close();
+        return 0;
+      });
+    });
+    ASSERT_TRUE(PumpUntil(run, "OPEN", 5000));
+    EXPECT_EQ(Finish(run, 5000), 0);
+    std::vector<std::string> sent;
+    for (std::sregex_iterator it(run.output.begin(), run.output.end(), kAnyShape), end; it != end; ++it)
+      sent.push_back(it->str());
+    EXPECT_EQ(sent, c.shapes);
+  }
 }
 
 }  // namespace

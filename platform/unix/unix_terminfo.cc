@@ -80,4 +80,6 @@ ColorMode TerminalColorMode() {
   return ChooseColorMode(EnvValue("NO_COLOR"), term, EnvValue("COLORTERM"), colors);
 }
 
+CursorShapes TerminalCursorShapes() { return CursorShapesFor(EnvValue("TERM")); }
+
 }  // namespace kelvane

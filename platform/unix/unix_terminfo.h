@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/terminal/colour_mode.h"
+#include "platform/terminal/terminal_render.h"
 
 namespace kelvane {
 
@@ -10,5 +11,8 @@ namespace kelvane {
 // COLORTERM and the terminal's terminfo entry. kMono is the monochrome
 // adapter (video mode 7). Reads the environment afresh at every call.
 ColorMode TerminalColorMode();
+
+// How the user's terminal is told the cursor's shape, from TERM.
+CursorShapes TerminalCursorShapes();
 
 }  // namespace kelvane

@@ -47,6 +47,8 @@ LEFT_OUT = {
     "signals": "sends SIGUSR1, SIGPIPE, SIGALRM, SIGUSR2 and SIGXCPU, which Windows does not have",
     "sighup": "hangs up the terminal (SIGHUP); a console that closes is a close event",
     "suspend": "Ctrl-Z suspends a Unix job (SIGTSTP, SIGCONT); a Windows console has no job control",
+    "linux_console_cursor_shapes": "the bytes a Unix terminal is sent for TERM=linux; the Windows console's "
+                                   "cursor is wine's to draw, whatever TERM says",
     "failed_backup_suspended": "Ctrl-Z at the failed program's question suspends a Unix job (SIGTSTP): no "
                                "job control on Windows",
     "child_stops": "the backup program stops itself (SIGSTOP): no job control on Windows",
